@@ -1,0 +1,10 @@
+// The system clock and the millisecond wait.
+#pragma once
+#include <cstdint>
+
+// Local time of day; hundredths 0-99.
+void GetClockTime(int* hour, int* minute, int* second, int* hundredths);
+// Local date; day of week 0 = Sunday.
+void GetClockDate(int* year, int* month, int* day, int* day_of_week);
+// Waits ms milliseconds without spinning; the display stays presented meanwhile.
+void WaitMs(uint16_t ms);

@@ -1,0 +1,7 @@
+// The backend's side of the graphics surface: showing the framebuffer.
+#pragma once
+
+// Opens the window (or its stand-in); false when no real display can be had.
+bool DisplayOpen();
+// Closes it; the terminal is back as it was.
+void DisplayClose();

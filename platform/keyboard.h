@@ -1,0 +1,9 @@
+// The BIOS keyboard buffer as the system reads it.
+#pragma once
+#include <cstdint>
+
+// True if a keystroke is waiting; does not take it.
+bool KeyWaiting();
+// Takes the next keystroke: its character code, or 0 and then (on the next call) the scan code
+// of an extended key. Waits for one if none is waiting.
+uint8_t ReadKeyCode();

@@ -1,0 +1,46 @@
+// The PC keyboard model shared by both backends: physical keys to the keyboard controller's last
+// byte (I/O 0x60) and to the 15-keystroke BIOS buffer.
+#pragma once
+#include <cstdint>
+
+enum KeyAction { KeyPress, KeyRelease, KeyRepeat };
+
+// The physical keys the model knows.
+enum PcKey : int {
+    Key_None = 0,
+    Key_Esc, Key_Enter, Key_Backspace, Key_Tab, Key_Space,
+    Key_Up, Key_Down, Key_Left, Key_Right,
+    Key_Home, Key_End, Key_PgUp, Key_PgDn, Key_Ins, Key_Del,
+    Key_F1, Key_F2, Key_F3, Key_F4, Key_F5, Key_F6, Key_F7, Key_F8, Key_F9, Key_F10,
+    Key_F11, Key_F12,
+    Key_LShift, Key_RShift, Key_LCtrl, Key_RCtrl, Key_LAlt, Key_RAlt,
+    Key_A, Key_B, Key_C, Key_D, Key_E, Key_F, Key_G, Key_H, Key_I, Key_J, Key_K, Key_L, Key_M,
+    Key_N, Key_O, Key_P, Key_Q, Key_R, Key_S, Key_T, Key_U, Key_V, Key_W, Key_X, Key_Y, Key_Z,
+    Key_0, Key_1, Key_2, Key_3, Key_4, Key_5, Key_6, Key_7, Key_8, Key_9,
+    Key_Minus, Key_Equals, Key_LBracket, Key_RBracket, Key_Semicolon, Key_Apostrophe,
+    Key_Grave, Key_Backslash, Key_Comma, Key_Period, Key_Slash,
+    Key_Count
+};
+
+// Feeds one physical key event through the keyboard model. Updates the controller's last byte
+// as an enhanced keyboard in scan code set 1 sends it (E0 prefixes, the fake shifts of gray keys
+// with Num Lock on) and tracks which modifiers are held. For presses and repeats of keys that do
+// not produce text (arrows, Esc, Enter, F-keys, Ctrl or Alt held) it also puts the BIOS code in
+// the buffer. text: the code-page-857 character the host layout produced for a press or repeat,
+// or 0 if none (or not known yet); a printable key with text 0 puts the US-layout character.
+void KeyboardEvent(PcKey key, KeyAction action, bool num_lock, uint8_t text);
+// Puts a typed character in the buffer (text that arrives apart from its key event).
+void KeyboardText(uint8_t cp857_char);
+// True when the key puts a character of text (rather than a BIOS code) in the buffer when
+// pressed with the modifiers now held.
+bool KeyMakesText(PcKey key);
+
+// The controller's last byte (what a read of I/O 0x60 gives); 0 before any event.
+uint8_t KeyboardLastByte();
+// The buffer: 15 keystrokes; one arriving when it is full is dropped.
+bool KeyBufferEmpty();
+// Takes the oldest keystroke as the BIOS word: scan code in the high byte, character in the low
+// (0 for an extended key).
+uint16_t KeyBufferTake();
+// Empties the buffer and forgets held modifiers and the last byte.
+void KeyboardReset();

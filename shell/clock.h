@@ -1,0 +1,14 @@
+// Time of day in seconds, the date-time stamp, and the delay scaled by the calibrated factor.
+#pragma once
+#include <cstdint>
+#include <string>
+
+// Multiplier of every scaled delay; 1.0 unless the dialogue's calibration replaced it.
+extern double TimeFactor;
+
+// Seconds since midnight with tenths, 0.0 to 86399.9.
+double NowSeconds();
+// "hour#minute#second#day#month#year", plain decimal numbers.
+std::string DateTimeStamp();
+// Waits n * TimeFactor milliseconds, rounded half away from zero, clamped to 0..65535.
+void ScaledDelay(int32_t n);

@@ -1,0 +1,15 @@
+// Graphics start-up and the thin layer over the mouse driver.
+#pragma once
+#include <cstdint>
+
+// Opens graphics, or writes its message and ends the program with status 0.
+void InitGraphics();
+
+void MouseShow();
+void MouseHide();
+uint16_t MouseButtons();
+// Position from a first driver query, button mask (low 8 bits) from a second.
+uint8_t MouseGetState(int16_t* x, int16_t* y);
+void MouseSetXRange(int16_t min, int16_t max);
+void MouseSetYRange(int16_t min, int16_t max);
+void MouseWindow(int16_t x1, int16_t y1, int16_t x2, int16_t y2);
