@@ -1,0 +1,107 @@
+// Direct control of the scripted backend: what a test feeds in and what it can read back.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/keys.h"
+
+// Virtual time charged to every poll: each KeyWaiting, each mouse driver function 3 and each
+// PortIn(KbdDataPort). A main-loop pass makes about five polls, so it costs about 1 ms.
+constexpr uint64_t PollStepUs = 200;
+
+// Exit status of a run that reached its end time (or ran out of scripted keys while waiting).
+constexpr int StoppedAtEndStatus = 117;
+
+// One physical key event, applied when the virtual clock reaches at_ms.
+struct ScriptKey {
+    uint32_t at_ms = 0;           // virtual time of the event, ms since the run's start
+    PcKey key = Key_None;         // the physical key
+    KeyAction action = KeyPress;  // press, release or auto-repeat
+    bool num_lock = true;         // Num Lock state at the event
+    uint8_t text = 0;             // code-page-857 character the layout gives; 0 = US layout
+};
+
+// One mouse sample, applied when the virtual clock reaches at_ms.
+struct ScriptMouse {
+    uint32_t at_ms = 0;  // virtual time of the sample, ms since the run's start
+    int x = 0;           // position in screen pixels (clamped to the ranges when applied)
+    int y = 0;
+    uint16_t buttons = 0;  // bit 0 left, bit 1 right, bit 2 middle
+};
+
+// The wall-clock reading at virtual time 0.
+struct ScriptStartTime {
+    int year = 2001, month = 12, day = 21;                 // default: Friday 21 December 2001
+    int hour = 9, minute = 5, second = 7, hundredths = 0;  // 09:05:07.00
+};
+
+// One write to the parallel port's data register.
+struct PortWrite {
+    uint64_t at_us = 0;  // virtual time of the write
+    uint8_t value = 0;   // the byte written
+};
+
+// What the mouse driver was asked to do, and where it stands.
+struct MouseRecord {
+    int show_calls = 0;          // calls of function 1
+    int hide_calls = 0;          // calls of function 2
+    int counter = -1;            // the driver's cursor counter; visible while 0
+    int x_min = 0, x_max = 639;  // horizontal range (function 7)
+    int y_min = 0, y_max = 479;  // vertical range (function 8)
+    int x = 0, y = 0;            // current position, clamped to the ranges
+    uint16_t buttons = 0;        // current button mask
+};
+
+// A copy of the framebuffer taken when the virtual clock reached at_ms.
+struct FrameSnapshot {
+    uint32_t at_ms = 0;           // the requested time
+    std::vector<uint8_t> pixels;  // ScreenWidth * ScreenHeight colour indices
+};
+
+// Fresh state: clock at the default start, no events, empty console input and transcript,
+// latch 0, keyboard model reset, mouse counter -1, no end time. The end of the run (end time
+// reached, or ReadKeyCode with nothing left to come) then throws ScriptRunEnded.
+void ScriptReset();
+// Thrown in-process where a run inside a scenario child would stop at its end.
+struct ScriptRunEnded {};
+
+void ScriptSetStartTime(const ScriptStartTime& start);
+// Events may be added in any order; they are applied in time order (equal times: added order).
+void ScriptAddKey(const ScriptKey& key);
+void ScriptAddMouse(const ScriptMouse& sample);
+// Code-page-857 bytes the operator types; lines end in "\n"; end of input reads as Enter alone.
+void ScriptSetConsoleInput(const std::string& bytes);
+// Virtual time each MoveCursor call costs, microseconds (fractions accumulate exactly enough).
+void ScriptSetMoveCursorUs(double cost_us);
+// Makes DisplayOpen fail.
+void ScriptSetDisplayFails(bool fails);
+// Virtual time at which the run stops; 0 = never.
+void ScriptSetEndMs(uint32_t end_ms);
+// Virtual times at which to copy the framebuffer.
+void ScriptSetSnapshots(const std::vector<uint32_t>& at_ms);
+// Marks typed console input into the transcript too (off by default).
+void ScriptSetEchoInput(bool echo);
+
+// Virtual time since the run's start, microseconds.
+uint64_t ScriptNowUs();
+// Moves the virtual clock forward, applying due events on the way.
+void ScriptAdvanceUs(uint64_t us);
+// Every write to LptDataPort so far, in order.
+const std::vector<PortWrite>& ScriptPortTrace();
+// The byte the data register holds now.
+uint8_t ScriptLatch();
+// The bytes the program wrote to the console (WriteLine as "\r\n").
+const std::string& ScriptTranscript();
+// The 80x25 text screen, 25 rows of 80 bytes (blank is ' ').
+std::vector<std::string> ScriptScreen();
+// The text cursor, 1-based.
+int ScriptCursorColumn();
+int ScriptCursorRow();
+// The text colour last set.
+int ScriptTextColor();
+MouseRecord ScriptMouseRecord();
+// Whether DisplayOpen succeeded and DisplayClose was called.
+bool ScriptDisplayOpened();
+bool ScriptDisplayClosed();
+const std::vector<FrameSnapshot>& ScriptSnapshots();
