@@ -1,0 +1,53 @@
+// The test fixture of the end-to-end scenarios: one program in one private X server per test.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/e2e/app.h"
+#include "tests/e2e/screen.h"
+#include "tests/e2e/trace.h"
+
+// Positions on the 640x480 screen the scenarios use.
+inline constexpr int MenuY = 455;               // the menu labels' row
+inline constexpr int RecordX = 150;             // KAYDET/DURDUR
+inline constexpr int AboutX = 299;              // HAKKINDA
+inline constexpr int ExitX = 364;               // CIKIS
+inline constexpr int RestX = 100, RestY = 300;  // a harmless place on the car panel
+// Cells that change by themselves: the held time of the current first row.
+inline constexpr Area FirstTimeCell = {423, 109, 463, 119};
+// The "Kaydediliyor" label in the menu bar.
+inline constexpr Area RecordingLabel = {481, 450, 577, 458};
+
+// Starts the program in a test body, or leaves the body if the test was skipped meanwhile.
+#define START_APP(...)                               \
+    do {                                             \
+        ASSERT_NO_FATAL_FAILURE(Start(__VA_ARGS__)); \
+        if (IsSkipped()) return;                     \
+    } while (0)
+
+class E2eTest : public ::testing::Test {
+  protected:
+    App app;
+
+    void Start(const std::string& session_name = "E2E") {
+        std::string error;
+        bool started = StartApp(&app, session_name, &error);
+        if (!started && app.prog.exited && ReadFileBytes(app.prog.output).empty())
+            GTEST_SKIP() << "the program ends at once without a word: no console or shell yet";
+        ASSERT_TRUE(started) << error;
+    }
+    void TearDown() override { StopApp(&app); }
+
+    std::vector<TraceLine> Trace() { return ReadTrace(app.prog.trace); }
+    // Waits until the trace holds `value` written at or after since_us; its index or -1.
+    int AwaitTrace(int value, int64_t since_us, int timeout_ms = 5000) {
+        int index = -1;
+        WaitFor([&] { return (index = FindTraceValue(Trace(), value, 0, since_us)) >= 0; },
+                timeout_ms);
+        return index;
+    }
+    std::string SessionFile(const std::string& name) {
+        return ReadFileBytes(app.prog.workdir + "/" + name);
+    }
+};

@@ -1,0 +1,174 @@
+// Starting, feeding, watching and stopping the program under test, and reading /proc about it.
+#include "tests/e2e/program.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+void SleepMs(long ms) {
+    timespec ts{ms / 1000, (ms % 1000) * 1000000};
+    nanosleep(&ts, nullptr);
+}
+
+// Child side of the launch: never returns.
+[[noreturn]] void ExecProgram(const Program& p, int in_fd, const std::string& exe,
+                              const std::vector<std::string>& args, const std::string& display) {
+    int out = open(p.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in_fd < 0 || out < 0 || chdir(p.workdir.c_str()) != 0) _exit(126);
+    dup2(in_fd, 0);
+    dup2(out, 1);
+    dup2(out, 2);
+    setenv("DISPLAY", display.c_str(), 1);
+    unsetenv("SDL_VIDEODRIVER");
+    setenv("LC_ALL", "C.UTF-8", 1);
+    // Leaks inside the system's X and GL libraries are not the program's; see lsan.supp.
+    setenv("LSAN_OPTIONS", "suppressions=" YOLK_SOURCE_DIR "/tests/e2e/lsan.supp", 1);
+    std::vector<std::string> all = {exe, "--port", "sim", "--trace", p.trace};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(exe.c_str(), argv.data());
+    _exit(127);
+}
+
+}  // namespace
+
+bool LaunchProgram(Program* p, const std::string& exe, const std::vector<std::string>& args,
+                   const std::string& display, std::string* error) {
+    signal(SIGPIPE, SIG_IGN);
+    char templ[] = "/tmp/yolk-e2e-XXXXXX";
+    if (mkdtemp(templ) == nullptr) {
+        *error = "mkdtemp: " + std::string(strerror(errno));
+        return false;
+    }
+    p->base = templ;
+    p->workdir = p->base + "/run";
+    p->trace = p->base + "/trace.txt";
+    p->output = p->base + "/output.txt";
+    mkdir(p->workdir.c_str(), 0755);
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        *error = "pipe: " + std::string(strerror(errno));
+        return false;
+    }
+    pid_t pid = fork();
+    if (pid < 0) {
+        *error = "fork: " + std::string(strerror(errno));
+        return false;
+    }
+    if (pid == 0) ExecProgram(*p, dup(fds[0]), exe, args, display);
+    close(fds[0]);
+    p->pid = pid;
+    p->stdin_fd = fds[1];
+    return true;
+}
+
+bool WriteInput(Program* p, const std::string& text) {
+    if (p->stdin_fd < 0) return false;
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = write(p->stdin_fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+void CloseInput(Program* p) {
+    if (p->stdin_fd >= 0) close(p->stdin_fd);
+    p->stdin_fd = -1;
+}
+
+bool ProgramExited(Program* p) {
+    if (p->exited) return true;
+    if (p->pid <= 0) return false;
+    int status = 0;
+    if (waitpid(p->pid, &status, WNOHANG) == p->pid) {
+        p->exited = true;
+        p->status = status;
+    }
+    return p->exited;
+}
+
+bool WaitForExit(Program* p, int timeout_ms) {
+    for (int waited = 0; waited < timeout_ms; waited += 5) {
+        if (ProgramExited(p)) return true;
+        SleepMs(5);
+    }
+    return ProgramExited(p);
+}
+
+void StopProgram(Program* p) {
+    if (p->pid > 0 && !ProgramExited(p)) {
+        kill(p->pid, SIGKILL);
+        WaitForExit(p, 5000);
+    }
+    CloseInput(p);
+    if (!p->base.empty() && std::getenv("YOLK_KEEP_E2E") == nullptr) {
+        std::error_code ec;
+        std::filesystem::remove_all(p->base, ec);
+    }
+    p->base.clear();
+}
+
+std::string DescribeStatus(const Program& p) {
+    if (!p.exited) return "still running";
+    if (WIFEXITED(p.status)) return "exit status " + std::to_string(WEXITSTATUS(p.status));
+    if (WIFSIGNALED(p.status)) return "killed by signal " + std::to_string(WTERMSIG(p.status));
+    return "ended oddly";
+}
+
+std::string ReadFileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::vector<std::string> ListDirectory(const std::string& dir) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (auto& e : std::filesystem::directory_iterator(dir, ec))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+double ProcessCpuSeconds(pid_t pid) {
+    std::string stat = ReadFileBytes("/proc/" + std::to_string(pid) + "/stat");
+    // The command name may hold spaces; fields are counted after its closing parenthesis.
+    size_t close = stat.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::istringstream in(stat.substr(close + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && in >> field; ++i) {
+        if (i == 14) utime = std::stoull(field);
+        if (i == 15) stime = std::stoull(field);
+    }
+    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+long ProcessStatusKb(pid_t pid, const std::string& field) {
+    std::istringstream in(ReadFileBytes("/proc/" + std::to_string(pid) + "/status"));
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind(field + ":", 0) == 0) return std::atol(line.c_str() + field.size() + 1);
+    }
+    return -1;
+}

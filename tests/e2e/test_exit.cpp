@@ -1,0 +1,72 @@
+// Every way out of the running program leaves the port's data lines at 0.
+#include <signal.h>
+#include <sys/wait.h>
+
+#include "tests/e2e/fixture.h"
+
+namespace {
+
+enum class Way { EscKey, ExitMenu, CloseButton, Terminate };
+
+struct ExitCase {
+    const char* name;
+    Way way;
+    bool orderly;  // ends through the program's own exit: status 0
+};
+
+const ExitCase ExitCases[] = {
+    {"EscKey", Way::EscKey, true},
+    {"ExitMenu", Way::ExitMenu, true},
+    {"CloseButton", Way::CloseButton, true},
+    {"Terminate", Way::Terminate, false},
+};
+
+void PrintTo(const ExitCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ExitWays : public E2eTest, public ::testing::WithParamInterface<ExitCase> {};
+
+TEST_P(ExitWays, LeaveThePortAtZero) {
+    const ExitCase& c = GetParam();
+    START_APP();
+    // With Num Lock off, releasing the arrow leaves the car driving: the way out must stop it.
+    ASSERT_TRUE(SetNumLock(&app.x, false));
+    MovePointer(&app.x, app.win, RestX, RestY);
+    int64_t pressed = PressKey(&app.x, "Up", true);
+    PressKey(&app.x, "Up", false);
+    ASSERT_GE(AwaitTrace(1, pressed), 0) << "Up did not drive the port to 1";
+
+    switch (c.way) {
+        case Way::EscKey:
+            PressKey(&app.x, "Escape", true);
+            PressKey(&app.x, "Escape", false);
+            break;
+        case Way::ExitMenu:
+            ClickAt(&app.x, app.win, ExitX, MenuY);
+            break;
+        case Way::CloseButton:
+            RequestClose(&app.x, app.win);
+            break;
+        case Way::Terminate:
+            kill(app.prog.pid, SIGTERM);
+            break;
+    }
+    ASSERT_TRUE(WaitForExit(&app.prog, 10000)) << "the program did not end";
+
+    std::vector<TraceLine> trace = Trace();
+    ASSERT_GE(trace.size(), 2u);
+    EXPECT_EQ(trace.back().value, 0) << "last write to the data lines";
+    EXPECT_EQ(trace[trace.size() - 2].value, 1);
+    if (c.orderly) {
+        EXPECT_TRUE(WIFEXITED(app.prog.status) && WEXITSTATUS(app.prog.status) == 0)
+            << DescribeStatus(app.prog) << "\n"
+            << ReadFileBytes(app.prog.output);
+    }
+    EXPECT_TRUE(ListDirectory(app.prog.workdir).empty()) << "nothing was recorded";
+}
+
+INSTANTIATE_TEST_SUITE_P(E2e, ExitWays, ::testing::ValuesIn(ExitCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,0 +1,154 @@
+// Recording a short drive: the session file and the port trace, read from outside the program.
+#include <time.h>
+
+#include <cstdlib>
+#include <regex>
+
+#include "tests/e2e/fixture.h"
+
+namespace {
+
+constexpr const char* Name = "TRIP1";
+constexpr int64_t DeadTimeUs = 50000;
+const std::string Bar = " \xB3 ";
+
+void SleepMs(long ms) {
+    timespec ts{ms / 1000, (ms % 1000) * 1000000};
+    nanosleep(&ts, nullptr);
+}
+
+std::vector<std::string> SplitCrLf(const std::string& text, bool* only_crlf) {
+    std::vector<std::string> lines;
+    *only_crlf = true;
+    size_t start = 0;
+    for (size_t end = text.find("\r\n"); end != std::string::npos;
+         start = end + 2, end = text.find("\r\n", start))
+        lines.push_back(text.substr(start, end - start));
+    if (start != text.size()) *only_crlf = false;
+    for (const std::string& l : lines)
+        if (l.find('\n') != std::string::npos || l.find('\r') != std::string::npos)
+            *only_crlf = false;
+    return lines;
+}
+
+int DataRows(const std::string& file) {
+    bool crlf = false;
+    int rows = static_cast<int>(SplitCrLf(file, &crlf).size()) - 3;
+    return rows < 0 ? 0 : rows;
+}
+
+bool LabelShown(App* app) {
+    Screen s;
+    return ScreenNow(app, &s) && AreaHasColour(s, RecordingLabel, EgaRgb(4));
+}
+
+struct Row {
+    int value;
+    const char* bin;
+    double held_s;  // the held time of the previous value, as measured from outside
+};
+
+TEST_F(E2eTest, RecordedDriveWritesTheSessionFile) {
+    START_APP(Name);
+    ASSERT_TRUE(SetNumLock(&app.x, true));
+    MovePointer(&app.x, app.win, RestX, RestY);
+
+    ClickAt(&app.x, app.win, RecordX, MenuY);
+    MovePointer(&app.x, app.win, RestX, RestY);
+    ASSERT_TRUE(WaitFor([&] { return LabelShown(&app); }, 5000, 20000))
+        << "\"Kaydediliyor\" did not appear in red";
+    EXPECT_TRUE(ListDirectory(app.prog.workdir).empty()) << "no row yet, so no file yet";
+
+    std::vector<TraceLine> start = Trace();
+    ASSERT_FALSE(start.empty());
+    ASSERT_EQ(start.front().value, 0) << "the car starts stopped";
+
+    time_t wall_before = time(nullptr);
+    int64_t up_at = PressKey(&app.x, "Up", true);
+    int up = AwaitTrace(1, up_at);
+    ASSERT_GE(up, 0) << "Up did not reach the port";
+    SleepMs(600);
+    int64_t left_at = PressKey(&app.x, "Left", true);
+    int left = AwaitTrace(4, left_at);
+    ASSERT_GE(left, 0) << "Left did not reach the port";
+    SleepMs(700);
+    int64_t release_at = PressKey(&app.x, "Left", false);
+    PressKey(&app.x, "Up", false);
+    int stop = AwaitTrace(0, release_at);
+    ASSERT_GE(stop, 0) << "releasing the arrows (Num Lock on) did not stop the car";
+    ASSERT_TRUE(WaitFor([&] { return DataRows(SessionFile(Name)) >= 3; }, 5000))
+        << "the session file did not receive three rows:\n"
+        << SessionFile(Name);
+
+    ClickAt(&app.x, app.win, RecordX, MenuY);
+    MovePointer(&app.x, app.win, RestX, RestY);
+    ASSERT_TRUE(WaitFor([&] { return !LabelShown(&app); }, 5000, 20000))
+        << "\"Kaydediliyor\" did not go away";
+    const std::string recorded = SessionFile(Name);
+
+    // Driving after the stop must not reach the file.
+    int64_t down_at = PressKey(&app.x, "Down", true);
+    ASSERT_GE(AwaitTrace(2, down_at), 0);
+    int64_t down_release = PressKey(&app.x, "Down", false);
+    ASSERT_GE(AwaitTrace(0, down_release), 0);
+    SleepMs(300);
+    EXPECT_EQ(SessionFile(Name), recorded) << "rows were recorded after the stop";
+
+    // The trace: stopped, 1 at least the dead time after the press, then 0, the dead time, 4,
+    // then 0 at the release.
+    std::vector<TraceLine> trace = Trace();
+    std::vector<int> values = TraceValues(trace);
+    std::vector<int> drive(values.begin() + up, values.begin() + stop + 1);
+    EXPECT_EQ(drive, (std::vector<int>{1, 0, 4, 0}));
+    EXPECT_GE(trace[up].us - up_at, DeadTimeUs) << "dead time before the first direction";
+    ASSERT_EQ(left, up + 2);
+    EXPECT_GE(trace[left].us - left_at, DeadTimeUs);
+    EXPECT_GE(trace[left].us - trace[left - 1].us, DeadTimeUs) << "0, then 4 after the dead time";
+    EXPECT_LT(trace[left - 1].us, trace[left].us);
+
+    // The file: header, then one row per new table row, each holding the time the value before
+    // it was held. The table never sees the 0 of the dead time, only 1, 4 and the final 0.
+    bool crlf = false;
+    std::vector<std::string> lines = SplitCrLf(recorded, &crlf);
+    EXPECT_TRUE(crlf) << "every line ends in CR LF";
+    ASSERT_EQ(lines.size(), 6u) << recorded;
+    std::smatch m;
+    const std::regex created(
+        "Created time of this file: ([1-9]\\d?)/([1-9]\\d?)/(\\d{4}) ,  "
+        "(0|[1-9]\\d?):(0|[1-9]\\d?):(0|[1-9]\\d?)");
+    ASSERT_TRUE(std::regex_match(lines[0], m, created)) << lines[0];
+    tm file_time{};
+    file_time.tm_mon = std::stoi(m[1]) - 1;
+    file_time.tm_mday = std::stoi(m[2]);
+    file_time.tm_year = std::stoi(m[3]) - 1900;
+    file_time.tm_hour = std::stoi(m[4]);
+    file_time.tm_min = std::stoi(m[5]);
+    file_time.tm_sec = std::stoi(m[6]);
+    file_time.tm_isdst = -1;
+    double after_press = difftime(mktime(&file_time), wall_before);
+    EXPECT_TRUE(after_press >= -1 && after_press <= 5)
+        << "the file was created when Up first reached the table, not " << after_press << " s off";
+    EXPECT_EQ(lines[1], "");
+    EXPECT_EQ(lines[2], "               TIME   PORT        BIN   DEC ");
+
+    const double shown_from_us = start.front().us;
+    const Row rows[] = {
+        {1, "00000001", (up_at - shown_from_us) / 1e6},
+        {4, "00000100", (left_at - trace[up].us) / 1e6},
+        {0, "00000000", (release_at - trace[left].us) / 1e6},
+    };
+    for (int i = 0; i < 3; ++i) {
+        const std::string& line = lines[3 + i];
+        SCOPED_TRACE("data row " + std::to_string(i + 1) + ": \"" + line + "\"");
+        std::string tail = Bar + "378h" + Bar + rows[i].bin + Bar + std::to_string(rows[i].value);
+        ASSERT_EQ(line.size(), 12 + 7 + tail.size());
+        EXPECT_EQ(line.substr(0, 12), std::string(12, ' '));
+        EXPECT_EQ(line.substr(19), tail);
+        std::string time_text = line.substr(12, 7);
+        EXPECT_TRUE(std::regex_match(time_text, std::regex(" *\\d+\\.\\d"))) << time_text;
+        // Tenths on both ends, and a pass of the loop between the last shown time and the change.
+        EXPECT_NEAR(std::atof(time_text.c_str()), rows[i].held_s, 0.3);
+    }
+}
+
+}  // namespace
