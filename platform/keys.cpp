@@ -1,9 +1,258 @@
-// PLACEHOLDER
+// The PC keyboard model: physical key events to scan code set 1 bytes and BIOS buffer words.
 #include "platform/keys.h"
-void KeyboardEvent(PcKey, KeyAction, bool, uint8_t) {}
-void KeyboardText(uint8_t) {}
-bool KeyMakesText(PcKey) { return false; }
-uint8_t KeyboardLastByte() { return 0; }
-bool KeyBufferEmpty() { return true; }
-uint16_t KeyBufferTake() { return 0; }
-void KeyboardReset() {}
+
+namespace {
+
+// What the model knows of each key: its set 1 make code, whether it is a gray key sent with an
+// E0 prefix, the BIOS scan code it puts in the buffer, and its US-layout characters.
+struct KeyInfo {
+    uint8_t make;
+    bool extended;
+    uint8_t bios_scan;
+    char plain;
+    char shifted;
+};
+
+// Indexed by PcKey. Extended BIOS codes (char 0) have plain == 0.
+constexpr KeyInfo KeyTable[Key_Count] = {
+    {0x00, false, 0, 0, 0},          // Key_None
+    {0x01, false, 0x01, 27, 27},     // Esc
+    {0x1C, false, 0x1C, 13, 13},     // Enter
+    {0x0E, false, 0x0E, 8, 8},       // Backspace
+    {0x0F, false, 0x0F, 9, 9},       // Tab
+    {0x39, false, 0x39, ' ', ' '},   // Space
+    {0x48, true, 72, 0, 0},          // Up
+    {0x50, true, 80, 0, 0},          // Down
+    {0x4B, true, 75, 0, 0},          // Left
+    {0x4D, true, 77, 0, 0},          // Right
+    {0x47, true, 71, 0, 0},          // Home
+    {0x4F, true, 79, 0, 0},          // End
+    {0x49, true, 73, 0, 0},          // PgUp
+    {0x51, true, 81, 0, 0},          // PgDn
+    {0x52, true, 82, 0, 0},          // Ins
+    {0x53, true, 83, 0, 0},          // Del
+    {0x3B, false, 59, 0, 0},         // F1
+    {0x3C, false, 60, 0, 0},         // F2
+    {0x3D, false, 61, 0, 0},         // F3
+    {0x3E, false, 62, 0, 0},         // F4
+    {0x3F, false, 63, 0, 0},         // F5
+    {0x40, false, 64, 0, 0},         // F6
+    {0x41, false, 65, 0, 0},         // F7
+    {0x42, false, 66, 0, 0},         // F8
+    {0x43, false, 67, 0, 0},         // F9
+    {0x44, false, 68, 0, 0},         // F10
+    {0x57, false, 133, 0, 0},        // F11
+    {0x58, false, 134, 0, 0},        // F12
+    {0x2A, false, 0, 0, 0},          // LShift
+    {0x36, false, 0, 0, 0},          // RShift
+    {0x1D, false, 0, 0, 0},          // LCtrl
+    {0x1D, true, 0, 0, 0},           // RCtrl
+    {0x38, false, 0, 0, 0},          // LAlt
+    {0x38, true, 0, 0, 0},           // RAlt
+    {0x1E, false, 0x1E, 'a', 'A'},   // A
+    {0x30, false, 0x30, 'b', 'B'},   // B
+    {0x2E, false, 0x2E, 'c', 'C'},   // C
+    {0x20, false, 0x20, 'd', 'D'},   // D
+    {0x12, false, 0x12, 'e', 'E'},   // E
+    {0x21, false, 0x21, 'f', 'F'},   // F
+    {0x22, false, 0x22, 'g', 'G'},   // G
+    {0x23, false, 0x23, 'h', 'H'},   // H
+    {0x17, false, 0x17, 'i', 'I'},   // I
+    {0x24, false, 0x24, 'j', 'J'},   // J
+    {0x25, false, 0x25, 'k', 'K'},   // K
+    {0x26, false, 0x26, 'l', 'L'},   // L
+    {0x32, false, 0x32, 'm', 'M'},   // M
+    {0x31, false, 0x31, 'n', 'N'},   // N
+    {0x18, false, 0x18, 'o', 'O'},   // O
+    {0x19, false, 0x19, 'p', 'P'},   // P
+    {0x10, false, 0x10, 'q', 'Q'},   // Q
+    {0x13, false, 0x13, 'r', 'R'},   // R
+    {0x1F, false, 0x1F, 's', 'S'},   // S
+    {0x14, false, 0x14, 't', 'T'},   // T
+    {0x16, false, 0x16, 'u', 'U'},   // U
+    {0x2F, false, 0x2F, 'v', 'V'},   // V
+    {0x11, false, 0x11, 'w', 'W'},   // W
+    {0x2D, false, 0x2D, 'x', 'X'},   // X
+    {0x15, false, 0x15, 'y', 'Y'},   // Y
+    {0x2C, false, 0x2C, 'z', 'Z'},   // Z
+    {0x0B, false, 0x0B, '0', ')'},   // 0
+    {0x02, false, 0x02, '1', '!'},   // 1
+    {0x03, false, 0x03, '2', '@'},   // 2
+    {0x04, false, 0x04, '3', '#'},   // 3
+    {0x05, false, 0x05, '4', '$'},   // 4
+    {0x06, false, 0x06, '5', '%'},   // 5
+    {0x07, false, 0x07, '6', '^'},   // 6
+    {0x08, false, 0x08, '7', '&'},   // 7
+    {0x09, false, 0x09, '8', '*'},   // 8
+    {0x0A, false, 0x0A, '9', '('},   // 9
+    {0x0C, false, 0x0C, '-', '_'},   // Minus
+    {0x0D, false, 0x0D, '=', '+'},   // Equals
+    {0x1A, false, 0x1A, '[', '{'},   // LBracket
+    {0x1B, false, 0x1B, ']', '}'},   // RBracket
+    {0x27, false, 0x27, ';', ':'},   // Semicolon
+    {0x28, false, 0x28, '\'', '"'},  // Apostrophe
+    {0x29, false, 0x29, '`', '~'},   // Grave
+    {0x2B, false, 0x2B, '\\', '|'},  // Backslash
+    {0x33, false, 0x33, ',', '<'},   // Comma
+    {0x34, false, 0x34, '.', '>'},   // Period
+    {0x35, false, 0x35, '/', '?'},   // Slash
+};
+
+constexpr int BufferSize = 15;
+constexpr uint8_t LShiftMake = 0x2A, RShiftMake = 0x36, Prefix = 0xE0, Break = 0x80;
+
+static struct {
+    uint16_t buffer[BufferSize] = {};
+    int head = 0;   // oldest keystroke
+    int count = 0;  // keystrokes waiting
+    uint8_t last_byte = 0;
+    bool held[Key_Count] = {};
+} kbd = {};
+
+bool IsPrintable(PcKey key) {
+    return key >= Key_A || key == Key_Space;
+}
+bool ShiftHeld() {
+    return kbd.held[Key_LShift] || kbd.held[Key_RShift];
+}
+bool CtrlHeld() {
+    return kbd.held[Key_LCtrl] || kbd.held[Key_RCtrl];
+}
+bool AltHeld() {
+    return kbd.held[Key_LAlt] || kbd.held[Key_RAlt];
+}
+bool IsModifier(PcKey key) {
+    return key >= Key_LShift && key <= Key_RAlt;
+}
+
+void Send(uint8_t byte) {
+    kbd.last_byte = byte;
+}
+
+void SendExtended(uint8_t code) {
+    Send(Prefix);
+    Send(code);
+}
+
+void Put(uint8_t scan, uint8_t ch) {
+    if (kbd.count == BufferSize) return;  // full: the PC beeps and drops the keystroke
+    kbd.buffer[(kbd.head + kbd.count) % BufferSize] = static_cast<uint16_t>(scan << 8 | ch);
+    ++kbd.count;
+}
+
+// The gray navigation keys (not RCtrl/RAlt) carry the fake shifts that keep old software, which
+// sees only the numeric keypad's codes, from taking them for keypad digits. With Num Lock on and
+// no Shift the keyboard wraps them in a fake left Shift press (E0 2A) and release (E0 AA): this
+// is why releasing an arrow leaves 0xAA, the left Shift's break code, as the last byte. With
+// Shift held it wraps them in fake releases of the held Shifts, then presses them again.
+void SendGray(uint8_t make, KeyAction action, bool num_lock) {
+    const bool lshift = kbd.held[Key_LShift], rshift = kbd.held[Key_RShift];
+    const bool shifted = lshift || rshift;
+    const bool release = action == KeyRelease;
+    if (!release) {
+        if (num_lock && !shifted) SendExtended(LShiftMake);
+        if (!num_lock && shifted) {
+            if (lshift) SendExtended(LShiftMake | Break);
+            if (rshift) SendExtended(RShiftMake | Break);
+        }
+        SendExtended(make);
+        return;
+    }
+    SendExtended(make | Break);
+    if (num_lock && !shifted) SendExtended(LShiftMake | Break);
+    if (!num_lock && shifted) {
+        if (rshift) SendExtended(RShiftMake);
+        if (lshift) SendExtended(LShiftMake);
+    }
+}
+
+// The BIOS word of a keystroke that is not plain text, or false if the BIOS makes none.
+bool BiosCode(PcKey key, uint8_t* scan, uint8_t* ch) {
+    const KeyInfo& info = KeyTable[key];
+    *scan = info.bios_scan;
+    *ch = 0;
+    if (AltHeld()) {
+        if (key >= Key_A && key <= Key_Z) return true;
+        if (key >= Key_1 && key <= Key_9)
+            return *scan = static_cast<uint8_t>(120 + key - Key_1), true;
+        if (key == Key_0) return *scan = 129, true;
+        if (key == Key_Minus) return *scan = 130, true;
+        if (key == Key_Equals) return *scan = 131, true;
+        if (IsPrintable(key)) return false;
+        if (info.plain == 0) return true;  // extended keys keep their codes
+        return false;                      // Alt with Esc, Enter and the like: nothing
+    }
+    if (CtrlHeld()) {
+        if (key >= Key_A && key <= Key_Z)
+            return *ch = static_cast<uint8_t>(info.plain - 'a' + 1), true;
+        if (key == Key_LBracket) return *ch = 27, true;
+        if (key == Key_Backslash) return *ch = 28, true;
+        if (key == Key_RBracket) return *ch = 29, true;
+        if (key == Key_Enter) return *ch = 10, true;
+        if (key == Key_Backspace) return *ch = 127, true;
+        if (key == Key_Esc) return *ch = 27, true;
+        if (info.plain == 0) return true;
+        return false;
+    }
+    *ch = static_cast<uint8_t>(info.plain);
+    return true;
+}
+
+}  // namespace
+
+bool KeyMakesText(PcKey key) {
+    return key > Key_None && key < Key_Count && IsPrintable(key) && !CtrlHeld() && !AltHeld();
+}
+
+void KeyboardEvent(PcKey key, KeyAction action, bool num_lock, uint8_t text) {
+    if (key <= Key_None || key >= Key_Count) return;
+    const KeyInfo& info = KeyTable[key];
+    const bool gray = info.extended && !IsModifier(key);
+    if (gray) {
+        SendGray(info.make, action, num_lock);
+    } else {
+        uint8_t code = action == KeyRelease ? static_cast<uint8_t>(info.make | Break) : info.make;
+        if (info.extended) {
+            SendExtended(code);
+        } else {
+            Send(code);
+        }
+    }
+    if (IsModifier(key)) {
+        kbd.held[key] = action != KeyRelease;
+        return;
+    }
+    if (action == KeyRelease) return;
+    if (KeyMakesText(key)) {
+        const char us = ShiftHeld() ? info.shifted : info.plain;
+        Put(info.bios_scan, text != 0 ? text : static_cast<uint8_t>(us));
+        return;
+    }
+    uint8_t scan = 0, ch = 0;
+    if (BiosCode(key, &scan, &ch)) Put(scan, ch);
+}
+
+void KeyboardText(uint8_t cp857_char) {
+    // Text that comes apart from a key (composed or entered otherwise) has no scan code.
+    if (cp857_char != 0) Put(0, cp857_char);
+}
+
+uint8_t KeyboardLastByte() {
+    return kbd.last_byte;
+}
+
+bool KeyBufferEmpty() {
+    return kbd.count == 0;
+}
+
+uint16_t KeyBufferTake() {
+    if (kbd.count == 0) return 0;
+    const uint16_t word = kbd.buffer[kbd.head];
+    kbd.head = (kbd.head + 1) % BufferSize;
+    --kbd.count;
+    return word;
+}
+
+void KeyboardReset() {
+    kbd = {};
+}

@@ -82,6 +82,9 @@ void ScriptSetEndMs(uint32_t end_ms);
 void ScriptSetSnapshots(const std::vector<uint32_t>& at_ms);
 // Marks typed console input into the transcript too (off by default).
 void ScriptSetEchoInput(bool echo);
+// At the end of the run, exit the process with StoppedAtEndStatus (running atexit handlers)
+// instead of throwing ScriptRunEnded; the scenario child sets this.
+void ScriptSetStopByExit(bool exit_at_end);
 
 // Virtual time since the run's start, microseconds.
 uint64_t ScriptNowUs();
@@ -104,4 +107,6 @@ MouseRecord ScriptMouseRecord();
 // Whether DisplayOpen succeeded and DisplayClose was called.
 bool ScriptDisplayOpened();
 bool ScriptDisplayClosed();
+// Whether the run reached its end (end time, or no scripted key left to wait for).
+bool ScriptStoppedAtEnd();
 const std::vector<FrameSnapshot>& ScriptSnapshots();

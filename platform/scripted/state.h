@@ -1,0 +1,49 @@
+// State of the scripted backend shared by its files: the virtual clock and the scripted inputs.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/scripted/script.h"
+
+struct ScriptState {
+    ScriptStartTime start;                 // wall-clock reading at virtual time 0
+    uint64_t now_us = 0;                   // virtual time since the start
+    double pending_us = 0;                 // fractions of a microsecond not yet on the clock
+    uint64_t end_us = 0;                   // the run stops here; 0 = never
+    bool stop_by_exit = false;             // end of run exits the process instead of throwing
+    bool stopped_at_end = false;           // the run reached its end
+    std::vector<ScriptKey> keys;           // sorted by time, stable
+    std::size_t next_key = 0;              // first key event not yet applied
+    std::vector<ScriptMouse> mouse;        // sorted by time, stable
+    std::size_t next_mouse = 0;            // first mouse sample not yet applied
+    std::vector<uint32_t> snapshot_ms;     // sorted
+    std::size_t next_snapshot = 0;         // first snapshot not yet taken
+    std::vector<FrameSnapshot> snapshots;  // taken so far
+    std::string console_input;             // typed bytes
+    std::size_t input_pos = 0;             // next unread byte
+    bool echo_input = false;               // typed input goes into the transcript too
+    double move_cursor_us = 0;             // virtual cost of one MoveCursor
+    std::string transcript;                // console output
+    char screen[25][80] = {};              // virtual text screen
+    int cursor_column = 1, cursor_row = 1;
+    int text_color = 7;
+    uint8_t latch = 0;                  // parallel port data register
+    std::vector<PortWrite> port_trace;  // every write to it
+    MouseRecord mouse_state;            // driver calls and position
+    bool display_fails = false;
+    bool display_opened = false;
+    bool display_closed = false;
+    int pending_scan = -1;  // scan code still to give after a 0, or -1
+};
+
+extern ScriptState script;
+
+// Charges one poll to the clock.
+void ScriptPoll();
+// Ends the run: exit with StoppedAtEndStatus, or throw ScriptRunEnded in-process.
+[[noreturn]] void ScriptEndRun();
+// Clears the text screen (used by reset and ClearScreen).
+void ScriptClearTextScreen();
+// Applies a mouse sample, clamped to the ranges.
+void ScriptApplyMouse(const ScriptMouse& sample);
