@@ -23,6 +23,7 @@ bench: deps
 	cmake -S . -B $(RELEASE_DIR) -DCMAKE_BUILD_TYPE=Release >/dev/null
 	cmake --build $(RELEASE_DIR) -j $(JOBS)
 	./$(RELEASE_DIR)/yolk_bench
+	scripts/bench $(RELEASE_DIR)
 
 clean:
 	rm -rf build

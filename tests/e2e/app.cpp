@@ -41,8 +41,8 @@ bool ScreenShown(const Shot& shot, const AppWindow& win) {
 
 bool StartApp(App* app, const std::string& session_name, std::string* error,
               const std::vector<std::string>& args, int timeout_ms) {
-    int64_t deadline = MonotonicUs() + int64_t{timeout_ms} * 1000;
-    auto left_ms = [&] { return static_cast<int>((deadline - MonotonicUs()) / 1000); };
+    int64_t deadline = ClockUs() + int64_t{timeout_ms} * 1000;
+    auto left_ms = [&] { return static_cast<int>((deadline - ClockUs()) / 1000); };
     if (!StartXServer(&app->x, error)) return false;
     if (!LaunchProgram(&app->prog, YOLK_PROGRAM, args, app->x.display, error)) return false;
     auto gone = [&] { return ProgramExited(&app->prog); };
@@ -52,20 +52,20 @@ bool StartApp(App* app, const std::string& session_name, std::string* error,
     WriteInput(&app->prog, "H\n");
     if (!WaitFor([&] { return OutputHas(*app, "Oturum") || gone(); }, left_ms()) || gone())
         return Fail(app, error, "the session name question did not appear");
-    app->answered_us = MonotonicUs();
+    app->answered_us = ClockUs();
     WriteInput(&app->prog, session_name + "\n");
 
     if (!WaitFor([&] { return FindAppWindow(&app->x, WindowTitle, &app->win) || gone(); },
                  left_ms(), 200) ||
         gone())
         return Fail(app, error, "no viewable window titled \"YOLKUMAN v1.0\"");
-    app->mapped_us = MonotonicUs();
+    app->mapped_us = ClockUs();
     FocusAppWindow(&app->x, app->win);
 
     Shot shot;
     bool shown = WaitFor(
         [&] {
-            int64_t t = MonotonicUs();
+            int64_t t = ClockUs();
             if (!TakeShot(&app->x, app->win, &shot) || !ScreenShown(shot, app->win)) return false;
             app->shown_us = t;
             return true;

@@ -13,7 +13,7 @@ struct App {
     XServer x;
     Program prog;
     AppWindow win;
-    int64_t answered_us = 0;  // MonotonicUs() just before the last dialogue answer was written
+    int64_t answered_us = 0;  // ClockUs() just before the last dialogue answer was written
     int64_t mapped_us = 0;    // when the window was first seen viewable
     int64_t shown_us = 0;     // when the first screenshot showing the start-up screen was taken
 };

@@ -24,8 +24,8 @@ int FindTraceValue(const std::vector<TraceLine>& trace, int value, size_t from =
 // Polls cond every poll_us until it holds or timeout_ms passes; returns its last answer.
 template <class Cond>
 bool WaitFor(Cond cond, int timeout_ms, long poll_us = 1000) {
-    int64_t deadline = MonotonicUs() + int64_t{timeout_ms} * 1000;
-    while (MonotonicUs() < deadline) {
+    int64_t deadline = ClockUs() + int64_t{timeout_ms} * 1000;
+    while (ClockUs() < deadline) {
         if (cond()) return true;
         timespec ts{0, poll_us * 1000};
         nanosleep(&ts, nullptr);

@@ -38,11 +38,11 @@ bool ReapWithin(pid_t pid, int timeout_ms) {
 
 // Reads the display number Xvfb writes to -displayfd, with a bound.
 bool ReadDisplayNumber(int fd, std::string* number, int timeout_ms) {
-    int64_t deadline = MonotonicUs() + int64_t{timeout_ms} * 1000;
+    int64_t deadline = ClockUs() + int64_t{timeout_ms} * 1000;
     char c = 0;
-    while (MonotonicUs() < deadline) {
+    while (ClockUs() < deadline) {
         pollfd p{fd, POLLIN, 0};
-        int left_ms = static_cast<int>((deadline - MonotonicUs()) / 1000) + 1;
+        int left_ms = static_cast<int>((deadline - ClockUs()) / 1000) + 1;
         if (poll(&p, 1, left_ms) <= 0) continue;
         ssize_t n = read(fd, &c, 1);
         if (n <= 0) return false;
@@ -62,7 +62,7 @@ bool WindowTitle(Display* dpy, Window w, std::string* title) {
 
 }  // namespace
 
-int64_t MonotonicUs() {
+int64_t ClockUs() {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return int64_t{ts.tv_sec} * 1000000 + ts.tv_nsec / 1000;
@@ -217,14 +217,14 @@ int64_t MovePointer(XServer* x, const AppWindow& win, int lx, int ly) {
     int rx = win.root_x + win.offset_x + lx * win.scale + win.scale / 2;
     int ry = win.root_y + win.offset_y + ly * win.scale + win.scale / 2;
     XTestFakeMotionEvent(x->dpy, DefaultScreen(x->dpy), rx, ry, CurrentTime);
-    int64_t t = MonotonicUs();
+    int64_t t = ClockUs();
     XFlush(x->dpy);
     return t;
 }
 
 int64_t PressButton(XServer* x, int button, bool down) {
     XTestFakeButtonEvent(x->dpy, button, down ? True : False, CurrentTime);
-    int64_t t = MonotonicUs();
+    int64_t t = ClockUs();
     XFlush(x->dpy);
     return t;
 }
@@ -232,7 +232,7 @@ int64_t PressButton(XServer* x, int button, bool down) {
 int64_t PressKey(XServer* x, const std::string& keysym, bool down) {
     KeyCode code = XKeysymToKeycode(x->dpy, XStringToKeysym(keysym.c_str()));
     XTestFakeKeyEvent(x->dpy, code, down ? True : False, CurrentTime);
-    int64_t t = MonotonicUs();
+    int64_t t = ClockUs();
     XFlush(x->dpy);
     return t;
 }

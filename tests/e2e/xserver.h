@@ -48,9 +48,9 @@ bool TakeShot(XServer* x, const AppWindow& win, Shot* shot);
 uint32_t LogicalRgb(const Shot& shot, const AppWindow& win, int lx, int ly);
 
 // Monotonic clock in microseconds, the clock of the program's --trace lines.
-int64_t MonotonicUs();
+int64_t ClockUs();
 
-// Input through XTest. Each returns MonotonicUs() taken just before the request is flushed.
+// Input through XTest. Each returns ClockUs() taken just before the request is flushed.
 int64_t MovePointer(XServer* x, const AppWindow& win, int lx, int ly);
 int64_t PressButton(XServer* x, int button, bool down);
 // keysym: an X keysym name such as "Up", "Escape", "Left".
