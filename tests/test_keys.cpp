@@ -1,0 +1,154 @@
+// The keyboard model: the controller's last byte and the BIOS words for sequences of key events.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "platform/keys.h"
+
+namespace {
+
+struct Ev {
+    PcKey key;
+    KeyAction action;
+    bool num_lock = true;
+    uint8_t text = 0;
+};
+
+struct KeyCase {
+    const char* what;
+    std::vector<Ev> events;
+    uint8_t last_byte;
+    std::vector<uint16_t> buffer;
+};
+
+constexpr KeyAction P = KeyPress, R = KeyRelease, T = KeyRepeat;
+
+const KeyCase KeyCases[] = {
+    {"arrow press, Num Lock on", {{Key_Up, P}}, 0x48, {0x4800}},
+    {"arrow release, Num Lock on: the fake shift release",
+     {{Key_Up, P}, {Key_Up, R}},
+     0xAA,
+     {0x4800}},
+    {"arrow release, Num Lock off", {{Key_Up, P, false}, {Key_Up, R, false}}, 0xC8, {0x4800}},
+    {"arrow repeat ends in the make code", {{Key_Left, P}, {Key_Left, T}}, 0x4B, {0x4B00, 0x4B00}},
+    {"left Shift held, Num Lock off: press",
+     {{Key_LShift, P, false}, {Key_Up, P, false}},
+     0x48,
+     {0x4800}},
+    {"left Shift held, Num Lock off: release re-presses Shift",
+     {{Key_LShift, P, false}, {Key_Up, P, false}, {Key_Up, R, false}},
+     0x2A,
+     {0x4800}},
+    {"right Shift held, Num Lock off: release re-presses it",
+     {{Key_RShift, P, false}, {Key_Down, P, false}, {Key_Down, R, false}},
+     0x36,
+     {0x5000}},
+    {"both Shifts held, Num Lock off: left re-pressed last",
+     {{Key_LShift, P, false}, {Key_RShift, P, false}, {Key_Right, P, false}, {Key_Right, R, false}},
+     0x2A,
+     {0x4D00}},
+    {"Shift held, Num Lock on: no fake codes",
+     {{Key_LShift, P}, {Key_Up, P}, {Key_Up, R}},
+     0xC8,
+     {0x4800}},
+    {"Shift released after an arrow with Num Lock on",
+     {{Key_Up, P}, {Key_LShift, P}, {Key_LShift, R}},
+     0xAA,
+     {0x4800}},
+    {"left Shift press", {{Key_LShift, P}}, 0x2A, {}},
+    {"right Shift press and release", {{Key_RShift, P}, {Key_RShift, R}}, 0xB6, {}},
+    {"right Ctrl: E0 1D then E0 9D", {{Key_RCtrl, P}, {Key_RCtrl, R}}, 0x9D, {}},
+    {"right Alt press", {{Key_RAlt, P}}, 0x38, {}},
+    {"letter", {{Key_A, P}}, 0x1E, {0x1E61}},
+    {"letter release adds nothing", {{Key_A, P}, {Key_A, R}}, 0x9E, {0x1E61}},
+    {"Shift for upper case and symbols",
+     {{Key_LShift, P}, {Key_A, P}, {Key_1, P}, {Key_Slash, P}},
+     0x35,
+     {0x1E41, 0x0221, 0x353F}},
+    {"US layout digits and punctuation",
+     {{Key_0, P}, {Key_Minus, P}, {Key_Space, P}},
+     0x39,
+     {0x0B30, 0x0C2D, 0x3920}},
+    {"host layout text wins", {{Key_S, P, true, 0x9F}}, 0x1F, {0x1F9F}},
+    {"Ctrl-X is 24", {{Key_LCtrl, P}, {Key_X, P}}, 0x2D, {0x2D18}},
+    {"Ctrl-A is 1, Ctrl-Z 26", {{Key_RCtrl, P}, {Key_A, P}, {Key_Z, P}}, 0x2C, {0x1E01, 0x2C1A}},
+    {"Alt-X and Alt-O", {{Key_LAlt, P}, {Key_X, P}, {Key_O, P}}, 0x18, {0x2D00, 0x1800}},
+    {"Alt released: letters are text again",
+     {{Key_LAlt, P}, {Key_LAlt, R}, {Key_X, P}},
+     0x2D,
+     {0x2D78}},
+    {"Esc, Enter, Backspace, Tab",
+     {{Key_Esc, P}, {Key_Enter, P}, {Key_Backspace, P}, {Key_Tab, P}},
+     0x0F,
+     {0x011B, 0x1C0D, 0x0E08, 0x0F09}},
+    {"function keys",
+     {{Key_F1, P}, {Key_F10, P}, {Key_F11, P}, {Key_F12, P}},
+     0x58,
+     {0x3B00, 0x4400, 0x8500, 0x8600}},
+    {"gray navigation keys",
+     {{Key_Home, P},
+      {Key_End, P},
+      {Key_PgUp, P},
+      {Key_PgDn, P},
+      {Key_Ins, P},
+      {Key_Del, P},
+      {Key_Down, P},
+      {Key_Right, P}},
+     0x4D,
+     {0x4700, 0x4F00, 0x4900, 0x5100, 0x5200, 0x5300, 0x5000, 0x4D00}},
+    {"Del release with Num Lock on", {{Key_Del, P}, {Key_Del, R}}, 0xAA, {0x5300}},
+};
+
+std::vector<uint16_t> DrainBuffer() {
+    std::vector<uint16_t> words;
+    while (!KeyBufferEmpty()) words.push_back(KeyBufferTake());
+    return words;
+}
+
+TEST(KeyModel, LastByteAndBufferForEventSequences) {
+    for (const KeyCase& c : KeyCases) {
+        KeyboardReset();
+        for (const Ev& e : c.events) KeyboardEvent(e.key, e.action, e.num_lock, e.text);
+        EXPECT_EQ(KeyboardLastByte(), c.last_byte) << c.what;
+        EXPECT_EQ(DrainBuffer(), c.buffer) << c.what;
+    }
+}
+
+TEST(KeyModel, BufferHoldsFifteenAndDropsTheRest) {
+    KeyboardReset();
+    const PcKey letters[] = {Key_A, Key_B, Key_C, Key_D, Key_E, Key_F, Key_G, Key_H,
+                             Key_I, Key_J, Key_K, Key_L, Key_M, Key_N, Key_O, Key_P};
+    for (PcKey k : letters) KeyboardEvent(k, KeyPress, true, 0);
+    std::vector<uint16_t> words = DrainBuffer();
+    ASSERT_EQ(words.size(), 15u);
+    EXPECT_EQ(words.front(), 0x1E61);  // oldest kept
+    EXPECT_EQ(words.back(), 0x186F);   // 'o', the fifteenth; 'p' was dropped
+    // Room again once taken.
+    KeyboardEvent(Key_Q, KeyPress, true, 0);
+    EXPECT_EQ(DrainBuffer(), std::vector<uint16_t>{0x1071});
+    EXPECT_EQ(KeyBufferTake(), 0);
+}
+
+TEST(KeyModel, TextApartFromItsKeyAndWhichKeysMakeText) {
+    KeyboardReset();
+    KeyboardText(0x80);  // a composed character
+    EXPECT_EQ(DrainBuffer(), std::vector<uint16_t>{0x0080});
+    EXPECT_TRUE(KeyMakesText(Key_A));
+    EXPECT_TRUE(KeyMakesText(Key_Space));
+    EXPECT_TRUE(KeyMakesText(Key_Slash));
+    EXPECT_FALSE(KeyMakesText(Key_Up));
+    EXPECT_FALSE(KeyMakesText(Key_Enter));
+    EXPECT_FALSE(KeyMakesText(Key_LShift));
+    KeyboardEvent(Key_LShift, KeyPress, true, 0);
+    EXPECT_TRUE(KeyMakesText(Key_A));
+    KeyboardEvent(Key_RCtrl, KeyPress, true, 0);
+    EXPECT_FALSE(KeyMakesText(Key_A));
+    KeyboardEvent(Key_RCtrl, KeyRelease, true, 0);
+    KeyboardEvent(Key_LAlt, KeyPress, true, 0);
+    EXPECT_FALSE(KeyMakesText(Key_A));
+    KeyboardReset();
+    EXPECT_TRUE(KeyMakesText(Key_A));
+    EXPECT_EQ(KeyboardLastByte(), 0);
+}
+
+}  // namespace
