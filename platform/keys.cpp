@@ -166,11 +166,39 @@ void SendGray(uint8_t make, KeyAction action, bool num_lock) {
     }
 }
 
+// The BIOS's own scan codes for keys that are not text, with Shift, Ctrl or Alt held (0: the
+// BIOS makes no keystroke). Ctrl-Up is 141, not 72, so a held Ctrl never looks like an arrow.
+struct ModifiedCodes {
+    PcKey key;
+    uint8_t shift, ctrl, alt;
+};
+constexpr ModifiedCodes ModifiedTable[] = {
+    {Key_F1, 84, 94, 104},     {Key_F2, 85, 95, 105},    {Key_F3, 86, 96, 106},
+    {Key_F4, 87, 97, 107},     {Key_F5, 88, 98, 108},    {Key_F6, 89, 99, 109},
+    {Key_F7, 90, 100, 110},    {Key_F8, 91, 101, 111},   {Key_F9, 92, 102, 112},
+    {Key_F10, 93, 103, 113},   {Key_F11, 135, 137, 139}, {Key_F12, 136, 138, 140},
+    {Key_Up, 72, 141, 152},    {Key_Down, 80, 145, 160}, {Key_Left, 75, 115, 155},
+    {Key_Right, 77, 116, 157}, {Key_Home, 71, 119, 151}, {Key_End, 79, 117, 159},
+    {Key_PgUp, 73, 132, 153},  {Key_PgDn, 81, 118, 161}, {Key_Ins, 82, 146, 162},
+    {Key_Del, 83, 147, 163},
+};
+
 // The BIOS word of a keystroke that is not plain text, or false if the BIOS makes none.
 bool BiosCode(PcKey key, uint8_t* scan, uint8_t* ch) {
     const KeyInfo& info = KeyTable[key];
     *scan = info.bios_scan;
     *ch = 0;
+    for (const ModifiedCodes& m : ModifiedTable) {
+        if (m.key != key) continue;
+        if (AltHeld()) {
+            *scan = m.alt;
+        } else if (CtrlHeld()) {
+            *scan = m.ctrl;
+        } else if (ShiftHeld()) {
+            *scan = m.shift;
+        }
+        return true;
+    }
     if (AltHeld()) {
         if (key >= Key_A && key <= Key_Z) return true;
         if (key >= Key_1 && key <= Key_9)
@@ -178,9 +206,9 @@ bool BiosCode(PcKey key, uint8_t* scan, uint8_t* ch) {
         if (key == Key_0) return *scan = 129, true;
         if (key == Key_Minus) return *scan = 130, true;
         if (key == Key_Equals) return *scan = 131, true;
-        if (IsPrintable(key)) return false;
-        if (info.plain == 0) return true;  // extended keys keep their codes
-        return false;                      // Alt with Esc, Enter and the like: nothing
+        if (key == Key_Tab) return *scan = 165, true;
+        // Alt with Esc, Enter or Backspace: the key's scan code alone.
+        return key == Key_Esc || key == Key_Enter || key == Key_Backspace;
     }
     if (CtrlHeld()) {
         if (key >= Key_A && key <= Key_Z)
@@ -191,9 +219,10 @@ bool BiosCode(PcKey key, uint8_t* scan, uint8_t* ch) {
         if (key == Key_Enter) return *ch = 10, true;
         if (key == Key_Backspace) return *ch = 127, true;
         if (key == Key_Esc) return *ch = 27, true;
-        if (info.plain == 0) return true;
+        if (key == Key_Tab) return *scan = 148, true;
         return false;
     }
+    if (key == Key_Tab && ShiftHeld()) return true;  // back-tab: scan 15, char 0
     *ch = static_cast<uint8_t>(info.plain);
     return true;
 }

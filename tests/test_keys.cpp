@@ -96,6 +96,31 @@ const KeyCase KeyCases[] = {
       {Key_Right, P}},
      0x4D,
      {0x4700, 0x4F00, 0x4900, 0x5100, 0x5200, 0x5300, 0x5000, 0x4D00}},
+    {"Ctrl and Alt arrows are not arrows",
+     {{Key_LCtrl, P}, {Key_Up, P}, {Key_Left, P}, {Key_LCtrl, R}, {Key_RAlt, P}, {Key_Down, P}},
+     0x50,
+     {0x8D00, 0x7300, 0xA000}},
+    {"modified function keys",
+     {{Key_LShift, P},
+      {Key_F1, P},
+      {Key_LShift, R},
+      {Key_LCtrl, P},
+      {Key_F10, P},
+      {Key_LCtrl, R},
+      {Key_LAlt, P},
+      {Key_F12, P}},
+     0x58,
+     {0x5400, 0x6700, 0x8C00}},
+    {"back-tab, Alt-digit, Alt-Esc; Alt with punctuation makes nothing",
+     {{Key_LShift, P},
+      {Key_Tab, P},
+      {Key_LShift, R},
+      {Key_LAlt, P},
+      {Key_1, P},
+      {Key_Esc, P},
+      {Key_Comma, P}},
+     0x33,
+     {0x0F00, 0x7800, 0x0100}},
     {"Del release with Num Lock on", {{Key_Del, P}, {Key_Del, R}}, 0xAA, {0x5300}},
 };
 
@@ -109,7 +134,7 @@ TEST(KeyModel, LastByteAndBufferForEventSequences) {
     for (const KeyCase& c : KeyCases) {
         KeyboardReset();
         for (const Ev& e : c.events) KeyboardEvent(e.key, e.action, e.num_lock, e.text);
-        EXPECT_EQ(KeyboardLastByte(), c.last_byte) << c.what;
+        EXPECT_EQ(int{KeyboardLastByte()}, int{c.last_byte}) << c.what;
         EXPECT_EQ(DrainBuffer(), c.buffer) << c.what;
     }
 }
