@@ -1,0 +1,202 @@
+// Arrow keys to port values: dead time, repeats, release through 0xAA, other keys, DriveStep.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "drive/drive.h"
+#include "platform/keyboard.h"
+#include "platform/keys.h"
+#include "platform/ports.h"
+#include "platform/scripted/script.h"
+#include "portlog/portlog.h"
+#include "shell/clock.h"
+#include "shell/main.h"
+
+namespace {
+
+void Fresh(double factor = 1.0) {
+    ScriptReset();
+    TimeFactor = factor;
+    LastArrow = 0;
+    LastKey = 0;
+}
+
+// Polls the keyboard as the program's loops do, until the virtual clock reaches end_ms.
+void DriveUntil(uint32_t end_ms) {
+    while (ScriptNowUs() < end_ms * 1000ull) HandleDriveKeys();
+}
+
+std::vector<uint8_t> Values() {
+    std::vector<uint8_t> values;
+    for (const PortWrite& w : ScriptPortTrace()) values.push_back(w.value);
+    return values;
+}
+
+// The values with runs of equal writes counted once.
+std::vector<uint8_t> Changes() {
+    std::vector<uint8_t> changes;
+    for (uint8_t v : Values()) {
+        if (changes.empty() || changes.back() != v) changes.push_back(v);
+    }
+    return changes;
+}
+
+void Key(uint32_t at_ms, PcKey key, KeyAction action, bool num_lock = true) {
+    ScriptAddKey({at_ms, key, action, num_lock, 0});
+}
+
+TEST(Drive, EachArrowDrivesItsBitAfterTheDeadTime) {
+    struct Case {
+        PcKey key;
+        uint8_t scan, value;
+    };
+    const Case cases[] = {
+        {Key_Up, 72, 1}, {Key_Down, 80, 2}, {Key_Left, 75, 4}, {Key_Right, 77, 8}};
+    for (double factor : {1.0, 0.5}) {
+        for (const Case& c : cases) {
+            Fresh(factor);
+            Key(10, c.key, KeyPress, false);
+            DriveUntil(200);
+            ASSERT_EQ(Values(), (std::vector<uint8_t>{0, c.value})) << c.key;
+            const std::vector<PortWrite>& trace = ScriptPortTrace();
+            EXPECT_EQ(trace[1].at_us - trace[0].at_us, static_cast<uint64_t>(50000 * factor));
+            EXPECT_EQ(LastArrow, c.scan);
+            EXPECT_EQ(LastKey, c.scan);
+        }
+    }
+    TimeFactor = 1.0;
+}
+
+TEST(Drive, AutoRepeatOfTheHeldArrowWritesNothing) {
+    for (bool num_lock : {true, false}) {
+        Fresh();
+        Key(10, Key_Up, KeyPress, num_lock);
+        for (uint32_t t = 500; t < 800; t += 33) Key(t, Key_Up, KeyRepeat, num_lock);
+        DriveUntil(900);
+        EXPECT_EQ(Values(), (std::vector<uint8_t>{0, 1})) << num_lock;
+        EXPECT_FALSE(KeyWaiting());  // the repeats were read and consumed
+    }
+}
+
+TEST(Drive, AnotherArrowGoesThroughZeroAndTheDeadTime) {
+    for (double factor : {1.0, 0.5}) {
+        Fresh(factor);
+        Key(10, Key_Up, KeyPress);
+        Key(300, Key_Left, KeyPress);
+        DriveUntil(600);
+        ASSERT_EQ(Values(), (std::vector<uint8_t>{0, 1, 0, 4}));
+        const std::vector<PortWrite>& trace = ScriptPortTrace();
+        EXPECT_EQ(trace[3].at_us - trace[2].at_us, static_cast<uint64_t>(50000 * factor));
+        EXPECT_GE(trace[2].at_us, 300000u);
+        EXPECT_EQ(LastArrow, 75);
+    }
+    TimeFactor = 1.0;
+}
+
+TEST(Drive, ReleaseStopsOnlyWhenTheKeyboardSendsTheReleaseByte) {
+    struct Case {
+        const char* name;
+        bool num_lock;
+        std::vector<uint8_t> changes;
+        uint8_t latch_after_release;
+    };
+    const Case cases[] = {
+        // Num Lock on: the release ends in 0xAA, the car stops, the same arrow drives again.
+        {"num lock on", true, {0, 1, 0, 1}, 0},
+        // Num Lock off: no 0xAA, the port keeps 1 and pressing Up again changes nothing.
+        {"num lock off", false, {0, 1}, 1},
+    };
+    for (const Case& c : cases) {
+        Fresh();
+        Key(10, Key_Up, KeyPress, c.num_lock);
+        Key(200, Key_Up, KeyRelease, c.num_lock);
+        Key(400, Key_Up, KeyPress, c.num_lock);
+        DriveUntil(300);
+        EXPECT_EQ(ScriptLatch(), c.latch_after_release) << c.name;
+        EXPECT_EQ(LastArrow, c.latch_after_release ? 72 : 0) << c.name;
+        DriveUntil(600);
+        EXPECT_EQ(Changes(), c.changes) << c.name;
+        EXPECT_EQ(ScriptLatch(), 1) << c.name;
+    }
+}
+
+TEST(Drive, LeftShiftPressedAndReleasedStopsTheCar) {
+    Fresh();
+    Key(10, Key_Right, KeyPress, false);
+    Key(100, Key_Right, KeyRelease, false);
+    DriveUntil(200);
+    EXPECT_EQ(ScriptLatch(), 8);
+    Key(300, Key_LShift, KeyPress, false);
+    DriveUntil(350);
+    EXPECT_EQ(ScriptLatch(), 8);  // the press alone is not a release
+    Key(400, Key_LShift, KeyRelease, false);
+    DriveUntil(500);
+    EXPECT_EQ(Changes(), (std::vector<uint8_t>{0, 8, 0}));
+    EXPECT_EQ(LastArrow, 0);
+}
+
+TEST(Drive, WhileTheReleaseByteStandsAWaitingKeyStaysUnread) {
+    Fresh();
+    KeyboardEvent(Key_LShift, KeyPress, false, 0);
+    KeyboardEvent(Key_LShift, KeyRelease, false, 0);
+    KeyboardText('a');
+    ASSERT_EQ(PortIn(KbdDataPort), 0xAA);
+    LastKey = 99;
+    for (int pass = 1; pass <= 5; ++pass) {
+        HandleDriveKeys();
+        EXPECT_EQ(ScriptPortTrace().size(), static_cast<std::size_t>(pass));
+        EXPECT_EQ(ScriptLatch(), 0);
+        EXPECT_TRUE(KeyWaiting());
+        EXPECT_EQ(LastKey, 99);
+    }
+    // The keyboard sends another byte: the waiting key is read at last, then the arrow.
+    KeyboardEvent(Key_Down, KeyPress, false, 0);
+    HandleDriveKeys();
+    EXPECT_EQ(LastKey, 'a');
+    HandleDriveKeys();
+    EXPECT_EQ(LastKey, 80);
+    EXPECT_EQ(ScriptLatch(), 2);
+}
+
+TEST(Drive, OtherKeysOnlyChangeLastKey) {
+    struct Case {
+        std::vector<PcKey> held;  // pressed first, kept down
+        PcKey key;
+        uint8_t last_key;
+    };
+    const Case cases[] = {
+        {{}, Key_A, 'a'},           {{}, Key_Space, ' '},    {{}, Key_Enter, 13},
+        {{}, Key_F1, 59},           {{}, Key_F10, 68},       {{}, Key_Home, 71},
+        {{}, Key_PgDn, 81},         {{Key_LAlt}, Key_A, 30}, {{Key_LCtrl}, Key_A, 1},
+        {{Key_LShift}, Key_Z, 'Z'},
+    };
+    for (const Case& c : cases) {
+        for (bool driving : {false, true}) {
+            Fresh();
+            uint32_t t = 10;
+            if (driving)
+                Key(t, Key_Left, KeyPress, false), Key(t += 100, Key_Left, KeyRelease, false);
+            for (PcKey held : c.held) Key(t += 10, held, KeyPress, false);
+            Key(t += 10, c.key, KeyPress, false);
+            DriveUntil(t - 10);
+            const std::size_t writes = ScriptPortTrace().size();
+            DriveUntil(t + 100);
+            EXPECT_EQ(ScriptPortTrace().size(), writes) << c.key;
+            EXPECT_EQ(ScriptLatch(), driving ? 4 : 0) << c.key;
+            EXPECT_EQ(LastKey, c.last_key) << c.key;
+        }
+    }
+}
+
+TEST(Drive, DriveStepShowsWhatThePortHolds) {
+    Fresh();
+    Scanning = true;
+    for (uint8_t held : {0x5A, 0xFF, 0x00}) {
+        PortOut(LptDataPort, held);  // written from outside the drive keys
+        DriveStep();
+        EXPECT_EQ(LastPortValue, held);
+        EXPECT_EQ(DecColumn[LogRow], std::to_string(held));
+    }
+}
+
+}  // namespace
