@@ -90,11 +90,13 @@ std::vector<bool> HeaderInk(const std::string& name) {
 
 TEST_F(Panels, HeaderShowsTheSessionNameAfterItsLabel) {
     const std::vector<bool> blank = HeaderInk("");
+    // The name's line starts at y 40; the target port's line above it is longer than the label.
+    const size_t name_line = (38 - 16) * 398;
     int label_end = 0;
-    for (size_t i = 0; i < blank.size(); ++i) {
+    for (size_t i = name_line; i < blank.size(); ++i) {
         if (blank[i]) label_end = std::max(label_end, static_cast<int>(i % 398) + 21);
     }
-    ASSERT_GT(label_end, 100) << "no header texts drawn";
+    ASSERT_GT(label_end, 60) << "no header label drawn";
 
     const std::vector<bool> alfa = HeaderInk("ALFA");
     const std::vector<bool> zebra = HeaderInk("ZEBRA1234567");
@@ -107,6 +109,7 @@ TEST_F(Panels, HeaderShowsTheSessionNameAfterItsLabel) {
             }
             if ((*named)[i] && !blank[i]) {
                 ++extra;
+                ASSERT_GE(i, name_line) << "name drawn above its line";
                 ASSERT_GT(static_cast<int>(i % 398) + 21, label_end) << "name not after the label";
             }
         }
@@ -281,24 +284,43 @@ TEST_F(Panels, AboutBoxWaitsForAFreshPressAndRestoresTheScreen) {
     }
 }
 
+// An arrow key pressed while the box is open is read by the box's own passes and drives the port;
+// only when it arrives after a pass's read and before its test does it close the box, and then it
+// is left waiting for the main loop. Shifting the start moves the key across the pass.
 TEST_F(Panels, AboutBoxKeepsDrivingWhileOpen) {
-    DrawStartScreen();
-    ScriptAddKey({200, Key_Up, KeyPress});
-    ScriptAddKey({400, Key_Up, KeyRelease});
-    ScriptAddMouse({800, 300, 250, 2});
-    const std::vector<uint8_t> before = Screen();
+    int driven_inside = 0;
+    for (uint64_t shift_us = 0; shift_us < 1600; shift_us += 100) {
+        SCOPED_TRACE(testing::Message() << "start shifted " << shift_us << " us");
+        CloseGraph();
+        Fresh();
+        DrawStartScreen();
+        ScriptAdvanceUs(shift_us);
+        ScriptAddKey({200, Key_Up, KeyPress});
+        ScriptAddKey({400, Key_Up, KeyRelease});
+        ScriptAddMouse({800, 300, 250, 2});
+        const std::vector<uint8_t> before = Screen();
 
-    ShowAboutBox();
+        ShowAboutBox();
 
-    EXPECT_GE(ScriptNowUs(), 800000u) << "an arrow key closed the box";
-    bool drove = false, stopped = false;
-    for (const PortWrite& w : ScriptPortTrace()) {
-        if (w.value == 1 && w.at_us >= 200000 && w.at_us < 400000) drove = true;
-        if (drove && w.value == 0 && w.at_us >= 400000 && w.at_us < 800000) stopped = true;
+        const uint64_t closed_us = ScriptNowUs();
+        bool drove = false, stopped = false;
+        for (const PortWrite& w : ScriptPortTrace()) {
+            if (w.value == 1 && w.at_us >= 200000 && w.at_us < 400000) drove = true;
+            if (drove && w.value == 0 && w.at_us >= 400000) stopped = true;
+        }
+        if (closed_us < 800000) {
+            EXPECT_GE(closed_us, 200000u);
+            EXPECT_LT(closed_us, 202000u) << "closed without a key or a press";
+            EXPECT_TRUE(KeyWaiting()) << "the arrow closed the box and was lost";
+            EXPECT_FALSE(drove);
+        } else {
+            EXPECT_TRUE(drove) << "Up did not drive the port while the box was open";
+            EXPECT_TRUE(stopped) << "releasing Up did not stop the car";
+            driven_inside += drove && stopped;
+        }
+        ExpectSameOutsideTable(before, Screen());
     }
-    EXPECT_TRUE(drove) << "Up did not drive the port while the box was open";
-    EXPECT_TRUE(stopped) << "releasing Up did not stop the car";
-    ExpectSameOutsideTable(before, Screen());
+    EXPECT_GT(driven_inside, 0) << "the box never drove the port itself";
 }
 
 TEST_F(Panels, AboutBoxClosesOnAKeyLeftWaitingAndLeavesIt) {
