@@ -1,0 +1,153 @@
+// The text console on the terminal: code-page-857 text converted to the terminal's character
+// set, ANSI colour and cursor sequences only when standard output is a terminal.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/charset.h"
+#include "platform/console.h"
+#include "platform/real/real.h"
+
+namespace {
+
+constexpr int screen_rows = 25;
+
+struct ConsoleState {
+    bool started = false;
+    bool terminal = false;  // standard output is a terminal: escape sequences wanted
+    bool coloured = false;  // a colour was set, so it is reset at the end
+    int row = 1;            // 1-based; kept here since the terminal is never asked
+    int input_fd = STDIN_FILENO;
+    std::string pending;  // bytes read past the end of the line last returned
+    bool input_ended = false;
+};
+ConsoleState console;
+
+// A large buffer, so a million cursor moves are a few hundred writes, not a million.
+char out_buffer[1 << 16];
+
+// The PC's colour numbers to ANSI: the PC counts blue-green-red, ANSI red-green-blue.
+const int ansi_of_pc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+void Put(const std::string& bytes) {
+    std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+}
+
+void RowDown() {
+    if (console.row < screen_rows) ++console.row;
+}
+
+// One line of input without its line end; false at end of input with nothing read.
+bool ReadInputLine(std::string* line) {
+    ConsoleFlush();
+    line->clear();
+    for (;;) {
+        size_t nl = console.pending.find('\n');
+        if (nl != std::string::npos) {
+            *line = console.pending.substr(0, nl);
+            console.pending.erase(0, nl + 1);
+            break;
+        }
+        if (console.input_ended) {
+            if (console.pending.empty()) return false;
+            line->swap(console.pending);
+            console.pending.clear();
+            break;
+        }
+        char chunk[512];
+        ssize_t n = read(console.input_fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            console.input_ended = true;
+            continue;
+        }
+        console.pending.append(chunk, static_cast<size_t>(n));
+    }
+    if (!line->empty() && line->back() == '\r') line->pop_back();
+    return true;
+}
+
+void ResetColour() {
+    if (console.coloured) std::fputs("\033[0m", stdout);
+    console.coloured = false;
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+void ConsoleStart() {
+    if (console.started) return;
+    console.started = true;
+    std::setvbuf(stdout, out_buffer, _IOFBF, sizeof out_buffer);
+    console.terminal = isatty(STDOUT_FILENO) == 1;
+    std::atexit(ResetColour);
+}
+
+void ConsoleFlush() {
+    std::fflush(stdout);
+}
+
+void ConsoleUseInput(int fd) {
+    console.input_fd = fd;
+    console.pending.clear();
+    console.input_ended = false;
+}
+
+void ClearScreen() {
+    ConsoleStart();
+    if (console.terminal) std::fputs("\033[2J\033[H", stdout);
+    console.row = 1;
+}
+
+void SetTextColor(int colour) {
+    ConsoleStart();
+    if (!console.terminal) return;
+    int base = ansi_of_pc[colour & 7];
+    std::fprintf(stdout, "\033[%dm", (colour & 8) ? 90 + base : 30 + base);
+    console.coloured = true;
+}
+
+void WriteText(const std::string& text) {
+    ConsoleStart();
+    for (char c : text) {
+        if (c == '\n') RowDown();
+    }
+    Put(Cp857ToTerminal(text));
+}
+
+void WriteLine() {
+    ConsoleStart();
+    std::fputc('\n', stdout);
+    RowDown();
+}
+
+std::string ReadLine(std::size_t max) {
+    ConsoleStart();
+    std::string line;
+    if (!ReadInputLine(&line)) return "";
+    // Typing ended the line with Enter, so the cursor is on the next row now.
+    RowDown();
+    std::string text = TerminalToCp857(line);
+    if (text.size() > max) text.resize(max);  // one byte per character in code page 857
+    return text;
+}
+
+char ReadChar() {
+    std::string line = ReadLine(1);
+    return line.empty() ? '\r' : line[0];
+}
+
+void MoveCursor(int column, int row) {
+    ConsoleStart();
+    if (row < 1) row = 1;
+    if (row > screen_rows) row = screen_rows;
+    if (column < 1) column = 1;
+    console.row = row;
+    if (console.terminal) std::fprintf(stdout, "\033[%d;%dH", row, column);
+}
+
+int CursorRow() {
+    return console.row;
+}

@@ -1,0 +1,89 @@
+// Shared inside the real backend: the pieces its files call in each other, and the pure helpers
+// its tests reach. No SDL types here, so tests can include it.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "platform/keys.h"
+
+// Command line.
+enum PortChoice { PortAuto, PortSim, PortDevice };
+struct Options {
+    PortChoice port = PortAuto;
+    std::string device;  // with PortDevice: the path given
+    std::string trace;   // --trace file, "" for none
+};
+enum OptionsResult { OptionsRun, OptionsHelp, OptionsVersion, OptionsBad };
+// Reads argv[1..]; on OptionsBad *error names the fault.
+OptionsResult ParseOptions(int argc, char** argv, Options* options, std::string* error);
+std::string UsageText();
+
+// The parallel port.
+enum PortStage { PortStageOpen, PortStageClaim };
+// What went wrong opening or claiming path, with the fix; err is the errno seen.
+std::string PortOpenMessage(const std::string& path, PortStage stage, int err);
+// Opens a ppdev device: true, or false with *message. Replaces any port open before.
+bool OpenPortDevice(const std::string& path, std::string* message);
+// Switches to the simulated latch (0 at start).
+void OpenSimulatedPort();
+// The first /dev/parportN (N = 0..7) that opens and claims, else the simulated latch.
+void OpenAutoPort();
+// "simulated" or the device path.
+std::string PortDescription();
+// Starts appending "<monotonic us> <value>" lines to path; false with *message on failure.
+bool OpenPortTrace(const std::string& path, std::string* message);
+// The data lines to 0, the device released and closed, the trace closed.
+void ClosePort();
+// Writes 0 with async-signal-safe calls only; for signal handlers.
+void PortZeroFromSignal();
+// True once the open device's node has vanished; stats at most once a second.
+bool PortDeviceGone();
+// What to tell the user once PortDeviceGone() said so.
+std::string PortGoneMessage();
+// Makes normal ends, exits and fatal signals leave the data lines at 0.
+void InstallPortSafety();
+
+// Monotonic clock in microseconds (the clock of the trace).
+int64_t MonotonicUs();
+
+// Console set-up before the first output.
+void ConsoleStart();
+// Flushes any buffered console output.
+void ConsoleFlush();
+// Reads console input from fd instead of standard input (tests drive it through a pipe).
+void ConsoleUseInput(int fd);
+
+// Keys: an SDL scancode (USB HID usage number) to the keyboard model's key; Key_None for keys
+// the model does not know.
+PcKey ScancodeToPcKey(int scancode, bool num_lock);
+
+// Window (window.cpp).
+bool WindowIsOpen();
+// Shows the framebuffer and cursor if they changed, at most about 60 times a second; returns the
+// microseconds until a pending change may be shown (0: nothing pending).
+int64_t PresentIfDue();
+// Marks the picture for showing again (cursor moved, window exposed or resized).
+void WindowInvalidate();
+// Logical 640x480 position of a window pixel position.
+void WindowToScreen(int wx, int wy, int* x, int* y);
+
+// The mouse cursor, an arrow composed over the picture when it is shown (cursor.cpp).
+constexpr int CursorHeight = 19;
+// Paints the cursor's pixels of screen row y into row (ScreenWidth pixels of the shown picture)
+// for a cursor whose tip is at (x, y_tip).
+void DrawCursorRow(uint32_t* row, int y, int x, int y_tip, uint32_t black, uint32_t white);
+
+// Events (events.cpp). Every query of the system's polling loops pumps the window's events.
+// KeyWaiting is asked once in every pass of those loops, so it is the one that paces them: it
+// blocks until a millisecond after its previous block ended, waking at once on an event. Other
+// queries (mouse state, keyboard controller) block only when many come with no paced block
+// between them, as in a loop that waits for a mouse button alone.
+enum PumpKind { PumpPaced, PumpQuery };
+void PumpEvents(PumpKind kind);
+// Waits until the monotonic clock reaches deadline_us, handling events and presenting meanwhile.
+void WaitUntilUs(int64_t deadline_us);
+
+// Mouse (mouse.cpp): what the window reports, and what the cursor drawing needs.
+void MousePointerAt(int x, int y);
+void MouseButtonChange(int bit, bool down);
+bool MouseCursorShown(int* x, int* y);

@@ -1,0 +1,105 @@
+// The console's typed lines through a pipe: the character limit, the rest of a line discarded,
+// end of input read as Enter alone; and the cursor row it keeps.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "platform/console.h"
+#include "platform/real/real.h"
+
+namespace {
+
+// Console input from a pipe holding text; the pipe's end is the end of input.
+struct PipedInput {
+    explicit PipedInput(const std::string& text) {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        ssize_t n = write(fds[1], text.data(), text.size());
+        EXPECT_EQ(n, static_cast<ssize_t>(text.size()));
+        close(fds[1]);
+        read_fd = fds[0];
+        ConsoleUseInput(read_fd);
+    }
+    ~PipedInput() {
+        ConsoleUseInput(STDIN_FILENO);
+        if (read_fd >= 0) close(read_fd);
+    }
+    int read_fd = -1;
+};
+
+TEST(Console, ReadLineKeepsAtMostMaxCharacters) {
+    struct LineCase {
+        const char* typed;
+        size_t max;
+        const char* kept;
+    };
+    const LineCase cases[] = {
+        {"ABCDEFGHIJKLMNOPQRST\n", 12, "ABCDEFGHIJKL"},
+        {"short\n", 12, "short"},
+        {"exactly12chr\n", 12, "exactly12chr"},
+        {"\n", 12, ""},
+        {"dos line\r\n", 12, "dos line"},
+        // Characters, not bytes: twelve Turkish letters of two UTF-8 bytes each, then more.
+        {"şğıİöüçŞĞÖÜÇabc\n", 12, "\x9F\xA7\x8D\x98\x94\x81\x87\x9E\xA6\x99\x9A\x80"},
+        {"a€b\n", 12, "a?b"},
+        {"no line end", 12, "no line end"},
+    };
+    for (const LineCase& c : cases) {
+        PipedInput in(c.typed);
+        EXPECT_EQ(ReadLine(c.max), c.kept) << c.typed;
+    }
+}
+
+TEST(Console, ReadCharTakesTheFirstCharacterAndDiscardsTheLine) {
+    PipedInput in("evet\nH\n\nsecond line\n");
+    EXPECT_EQ(ReadChar(), 'e');
+    EXPECT_EQ(ReadChar(), 'H');
+    EXPECT_EQ(ReadChar(), 13);
+    EXPECT_EQ(ReadLine(20), "second line");
+}
+
+TEST(Console, EndOfInputReadsAsEnterAloneEveryTime) {
+    PipedInput in("last\n");
+    EXPECT_EQ(ReadLine(12), "last");
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(ReadLine(12), "");
+        EXPECT_EQ(ReadChar(), 13);
+    }
+}
+
+TEST(Console, CursorRowFollowsLinesAndMovesWithinTheScreen) {
+    // Keep the test's own output clean: the console writes to a discarded standard output.
+    std::fflush(stdout);
+    int saved = dup(STDOUT_FILENO);
+    int null_fd = open("/dev/null", O_WRONLY);
+    dup2(null_fd, STDOUT_FILENO);
+    ClearScreen();
+    int after_clear = CursorRow();
+    WriteText("one");
+    WriteLine();
+    WriteLine();
+    int after_two = CursorRow();
+    for (int i = 0; i < 40; ++i) WriteLine();
+    int after_many = CursorRow();
+    MoveCursor(1, 2);
+    int moved = CursorRow();
+    MoveCursor(1, 99);
+    int below = CursorRow();
+    MoveCursor(1, 0);
+    int above = CursorRow();
+    ConsoleFlush();
+    dup2(saved, STDOUT_FILENO);
+    close(saved);
+    close(null_fd);
+    EXPECT_EQ(after_clear, 1);
+    EXPECT_EQ(after_two, 3);
+    EXPECT_EQ(after_many, 25);
+    EXPECT_EQ(moved, 2);
+    EXPECT_EQ(below, 25);
+    EXPECT_EQ(above, 1);
+}
+
+}  // namespace

@@ -1,0 +1,71 @@
+// Code page 857 to and from UTF-8: the Turkish letters, box drawing, and what cannot convert.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/charset.h"
+
+namespace {
+
+struct Pair {
+    const char* utf8;
+    const char* cp857;
+};
+
+const Pair both_ways[] = {
+    {"ş", "\x9F"},
+    {"Ş", "\x9E"},
+    {"ğ", "\xA7"},
+    {"Ğ", "\xA6"},
+    {"ı", "\x8D"},
+    {"İ", "\x98"},
+    {"ö", "\x94"},
+    {"Ö", "\x99"},
+    {"ü", "\x81"},
+    {"Ü", "\x9A"},
+    {"ç", "\x87"},
+    {"Ç", "\x80"},
+    {"│", "\xB3"},
+    {"┌─┐", "\xDA\xC4\xBF"},
+    {"HOŞGELDİNİZ", "HO\x9EGELD\x98N\x98Z"},
+    {"Zaman Faktörü", "Zaman Fakt\x94r\x81"},
+};
+
+TEST(Charset, TurkishLettersAndBoxCharactersConvertBothWays) {
+    for (const Pair& p : both_ways) {
+        EXPECT_EQ(Utf8ToCp857(p.utf8), p.cp857) << p.utf8;
+        EXPECT_EQ(Cp857ToUtf8(p.cp857), p.utf8) << p.utf8;
+    }
+}
+
+TEST(Charset, WhatCannotBeConvertedBecomesOneQuestionMarkEach) {
+    const Pair cases[] = {
+        {"€", "?"},                   // no code-page-857 form
+        {"a日b", "a?b"},              // three bytes, one character, one "?"
+        {"\xF0\x9F\x9A\x97x", "?x"},  // four-byte character
+        {"\xFF", "?"},                // never valid in UTF-8
+        {"ab\xC3", "ab?"},            // cut off at the end
+        {"\xC3(", "?("},              // lead byte without its continuation
+        {"\xC0\xAF", "??"},           // overlong form: both bytes invalid
+        {"\x80\x80ok", "??ok"},       // stray continuation bytes
+    };
+    for (const Pair& p : cases) EXPECT_EQ(Utf8ToCp857(p.utf8), p.cp857) << p.utf8;
+}
+
+TEST(Charset, EveryCodePageByteEitherRoundTripsOrIsAQuestionMark) {
+    for (int b = 1; b < 256; ++b) {
+        std::string byte(1, static_cast<char>(b));
+        std::string utf8 = Cp857ToUtf8(byte);
+        ASSERT_FALSE(utf8.empty()) << b;
+        if (utf8 == "?" && b != '?') continue;  // a position the code page leaves undefined
+        EXPECT_EQ(Utf8ToCp857(utf8), byte) << b;
+    }
+}
+
+TEST(Charset, TerminalConversionKeepsPlainText) {
+    const std::string text = "  Oturum Adi [E/H] :)";
+    EXPECT_EQ(TerminalToCp857(Cp857ToTerminal(text)), text);
+    EXPECT_EQ(Cp857ToTerminal(""), "");
+}
+
+}  // namespace
