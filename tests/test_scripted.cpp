@@ -1,5 +1,7 @@
 // The scripted backend in-process (clock, console, keys, mouse, port) and the scenario runner.
 #include <gtest/gtest.h>
+#include <png.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <string>
@@ -12,6 +14,7 @@
 #include "platform/mouse_driver.h"
 #include "platform/ports.h"
 #include "platform/scripted/script.h"
+#include "tests/harness/png.h"
 #include "tests/harness/scenario.h"
 
 namespace {
@@ -300,6 +303,62 @@ TEST(Scenario, RunWithoutAWayOutStopsAtItsEnd) {
     EXPECT_EQ(r.exit_status, StoppedAtEndStatus);
     EXPECT_EQ(r.end_us, 1000000u);
     EXPECT_FALSE(r.timed_out);
+}
+
+std::vector<uint8_t> AllColours() {
+    std::vector<uint8_t> px(ScreenWidth * ScreenHeight);
+    for (std::size_t i = 0; i < px.size(); ++i)
+        px[i] = static_cast<uint8_t>((i / 7 + i / 640) % 16);
+    return px;
+}
+
+std::string TempPath(const std::string& name) {
+    return "/tmp/yolk-png-" + std::to_string(getpid()) + "-" + name;
+}
+
+TEST(PngHelpers, RoundTripAndComparison) {
+    const std::vector<uint8_t> px = AllColours();
+    const std::string expected = TempPath("expected.png"), actual = TempPath("actual.png");
+    std::string error;
+    ASSERT_TRUE(WriteIndexPng(expected, px, ScreenWidth, ScreenHeight, &error)) << error;
+    std::vector<uint8_t> back;
+    int w = 0, h = 0;
+    ASSERT_TRUE(ReadIndexPng(expected, &back, &w, &h, &error)) << error;
+    EXPECT_EQ(w, ScreenWidth);
+    EXPECT_EQ(h, ScreenHeight);
+    EXPECT_EQ(back, px);
+    EXPECT_TRUE(MatchesPngFile(px, expected, actual));
+    EXPECT_FALSE(std::ifstream(actual).good());
+
+    std::vector<uint8_t> changed = px;
+    changed[5 * ScreenWidth + 9] = static_cast<uint8_t>((px[5 * ScreenWidth + 9] + 1) % 16);
+    ::testing::AssertionResult result = MatchesPngFile(changed, expected, actual);
+    EXPECT_FALSE(result);
+    EXPECT_NE(std::string(result.message()).find("1 pixels differ"), std::string::npos)
+        << result.message();
+    EXPECT_NE(std::string(result.message()).find("(9,5)"), std::string::npos) << result.message();
+    ASSERT_TRUE(ReadIndexPng(actual, &back, &w, &h, &error)) << error;
+    EXPECT_EQ(back, changed);
+    std::remove(expected.c_str());
+    std::remove(actual.c_str());
+}
+
+TEST(PngHelpers, ColourOutsideThePaletteIsRejected) {
+    const std::string path = TempPath("odd.png");
+    png_image image = {};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = 2;
+    image.height = 1;
+    image.format = PNG_FORMAT_RGB;
+    const uint8_t rgb[6] = {0xFF, 0xFF, 0xFF, 0x12, 0x34, 0x56};
+    ASSERT_TRUE(png_image_write_to_file(&image, path.c_str(), 0, rgb, 0, nullptr));
+    std::vector<uint8_t> back;
+    int w = 0, h = 0;
+    std::string error;
+    EXPECT_FALSE(ReadIndexPng(path, &back, &w, &h, &error));
+    EXPECT_NE(error.find("123456 at (1,0)"), std::string::npos) << error;
+    EXPECT_FALSE(ReadIndexPng(TempPath("absent.png"), &back, &w, &h, &error));
+    std::remove(path.c_str());
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <sstream>
 
@@ -130,27 +131,21 @@ bool ReadIndexPng(const std::string& path, std::vector<uint8_t>* pixels, int* wi
     return true;
 }
 
-::testing::AssertionResult MatchesGolden(const std::vector<uint8_t>& pixels,
-                                         const std::string& name) {
+::testing::AssertionResult MatchesPngFile(const std::vector<uint8_t>& pixels,
+                                          const std::string& expected_path,
+                                          const std::string& actual_path) {
     std::string error;
-    const std::string golden = GoldenPath(name);
-    if (std::getenv("YOLK_REGEN_GOLDEN") != nullptr) {
-        if (!WriteIndexPng(golden, pixels, ScreenWidth, ScreenHeight, &error))
-            return ::testing::AssertionFailure() << error;
-        return ::testing::AssertionSuccess() << "rewrote " << golden;
-    }
-    const std::string actual = name + ".actual.png";
     std::vector<uint8_t> expected;
     int w = 0, h = 0;
-    if (!ReadIndexPng(golden, &expected, &w, &h, &error)) {
-        WriteIndexPng(actual, pixels, ScreenWidth, ScreenHeight, &error);
-        return ::testing::AssertionFailure() << error << " (actual image written to " << actual
-                                             << "; scripts/regen-golden makes the golden one)";
+    if (!ReadIndexPng(expected_path, &expected, &w, &h, &error)) {
+        WriteIndexPng(actual_path, pixels, ScreenWidth, ScreenHeight, &error);
+        return ::testing::AssertionFailure()
+               << error << " (actual image written to " << actual_path << ")";
     }
     if (w != ScreenWidth || h != ScreenHeight || pixels.size() != expected.size())
         return ::testing::AssertionFailure()
-               << golden << " is " << w << "x" << h << ", the screen is " << ScreenWidth << "x"
-               << ScreenHeight;
+               << expected_path << " is " << w << "x" << h << ", the screen is " << ScreenWidth
+               << "x" << ScreenHeight;
     std::ostringstream diffs;
     int count = 0;
     for (std::size_t i = 0; i < pixels.size(); ++i) {
@@ -161,7 +156,23 @@ bool ReadIndexPng(const std::string& path, std::vector<uint8_t>* pixels, int* wi
         ++count;
     }
     if (count == 0) return ::testing::AssertionSuccess();
-    WriteIndexPng(actual, pixels, ScreenWidth, ScreenHeight, &error);
-    return ::testing::AssertionFailure() << count << " pixels differ from " << golden << ":"
-                                         << diffs.str() << " actual image written to " << actual;
+    WriteIndexPng(actual_path, pixels, ScreenWidth, ScreenHeight, &error);
+    return ::testing::AssertionFailure()
+           << count << " pixels differ from " << expected_path << ":" << diffs.str()
+           << " actual image written to " << actual_path;
+}
+
+::testing::AssertionResult MatchesGolden(const std::vector<uint8_t>& pixels,
+                                         const std::string& name) {
+    const std::string golden = GoldenPath(name);
+    if (std::getenv("YOLK_REGEN_GOLDEN") != nullptr) {
+        std::string error;
+        if (!WriteIndexPng(golden, pixels, ScreenWidth, ScreenHeight, &error))
+            return ::testing::AssertionFailure() << error;
+        return ::testing::AssertionSuccess() << "rewrote " << golden;
+    }
+    ::testing::AssertionResult result = MatchesPngFile(pixels, golden, name + ".actual.png");
+    if (!result && !std::ifstream(golden).good())
+        result << "; scripts/regen-golden makes the golden image";
+    return result;
 }

@@ -17,3 +17,7 @@ bool ReadIndexPng(const std::string& path, std::vector<uint8_t>* pixels, int* wi
 // YOLK_REGEN_GOLDEN set it rewrites the golden file instead.
 ::testing::AssertionResult MatchesGolden(const std::vector<uint8_t>& pixels,
                                          const std::string& name);
+// The same comparison with any expected file; actual_path receives the image on mismatch.
+::testing::AssertionResult MatchesPngFile(const std::vector<uint8_t>& pixels,
+                                          const std::string& expected_path,
+                                          const std::string& actual_path);

@@ -248,6 +248,11 @@ void WaitChild(pid_t pid, int output_fd, int timeout_s, ScenarioResult* r) {
 
 }  // namespace
 
+// The leak check at a child's exit would replace the program's exit status with its own; the
+// program ends through exit() from deep inside, holding what it holds. The parent, running the
+// in-process tests, keeps its check.
+extern "C" int __lsan_is_turned_off() { return child.record != nullptr; }
+
 ScenarioDir::~ScenarioDir() {
     if (path.empty() || std::getenv("YOLK_KEEP_SCENARIO") != nullptr) return;
     std::error_code ec;
