@@ -6,6 +6,7 @@
 #include "platform/scripted/script.h"
 #include "shell/clock.h"
 #include "shell/dialogue.h"
+#include "tests/harness/scenario.h"
 
 namespace {
 
@@ -138,6 +139,37 @@ TEST(AskSessionName, TypedNameCutToTwelveOrBuiltFromTheStamp) {
         AskSessionName();
         EXPECT_EQ(SessionName, c.expected) << c.input;
         EXPECT_EQ(ScriptTranscript(), NamePrompt) << c.input;
+    }
+}
+
+}  // namespace
+
+// The whole program: the calibrated factor scales the dead time between directions.
+namespace {
+
+TEST(DialogueRun, DeadTimeFollowsTheCalibratedFactor) {
+    struct Case {
+        const char* answers;
+        double move_cursor_us;
+        uint64_t dead_time_us;
+    };
+    const Case cases[] = {
+        {"H\nkayit\n", 7.25, 50000},
+        {"E\nkayit\n", 7.25, 25000},  // 7.2 s / 14.5 = 0.4966: 24.83 ms rounds to 25
+        {"E\nkayit\n", 29.0, 100000},
+    };
+    for (const Case& c : cases) {
+        Scenario s;
+        s.console_input = c.answers;
+        s.move_cursor_us = c.move_cursor_us;
+        // The clock of the run counts from the start of the dialogue, calibration included.
+        const uint32_t start_ms = 40000;
+        s.keys.push_back({start_ms, Key_Down, KeyPress, false, 0});
+        s.end_ms = start_ms + 500;
+        const ScenarioResult r = RunScenario(s);
+        ASSERT_TRUE(r.stopped_at_end) << c.answers << "\n" << r.output;
+        ASSERT_EQ(r.PortValues(), (std::vector<uint8_t>{0, 0, 2})) << c.answers;
+        EXPECT_EQ(r.port_trace[2].at_us - r.port_trace[1].at_us, c.dead_time_us) << c.answers;
     }
 }
 
