@@ -263,26 +263,35 @@ TEST(Recording, StartsErasingTheOldFileAndRowsCarryTheHeldTime) {
     EXPECT_TRUE(RecordLabelShown(r.framebuffer));
 }
 
-TEST(Recording, StopsByEitherItemOrByDur) {
+TEST(Recording, StopsByEitherItemWhileDurOnlyPausesIt) {
+    // Recording, Up and back (rows 1, 0); then the case's actions; Down; "Tara"; Right and back.
     struct Case {
         const char* name;
-        int item;  // menu item that stops; 0: the "Dur" box instead
+        bool dur;  // "Dur" clicked first
+        int item;  // then this menu item, 0 none
+        std::vector<std::string> decs;
     };
-    const Case cases[] = {{"item 2", 2}, {"item 3", 3}, {"Dur", 0}};
+    const Case cases[] = {
+        {"item 2", false, 2, {"1", "0"}},
+        {"item 3", false, 3, {"1", "0"}},
+        {"Dur", true, 0, {"1", "0", "8", "0"}},  // Down is not seen; after "Tara" it records again
+        {"Dur, then item 2", true, 2, {"1", "0"}},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Scenario s = WithMouse({}, 4000);
         ClickItem(&s, 2, 200);
         TapKey(&s, Key_Up, 800, 1200);
-        if (c.item != 0) ClickItem(&s, c.item, 1500);
-        if (c.item == 0) ClickAt(&s, 560, 400, 1500);
-        TapKey(&s, Key_Down, 2500, 3000);
+        if (c.dur) ClickAt(&s, 560, 400, 1400);
+        if (c.item != 0) ClickItem(&s, c.item, 1600);
+        TapKey(&s, Key_Down, 2000, 2400);
+        ClickAt(&s, 500, 400, 2600);
+        TapKey(&s, Key_Right, 3000, 3400);
         const ScenarioResult r = RunScenario(s);
         ASSERT_TRUE(r.stopped_at_end) << r.output;
-        const std::vector<FileRow> rows = DataRows(r.ReadFile(SessionFile));
-        ASSERT_EQ(rows.size(), 2u);  // 1 and 0 from the first drive, nothing of the second
-        EXPECT_EQ(rows[0].dec, "1");
-        EXPECT_EQ(rows[1].dec, "0");
+        std::vector<std::string> decs;
+        for (const FileRow& row : DataRows(r.ReadFile(SessionFile))) decs.push_back(row.dec);
+        EXPECT_EQ(decs, c.decs);
         EXPECT_EQ(RecordLabelShown(r.framebuffer), c.item == 0);
     }
 }

@@ -2,12 +2,19 @@
 // Tara/Dur boxes and when the cursor is hidden.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/graphics.h"
 #include "platform/scripted/script.h"
 #include "portlog/portlog.h"
+#include "shell/dialogue.h"
 #include "ui/mouse.h"
 
 namespace {
@@ -45,6 +52,13 @@ std::vector<uint8_t> Pixels(const Box& b) {
     for (int y = b.y1; y <= b.y2; ++y)
         for (int x = b.x1; x <= b.x2; ++x) out.push_back(static_cast<uint8_t>(GetPixel(x, y)));
     return out;
+}
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
 }
 
 uint32_t NowMs() {
@@ -105,7 +119,9 @@ TEST_F(PortLog, FirstPassAtZeroAddsRowZeroInPlace) {
     EXPECT_EQ(TimeColumn[0], "    0.0");
     EXPECT_LT(CountLit(TimeCell(0)), first_lit);
     for (std::size_t i = 0; i < second.size(); ++i) {
-        if (second[i] != Black) EXPECT_EQ(first[i], second[i]) << i;
+        if (second[i] != Black) {
+            EXPECT_EQ(first[i], second[i]) << i;
+        }
     }
 }
 
@@ -284,6 +300,31 @@ TEST_F(PortLog, CheckBoxClickZonesAndMask) {
         EXPECT_EQ(NowMs() >= release, switched);
         EXPECT_EQ(Pixels({477, 397, 600, 410}) != boxes, switched);
     }
+}
+
+// Recording from the very first read of 255: row 0 is empty, so the file gets its header and no
+// row until a value follows a timed row.
+TEST_F(PortLog, RecordingHandsTheEmptyRowZeroTimeOn) {
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("portlog-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    const std::filesystem::path home = std::filesystem::current_path();
+    std::filesystem::current_path(dir);
+    SessionName = "REC";
+    Recording = true;
+    UpdatePortLog(255);
+    UpdatePortLog(255);
+    const std::string header_only = ReadAll("REC");
+    UpdatePortLog(0);
+    const std::string with_row = ReadAll("REC");
+    Recording = false;
+    std::filesystem::current_path(home);
+    std::filesystem::remove_all(dir);
+
+    EXPECT_EQ(std::count(header_only.begin(), header_only.end(), '\n'), 3) << header_only;
+    ASSERT_EQ(with_row.substr(0, header_only.size()), header_only);
+    EXPECT_EQ(with_row.substr(header_only.size()),
+              std::string(12, ' ') + "    0.0 \xB3 378h \xB3 00000000 \xB3 0\r\n");
 }
 
 }  // namespace
