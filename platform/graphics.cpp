@@ -102,17 +102,14 @@ void PutPixel(int x, int y, int colour) {
     PlotPixel(x, y, colour);
 }
 
-// The fill colour of pixel (x, y) under the current fill style; patterns are anchored to the
-// screen, so adjacent fills line up.
-static uint8_t FillColourAt(int x, int y) {
-    switch (gs.fill_pattern) {
-        case EmptyFill:
-            return Black;
-        case InterleaveFill:
-            return (InterleaveBits[y & 7] & (0x80 >> (x & 7))) ? gs.fill_colour : Black;
-        default:
-            return gs.fill_colour;
-    }
+// The fill style's colours along row y, for x & 7; patterns are anchored to the screen, so
+// adjacent fills line up.
+static void FillRow(int y, uint8_t colours[8]) {
+    uint8_t bits = gs.fill_pattern == EmptyFill        ? 0x00
+                   : gs.fill_pattern == InterleaveFill ? InterleaveBits[y & 7]
+                                                       : 0xFF;  // solid, and any other
+    for (int i = 0; i < 8; i++)
+        colours[i] = (bits & (0x80 >> i)) ? uint8_t(gs.fill_colour) : uint8_t(Black);
 }
 
 void FillSpan(int y, int x1, int x2) {
@@ -120,12 +117,13 @@ void FillSpan(int y, int x1, int x2) {
     if (y < 0 || y >= ScreenHeight || x2 < 0 || x1 >= ScreenWidth) return;
     if (x1 < 0) x1 = 0;
     if (x2 >= ScreenWidth) x2 = ScreenWidth - 1;
+    uint8_t colours[8];
+    FillRow(y, colours);
     uint8_t* row = gs.pixels + y * ScreenWidth;
-    bool changed = false;
+    uint8_t changed = 0;
     for (int x = x1; x <= x2; x++) {
-        uint8_t c = FillColourAt(x, y);
-        changed |= row[x] != c;
-        row[x] = c;
+        changed |= row[x] ^ colours[x & 7];
+        row[x] = colours[x & 7];
     }
     if (changed) gs.version++;
 }

@@ -163,8 +163,14 @@ static int BaseLetter(uint8_t c) {
     }
 }
 
-static int Round(double v) {
-    return int(std::floor(v + 0.5));
+static long long Round(double v) {
+    return (long long)std::floor(v + 0.5);
+}
+
+// Strokes are a few pixels long, so one with an end this far out cannot reach the screen.
+static bool OnLineRange(long long x, long long y) {
+    constexpr long long Far = 1LL << 30;
+    return x > -Far && x < Far && y > -Far && y < Far;
 }
 
 void DrawStrokedText(int x, int y, const std::string& text, int size) {
@@ -179,15 +185,16 @@ void DrawStrokedText(int x, int y, const std::string& text, int size) {
         if (index < 0 || index >= hf.glyph_count) index = '?' - FirstChar;
         const Glyph& g = hf.glyphs[index];
         bool down = false;
-        int px = 0, py = 0;
+        long long px = 0, py = 0;
         for (int v = g.first; v < g.first + g.count; v++) {
             if (hf.vx[v] == PenUp) {
                 down = false;
                 continue;
             }
-            int nx = x + Round((pen + hf.vx[v] - g.left) * scale);
-            int ny = y + Round((hf.vy[v] - hf.top) * scale);
-            if (down) Line(px, py, nx, ny);
+            long long nx = x + Round((pen + hf.vx[v] - g.left) * scale);
+            long long ny = y + Round((hf.vy[v] - hf.top) * scale);
+            if (down && OnLineRange(px, py) && OnLineRange(nx, ny))
+                Line(int(px), int(py), int(nx), int(ny));
             px = nx, py = ny, down = true;
         }
         pen += g.right - g.left;

@@ -4,9 +4,11 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/fonts.h"
@@ -171,6 +173,21 @@ TEST_F(Fonts, TextLeavesTheFaceBetweenStrokesAndRedrawingInTheFaceErasesIt) {
         SetColor(LightGray);
         OutTextXY(40, 60, c.text);
         EXPECT_EQ(Snapshot(), face);
+    }
+}
+
+TEST_F(Fonts, TextFarOffTheScreenDrawsNothing) {
+    const std::pair<int, int> far[] = {{INT_MAX - 3, 100}, {100, INT_MAX - 3}, {INT_MIN + 2, 100},
+                                       {100, INT_MIN},     {640, 0},           {0, 490}};
+    for (const StyleCase& c : TextStyles) {
+        SCOPED_TRACE(c.text);
+        Fresh();
+        SetTextStyle(c.font, HorizDir, c.size);
+        uint32_t before = FrameVersion();
+        for (auto [x, y] : far) OutTextXY(x, y, c.text);
+        EXPECT_EQ(FrameVersion(), before);
+        OutTextXY(-20, -3, c.text);  // hanging over the top-left corner: the rest still shows
+        EXPECT_NE(FrameVersion(), before);
     }
 }
 
