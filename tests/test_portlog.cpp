@@ -302,6 +302,22 @@ TEST_F(PortLog, CheckBoxClickZonesAndMask) {
     }
 }
 
+// A press on "Tara" dragged to "Dur" and released there switches once, to scanning.
+TEST_F(PortLog, ReleaseOverTheOtherBoxDoesNotClickIt) {
+    Scanning = false;
+    UpdatePortLog(-1);
+    const uint32_t t = NowMs();
+    ScriptAddMouse({t + 10, 500, 400, 1});
+    ScriptAddMouse({t + 100, 560, 400, 1});
+    ScriptAddMouse({t + 200, 560, 400, 0});
+    AdvanceToMs(t + 20);
+    UpdatePortLog(0);
+    EXPECT_TRUE(Scanning);
+    EXPECT_GE(NowMs(), t + 200);
+    EXPECT_GT(Count(TaraBox, Black), 0);
+    EXPECT_EQ(Count(DurBox, Black), 0);
+}
+
 // Recording from the very first read of 255: row 0 is empty, so the file gets its header and no
 // row until a value follows a timed row.
 TEST_F(PortLog, RecordingHandsTheEmptyRowZeroTimeOn) {
