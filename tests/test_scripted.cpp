@@ -14,6 +14,7 @@
 #include "platform/mouse_driver.h"
 #include "platform/ports.h"
 #include "platform/scripted/script.h"
+#include "shell/main.h"
 #include "tests/harness/png.h"
 #include "tests/harness/scenario.h"
 
@@ -294,7 +295,8 @@ TEST(Scenario, EscEndsTheProgramWithThePortAtZero) {
     EXPECT_GE(r.end_us, 800000u);
 }
 
-TEST(Scenario, RunWithoutAWayOutStopsAtItsEnd) {
+TEST(Scenario, RunWithoutAWayOutStopsAtItsEndWithFreshGlobals) {
+    LastKey = 45;  // an exit key; the child must not inherit it
     Scenario s;
     s.end_ms = 1000;
     ScenarioResult r = RunScenario(s);
@@ -303,6 +305,7 @@ TEST(Scenario, RunWithoutAWayOutStopsAtItsEnd) {
     EXPECT_EQ(r.exit_status, StoppedAtEndStatus);
     EXPECT_EQ(r.end_us, 1000000u);
     EXPECT_FALSE(r.timed_out);
+    LastKey = 0;
 }
 
 std::vector<uint8_t> AllColours() {
