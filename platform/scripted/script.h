@@ -66,13 +66,15 @@ void ScriptReset();
 // Thrown in-process where a run inside a scenario child would stop at its end.
 struct ScriptRunEnded {};
 
+// The wall-clock reading at virtual time 0.
 void ScriptSetStartTime(const ScriptStartTime& start);
 // Events may be added in any order; they are applied in time order (equal times: added order).
 void ScriptAddKey(const ScriptKey& key);
 void ScriptAddMouse(const ScriptMouse& sample);
 // Code-page-857 bytes the operator types; lines end in "\n"; end of input reads as Enter alone.
 void ScriptSetConsoleInput(const std::string& bytes);
-// Virtual time each MoveCursor call costs, microseconds (fractions accumulate exactly enough).
+// Virtual time each MoveCursor call costs, microseconds; fractions add up across calls, so
+// 7.25 us a call makes a million calls take 7.25 s.
 void ScriptSetMoveCursorUs(double cost_us);
 // Makes DisplayOpen fail.
 void ScriptSetDisplayFails(bool fails);
@@ -88,7 +90,7 @@ void ScriptSetStopByExit(bool exit_at_end);
 
 // Virtual time since the run's start, microseconds.
 uint64_t ScriptNowUs();
-// Moves the virtual clock forward, applying due events on the way.
+// Moves the virtual clock forward, applying due events on the way (may end the run).
 void ScriptAdvanceUs(uint64_t us);
 // Every write to LptDataPort so far, in order.
 const std::vector<PortWrite>& ScriptPortTrace();
@@ -103,10 +105,12 @@ int ScriptCursorColumn();
 int ScriptCursorRow();
 // The text colour last set.
 int ScriptTextColor();
+// The mouse driver's record: calls, counter, ranges, position.
 MouseRecord ScriptMouseRecord();
 // Whether DisplayOpen succeeded and DisplayClose was called.
 bool ScriptDisplayOpened();
 bool ScriptDisplayClosed();
 // Whether the run reached its end (end time, or no scripted key left to wait for).
 bool ScriptStoppedAtEnd();
+// The framebuffer copies taken so far, in time order.
 const std::vector<FrameSnapshot>& ScriptSnapshots();
