@@ -1,4 +1,5 @@
 // Runs the whole program in a child process on the scripted backend and collects what it did.
+// The child is a fresh start of the test binary, so every global starts as in a real run.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -24,9 +25,10 @@ struct Scenario {
     double move_cursor_us = 0;            // virtual cost of each MoveCursor call
     std::vector<ScenarioFile> files;      // files created in the directory first
     bool read_only_dir = false;           // directory made read-only before the run
-    int64_t fsize_limit = -1;             // RLIMIT_FSIZE in bytes for the child; -1 = none
-    std::vector<uint32_t> snapshot_ms;    // virtual times to copy the framebuffer at
-    int timeout_s = 60;                   // wall-clock bound before the child is killed
+    int64_t fsize_limit =
+        -1;  // RLIMIT_FSIZE bytes for the child (writes past it fail, EFBIG); -1 none
+    std::vector<uint32_t> snapshot_ms;  // virtual times to copy the framebuffer at
+    int timeout_s = 60;                 // wall-clock bound before the child is killed
 };
 
 // Removes the run's directory when the last result referring to it goes
@@ -47,16 +49,16 @@ struct ScenarioResult {
     std::vector<PortWrite> port_trace;  // every LptDataPort write, with virtual time
     std::string transcript;             // console output bytes
     std::vector<std::string> screen;    // final 80x25 text screen
-    int cursor_column = 1, cursor_row = 1;  // final text cursor
-    std::vector<uint8_t> framebuffer;       // final 640*480 colour indices
-    std::vector<FrameSnapshot> snapshots;   // copies taken at snapshot_ms
-    MouseRecord mouse;                      // mouse driver calls and state at the end
-    bool display_opened = false;            // DisplayOpen succeeded
-    bool display_closed = false;            // DisplayClose was called
-    std::string output;                     // the child's stdout and stderr, as written
-    std::vector<std::string> files;         // names in the directory after the run, sorted
-    std::string dir;                        // the run's directory
-    std::shared_ptr<ScenarioDir> dir_owner;
+    int cursor_column = 1, cursor_row = 1;   // final text cursor
+    std::vector<uint8_t> framebuffer;        // final 640*480 colour indices
+    std::vector<FrameSnapshot> snapshots;    // copies taken at snapshot_ms
+    MouseRecord mouse;                       // mouse driver calls and state at the end
+    bool display_opened = false;             // DisplayOpen succeeded
+    bool display_closed = false;             // DisplayClose was called
+    std::string output;                      // the child's stdout and stderr, as written
+    std::vector<std::string> files;          // names in the directory after the run, sorted
+    std::string dir;                         // the run's directory
+    std::shared_ptr<ScenarioDir> dir_owner;  // removes the directory when the last copy goes
 
     bool HasFile(const std::string& name) const;
     // The bytes of a file in the run's directory ("" if absent).
