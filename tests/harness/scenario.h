@@ -25,10 +25,9 @@ struct Scenario {
     double move_cursor_us = 0;            // virtual cost of each MoveCursor call
     std::vector<ScenarioFile> files;      // files created in the directory first
     bool read_only_dir = false;           // directory made read-only before the run
-    int64_t fsize_limit =
-        -1;  // RLIMIT_FSIZE bytes for the child (writes past it fail, EFBIG); -1 none
-    std::vector<uint32_t> snapshot_ms;  // virtual times to copy the framebuffer at
-    int timeout_s = 60;                 // wall-clock bound before the child is killed
+    int64_t fsize_limit = -1;             // child's RLIMIT_FSIZE, bytes (EFBIG past it); -1 none
+    std::vector<uint32_t> snapshot_ms;    // virtual times to copy the framebuffer at
+    int timeout_s = 60;                   // wall-clock bound before the child is killed
 };
 
 // Removes the run's directory when the last result referring to it goes
