@@ -1,6 +1,7 @@
 // Window events into the keyboard model and the mouse, the pacing of the polling loops, and the
 // BIOS keyboard buffer reads.
 #include <SDL.h>
+#include <poll.h>
 #include <time.h>
 
 #include <cstdio>
@@ -17,10 +18,13 @@ namespace {
 constexpr int64_t pace_us = 1000;          // one paced block per pass: about 1000 passes a second
 constexpr int64_t pump_interval_us = 200;  // unpaced queries look at the window no more often
 constexpr int queries_per_block = 8;       // more unpaced queries than this in a row: a block
+constexpr int64_t forced_pump_us = 4000;   // the longest stretch without looking for events
 
 struct EventState {
     int64_t last_block_end_us = 0;
-    int64_t last_pump_us = 0;
+    int64_t last_pump_us = 0;  // events last taken
+    int64_t last_look_us = 0;  // the connection last looked at
+    uint32_t presents_seen = 0;
     int queries_since_block = 0;
     bool closing = false;
     // A text-making key press waits for the text event that follows it in the same batch, so
@@ -123,17 +127,42 @@ void HandleEvent(const SDL_Event& e) {
     }
 }
 
-// Takes every event already queued; true if there was any.
+// Takes every event the window system has sent; true if there was any.
 bool DrainEvents() {
     bool any = false;
+    SDL_PumpEvents();
     SDL_Event e;
-    while (SDL_PollEvent(&e)) {
+    while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
         HandleEvent(e);
         any = true;
     }
     FlushTextKey(0);
-    events.last_pump_us = MonotonicUs();
+    events.last_pump_us = events.last_look_us = MonotonicUs();
+    events.presents_seen = WindowPresents();
     return any;
+}
+
+// True if the connection has data within timeout_us (0: just look).
+bool FdReadable(int fd, int64_t timeout_us) {
+    pollfd p{fd, POLLIN, 0};
+    if (timeout_us < 0) timeout_us = 0;
+    timespec ts{static_cast<time_t>(timeout_us / 1000000),
+                static_cast<long>(timeout_us % 1000000) * 1000};
+    return ppoll(&p, 1, &ts, nullptr) > 0;
+}
+
+// Looks for events only when there can be some: data on the connection, a presentation that
+// may have read events off it, or a while without looking (other sources, such as input
+// methods, have their own channels).
+bool PumpIfNeeded() {
+    int64_t now = MonotonicUs();
+    bool presented = events.presents_seen != WindowPresents();
+    if (!presented && now - events.last_look_us < pump_interval_us) return false;
+    events.last_look_us = now;
+    int fd = WindowEventFd();
+    bool needed =
+        fd < 0 || presented || now - events.last_pump_us >= forced_pump_us || FdReadable(fd, 0);
+    return needed && DrainEvents();
 }
 
 // A vanished port device ends the program: the user must know the car no longer listens.
@@ -147,13 +176,18 @@ void CheckPort() {
 
 // Blocks until deadline_us or the next event, whichever comes first.
 void BlockUntil(int64_t deadline_us) {
-    int64_t now = MonotonicUs();
+    int64_t left_us = deadline_us - MonotonicUs();
+    if (left_us <= 0) return;
     if (!WindowIsOpen()) {
-        SleepUs(deadline_us - now);
+        SleepUs(left_us);
         return;
     }
-    int64_t left_us = deadline_us - now;
-    if (left_us <= 0) return;
+    int fd = WindowEventFd();
+    if (fd >= 0) {
+        if (FdReadable(fd, left_us)) DrainEvents();
+        events.last_look_us = MonotonicUs();
+        return;
+    }
     SDL_Event e;
     if (SDL_WaitEventTimeout(&e, static_cast<int>((left_us + 999) / 1000))) {
         HandleEvent(e);
@@ -161,23 +195,28 @@ void BlockUntil(int64_t deadline_us) {
     }
 }
 
+void Present() {
+    PresentIfDue();
+    if (events.presents_seen != WindowPresents()) DrainEvents();
+}
+
 }  // namespace
 
 void PumpEvents(PumpKind kind) {
     CheckPort();
-    int64_t now = MonotonicUs();
     bool any = false;
-    if (WindowIsOpen() && (kind == PumpPaced || now - events.last_pump_us >= pump_interval_us))
-        any = DrainEvents();
-    if (WindowIsOpen()) PresentIfDue();
+    if (WindowIsOpen()) {
+        any = PumpIfNeeded();
+        Present();
+    }
     if (kind == PumpQuery && ++events.queries_since_block < queries_per_block) return;
     if (any) return;
-    now = MonotonicUs();
+    int64_t now = MonotonicUs();
     int64_t target = events.last_block_end_us + pace_us;
     // A pass that took longer than the pace waits no more; a run of unpaced queries yields.
     if (target <= now) target = kind == PumpPaced ? now : now + pace_us;
     BlockUntil(target);
-    if (WindowIsOpen()) PresentIfDue();
+    if (WindowIsOpen()) Present();
     events.last_block_end_us = MonotonicUs();
     events.queries_since_block = 0;
 }
@@ -186,22 +225,15 @@ void WaitUntilUs(int64_t deadline_us) {
     for (;;) {
         CheckPort();
         if (WindowIsOpen()) {
-            DrainEvents();
-            PresentIfDue();
+            PumpIfNeeded();
+            Present();
         }
         int64_t now = MonotonicUs();
         if (now >= deadline_us) break;
-        // Whole milliseconds through the event wait, the rest slept exactly.
-        int64_t left_us = deadline_us - now;
-        if (WindowIsOpen() && left_us >= 1000) {
-            int64_t due_us = PresentIfDue();
-            if (due_us > 0 && due_us < left_us) left_us = due_us;
-            SDL_Event e;
-            if (SDL_WaitEventTimeout(&e, static_cast<int>(left_us < 1000 ? 1 : left_us / 1000)))
-                HandleEvent(e);
-        } else {
-            SleepUs(left_us);
-        }
+        int64_t until = deadline_us;
+        int64_t due_us = WindowIsOpen() ? PresentIfDue() : 0;
+        if (due_us > 0 && now + due_us < until) until = now + due_us;
+        BlockUntil(until);
     }
     events.last_block_end_us = MonotonicUs();
     events.queries_since_block = 0;

@@ -64,6 +64,11 @@ bool WindowIsOpen();
 int64_t PresentIfDue();
 // Marks the picture for showing again (cursor moved, window exposed or resized).
 void WindowInvalidate();
+// The window system connection to sleep on for events, -1 if it cannot be had.
+int WindowEventFd();
+int WindowSystemFd(void* sdl_window);
+// Grows by one at every presentation (which may have read events off the connection).
+uint32_t WindowPresents();
 // Logical 640x480 position of a window pixel position.
 void WindowToScreen(int wx, int wy, int* x, int* y);
 

@@ -26,6 +26,8 @@ struct WindowState {
     bool cursor_shown = false;
     int cursor_x = 0, cursor_y = 0;
     int64_t last_present_us = 0;
+    uint32_t presents = 0;
+    int event_fd = -1;
     uint8_t shown[ScreenWidth * ScreenHeight] = {};  // the framebuffer as last presented
     uint32_t row[ScreenWidth] = {};
 };
@@ -145,6 +147,7 @@ void Present(int cursor_x, int cursor_y, bool cursor) {
                       (last - first + 1) * win.scale};
         SDL_UpdateWindowSurfaceRects(win.window, &rect, 1);
     }
+    ++win.presents;
     win.invalid = false;
     win.cursor_shown = cursor;
     win.cursor_x = cursor_x;
@@ -159,6 +162,14 @@ bool WindowIsOpen() {
 
 void WindowInvalidate() {
     win.invalid = true;
+}
+
+int WindowEventFd() {
+    return win.event_fd;
+}
+
+uint32_t WindowPresents() {
+    return win.presents;
 }
 
 int64_t PresentIfDue() {
@@ -220,6 +231,7 @@ bool DisplayOpen() {
     SDL_StartTextInput();
     SDL_ShowWindow(win.window);
     SDL_RaiseWindow(win.window);
+    win.event_fd = WindowSystemFd(win.window);
     win.invalid = true;
     win.last_present_us = 0;
     PresentIfDue();
@@ -231,6 +243,7 @@ void DisplayClose() {
     SDL_DestroyWindow(win.window);
     win.window = nullptr;
     win.surface = nullptr;
+    win.event_fd = -1;
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     SDL_Quit();
     ConsoleFlush();
