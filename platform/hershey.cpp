@@ -15,6 +15,9 @@ constexpr int MaxVertices = 8192;
 constexpr long MaxFileBytes = 1 << 20;
 // A vertex that lifts the pen before the next stroke.
 constexpr int8_t PenUp = INT8_MIN;
+// The small letters' top and the baseline in the Hershey roman fonts, in font units.
+constexpr int XHeight = -5;
+constexpr int Baseline = 9;
 // Screen pixels per font unit at size 1; size 4 puts a seven-character time in 41 pixels.
 constexpr double ScalePerSize = 0.075;
 
@@ -131,36 +134,23 @@ bool StrokedFontReady(const std::string& first_dir) {
     return false;
 }
 
-// Turkish letters of code page 857 are drawn as their base letters.
-static int BaseLetter(uint8_t c) {
-    switch (c) {
-        case 0x80:
-            return 'C';
-        case 0x87:
-            return 'c';
-        case 0x81:
-            return 'u';
-        case 0x9A:
-            return 'U';
-        case 0x94:
-            return 'o';
-        case 0x99:
-            return 'O';
-        case 0x8D:
-            return 'i';
-        case 0x98:
-            return 'I';
-        case 0x9E:
-            return 'S';
-        case 0x9F:
-            return 's';
-        case 0xA6:
-            return 'G';
-        case 0xA7:
-            return 'g';
-        default:
-            return c;
-    }
+// Turkish letters of code page 857: a base letter of the font and a mark added to it.
+enum Mark { NoMark, Diaeresis, Cedilla, Breve, DotAbove, DotRemoved };
+struct Accented {
+    uint8_t byte;
+    char base;
+    Mark mark;
+};
+static const Accented TurkishLetters[] = {
+    {0x80, 'C', Cedilla},   {0x87, 'c', Cedilla},   {0x81, 'u', Diaeresis},  {0x9A, 'U', Diaeresis},
+    {0x94, 'o', Diaeresis}, {0x99, 'O', Diaeresis}, {0x8D, 'i', DotRemoved}, {0x98, 'I', DotAbove},
+    {0x9E, 'S', Cedilla},   {0x9F, 's', Cedilla},   {0xA6, 'G', Breve},      {0xA7, 'g', Breve},
+};
+
+static Accented Letter(uint8_t byte) {
+    for (const Accented& a : TurkishLetters)
+        if (a.byte == byte) return a;
+    return Accented{byte, char(byte), NoMark};
 }
 
 static long long Round(double v) {
@@ -173,30 +163,78 @@ static bool OnLineRange(long long x, long long y) {
     return x > -Far && x < Far && y > -Far && y < Far;
 }
 
+// Where one glyph goes: the text's top-left on screen, the scale, and the glyph's centre in font
+// units from the text's left edge.
+struct Placement {
+    int x, y;
+    double scale;
+    long centre;
+};
+
+// A stroke between two points given in font units relative to the glyph's centre.
+static void Stroke(const Placement& at, int x1, int y1, int x2, int y2) {
+    long long sx1 = at.x + Round((at.centre + x1) * at.scale);
+    long long sy1 = at.y + Round((y1 - hf.top) * at.scale);
+    long long sx2 = at.x + Round((at.centre + x2) * at.scale);
+    long long sy2 = at.y + Round((y2 - hf.top) * at.scale);
+    if (OnLineRange(sx1, sy1) && OnLineRange(sx2, sy2))
+        Line(int(sx1), int(sy1), int(sx2), int(sy2));
+}
+
+// The glyph's strokes; without_dot leaves out strokes lying wholly above the x-height (the dot
+// of an i).
+static void DrawGlyph(const Placement& at, const Glyph& g, bool without_dot) {
+    int end = g.first + g.count;
+    for (int v = g.first; v < end;) {
+        int stop = v;
+        bool high = true;
+        while (stop < end && hf.vx[stop] != PenUp) high &= hf.vy[stop] < XHeight, stop++;
+        if (!(without_dot && high))
+            for (int i = v + 1; i < stop; i++)
+                Stroke(at, hf.vx[i - 1], hf.vy[i - 1], hf.vx[i], hf.vy[i]);
+        v = stop + 1;
+    }
+}
+
+// Marks sit at the cap line over small letters and clear above it over capitals, far enough
+// that a pixel row stays free between mark and letter at the table's size.
+static void DrawMark(const Placement& at, Mark mark, bool capital) {
+    int above = capital ? hf.top - 6 : hf.top + 1;
+    switch (mark) {
+        case Diaeresis:
+            Stroke(at, -4, above - 1, -4, above);
+            Stroke(at, 4, above - 1, 4, above);
+            break;
+        case DotAbove:
+            Stroke(at, 0, above - 1, 0, above);
+            break;
+        case Breve:
+            Stroke(at, -4, above - 2, 0, above);
+            Stroke(at, 0, above, 4, above - 2);
+            break;
+        case Cedilla:
+            Stroke(at, 0, Baseline, 0, Baseline + 3);
+            Stroke(at, 0, Baseline + 3, -3, Baseline + 5);
+            break;
+        default:
+            break;
+    }
+}
+
 void DrawStrokedText(int x, int y, const std::string& text, int size) {
     if (!hf.loaded) {
         DrawBitmapText(x, y, text, 1);
         return;
     }
-    double scale = size * ScalePerSize;
     long pen = 0;  // font units from x to the current glyph's left bound
     for (unsigned char byte : text) {
-        int index = BaseLetter(byte) - FirstChar;
-        if (index < 0 || index >= hf.glyph_count) index = '?' - FirstChar;
+        Accented letter = Letter(byte);
+        int index = uint8_t(letter.base) - FirstChar;
+        if (index < 0 || index >= hf.glyph_count) index = 0;  // no glyph: a blank space
         const Glyph& g = hf.glyphs[index];
-        bool down = false;
-        long long px = 0, py = 0;
-        for (int v = g.first; v < g.first + g.count; v++) {
-            if (hf.vx[v] == PenUp) {
-                down = false;
-                continue;
-            }
-            long long nx = x + Round((pen + hf.vx[v] - g.left) * scale);
-            long long ny = y + Round((hf.vy[v] - hf.top) * scale);
-            if (down && OnLineRange(px, py) && OnLineRange(nx, ny))
-                Line(int(px), int(py), int(nx), int(ny));
-            px = nx, py = ny, down = true;
-        }
+        Placement at{x, y, size * ScalePerSize, pen - g.left};
+        DrawGlyph(at, g, letter.mark == DotRemoved);
+        DrawMark(at, letter.mark, letter.base >= 'A' && letter.base <= 'Z');
         pen += g.right - g.left;
     }
 }

@@ -202,6 +202,32 @@ TEST_F(Fonts, StrokedFontLoadsByDefault) {
     EXPECT_NE(Drawn(SmallFont, 4, 100, 100, "8"), Drawn(DefaultFont, 1, 100, 100, "8"));
 }
 
+// A Turkish letter is its base letter with a mark added; the dotless i is the i without its dot.
+TEST_F(Fonts, StrokedTurkishLettersAddTheirMarks) {
+    struct Letter {
+        unsigned char byte;
+        char base;
+    };
+    const Letter letters[] = {{0x80, 'C'}, {0x87, 'c'}, {0x81, 'u'}, {0x9A, 'U'},
+                              {0x94, 'o'}, {0x99, 'O'}, {0x98, 'I'}, {0x9E, 'S'},
+                              {0x9F, 's'}, {0xA6, 'G'}, {0xA7, 'g'}, {0x8D, 'i'}};
+    for (int size : {4, 5}) {
+        for (const Letter& l : letters) {
+            SCOPED_TRACE(::testing::Message() << size << " " << l.base);
+            Frame marked = Drawn(SmallFont, size, 50, 50, std::string(1, char(l.byte)));
+            Frame base = Drawn(SmallFont, size, 50, 50, std::string(1, l.base));
+            const Frame& more = l.byte == 0x8D ? base : marked;
+            const Frame& less = l.byte == 0x8D ? marked : base;
+            int extra = 0;
+            for (size_t i = 0; i < more.size(); i++) {
+                ASSERT_TRUE(more[i] || !less[i]) << i;
+                extra += more[i] && !less[i];
+            }
+            EXPECT_GT(extra, 0);
+        }
+    }
+}
+
 // Every time text the table can show, in its cell, and the other columns before the next.
 TEST_F(Fonts, StrokedTableRowsFitTheirCells) {
     std::vector<std::string> times = {"-86399."};
