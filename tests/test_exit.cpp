@@ -7,6 +7,10 @@
 
 namespace {
 
+// Pixels of the CIKIS item's frame: on its top edge and on its right edge.
+constexpr std::size_t CikisTop = 448 * 640 + 360;
+constexpr std::size_t CikisRight = 455 * 640 + 391;
+
 struct Stroke {
     std::vector<PcKey> held;  // pressed first, kept down
     PcKey key;
@@ -44,6 +48,10 @@ TEST(ExitKeys, EndTheProgramWithThePortAtZero) {
         ASSERT_FALSE(r.port_trace.empty()) << c.name;
         EXPECT_EQ(r.port_trace.back().value, 0) << c.name;
         EXPECT_TRUE(r.display_closed) << c.name;
+        // CIKIS was shown pressed on the way out: dark top edge, white right edge.
+        ASSERT_EQ(r.framebuffer.size(), 640u * 480u) << c.name;
+        EXPECT_EQ(r.framebuffer[CikisTop], 8) << c.name;
+        EXPECT_EQ(r.framebuffer[CikisRight], 15) << c.name;
         const std::vector<uint8_t> values = r.PortValues();
         EXPECT_NE(std::find(values.begin(), values.end(), 1), values.end()) << c.name;
     }
@@ -58,6 +66,8 @@ TEST(ExitKeys, OtherKeysKeepTheProgramAndTheCarGoing) {
         const ScenarioResult r = RunScenario(DrivingThen(stroke));
         EXPECT_TRUE(r.stopped_at_end) << stroke.key << "\n" << r.output;
         EXPECT_EQ(r.PortValues(), (std::vector<uint8_t>{0, 0, 1})) << stroke.key;
+        ASSERT_EQ(r.framebuffer.size(), 640u * 480u);
+        EXPECT_NE(r.framebuffer[CikisTop], 8) << stroke.key;
     }
 }
 
