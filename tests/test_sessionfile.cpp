@@ -98,6 +98,7 @@ TEST_F(SessionFile, NameStaysInTheCurrentDirectory) {
         {".", "_."},
         {"..", "_.."},
         {"", "_"},
+        {"\x9eo\x9f \x98z", "\xc5\x9eo\xc5\x9f \xc4\xb0z"},  // "Şoş İz", typed in code page 857
     };
     fs::create_directory("sub");
     for (const Case& c : cases) {
