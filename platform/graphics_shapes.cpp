@@ -2,6 +2,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <utility>
 
 #include "platform/graphics.h"
 #include "platform/surface.h"
@@ -27,7 +29,11 @@ static bool StepsOnScreen(int64_t start, int sign, int64_t n, int64_t limit, int
 
 // Bresenham's line in closed form: step i along the major axis moves the minor axis by
 // round(i * minor / major), so the walk can start where the line enters the screen.
+// Drawn from the end with the smaller major coordinate, so a line and its reverse are the same
+// pixels (redrawing it in the background colour erases it exactly).
 void Line(int x1, int y1, int x2, int y2) {
+    int64_t ax = std::abs(int64_t(x2) - x1), ay = std::abs(int64_t(y2) - y1);
+    if (ax >= ay ? x2 < x1 : y2 < y1) std::swap(x1, x2), std::swap(y1, y2);
     int64_t dx = int64_t(x2) - x1, dy = int64_t(y2) - y1;
     int sx = dx < 0 ? -1 : 1, sy = dy < 0 ? -1 : 1;
     int64_t adx = dx < 0 ? -dx : dx, ady = dy < 0 ? -dy : dy;

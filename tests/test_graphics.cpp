@@ -143,6 +143,9 @@ TEST(GraphicsPrimitives, LinesFollowTheIdealLine) {
         SetColor(Yellow);
         Line(l[0], l[1], l[2], l[3]);
         auto lit = LitPixels(Yellow);
+        SetColor(Black);
+        Line(l[2], l[3], l[0], l[1]);  // the reverse covers the same pixels, so it erases
+        EXPECT_EQ(CountColour(Yellow), 0u);
         int dx = l[2] - l[0], dy = l[3] - l[1];
         int steps = std::max(std::abs(dx), std::abs(dy));
         EXPECT_EQ(lit.size(), size_t(steps + 1));
