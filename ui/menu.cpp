@@ -107,7 +107,7 @@ void DrawMenuItem(int item, int state) {
 
 void TrackMenu() {
     int16_t x = 0, y = 0;
-    uint8_t mask = MouseGetState(&x, &y);
+    MouseGetState(&x, &y);
     int sel = 0;
     for (int item = 1; item <= ItemCount; ++item) {
         hit_flags[item - 1] =
@@ -123,7 +123,7 @@ void TrackMenu() {
     bool inside;
     do {
         DriveStep();
-        mask = MouseGetState(&x, &y);
+        uint8_t mask = MouseGetState(&x, &y);
         inside = y >= MenuTop && y <= MenuBottom && x >= L && x <= R;
         if (inside && mask == 1) {
             DrawMenuItem(sel, 2);
