@@ -318,6 +318,37 @@ TEST_F(PortLog, ReleaseOverTheOtherBoxDoesNotClickIt) {
     EXPECT_EQ(Count(DurBox, Black), 0);
 }
 
+// The indicator pulses only while recording: ten 5 ms steps ending in red, cut short by a key.
+TEST_F(PortLog, RecordIndicatorPulse) {
+    struct Case {
+        const char* name;
+        bool recording, key;
+        uint64_t min_us, max_us;
+        int ring5, ring4;  // colours of the radius 5 and 4 circles after the pass
+    };
+    const Case cases[] = {
+        {"off", false, false, 0, 5'000, DarkGray, Red},
+        {"on", true, false, 50'000, 55'000, Red, Red},
+        {"on, key waiting", true, true, 0, 5'000, LightRed, Red},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        UpdatePortLog(0);
+        if (c.key) ScriptAddKey({NowMs(), Key_A, KeyPress});
+        Recording = c.recording;
+        const uint64_t t0 = ScriptNowUs();
+        UpdatePortLog(0);
+        Recording = false;
+        const uint64_t spent = ScriptNowUs() - t0;
+        EXPECT_GE(spent, c.min_us);
+        EXPECT_LT(spent, c.max_us);
+        EXPECT_EQ(GetPixel(596 + 5, 454), c.ring5);
+        EXPECT_EQ(GetPixel(596 + 4, 454), c.ring4);
+    }
+}
+
 // Recording from the very first read of 255: row 0 is empty, so the file gets its header and no
 // row until a value follows a timed row.
 TEST_F(PortLog, RecordingHandsTheEmptyRowZeroTimeOn) {
