@@ -397,6 +397,11 @@ TEST(GraphicsImages, SavedBlocksComeBackUnchanged) {
     EXPECT_GE(ImageSize(417, 120, 601, 373), ImageSize(417, 121, 601, 370));
     EXPECT_GE(ImageSize(10, 20, 30, 25), 21u * 6u);
     EXPECT_EQ(ImageSize(30, 25, 10, 20), ImageSize(10, 20, 30, 25));
+    // A block too big to describe has no size, and saving it writes nothing.
+    EXPECT_EQ(ImageSize(INT_MIN, 0, INT_MAX, 0), 0u);
+    uint8_t tiny[4] = {1, 2, 3, 4};
+    GetImage(INT_MIN, 0, INT_MAX, 0, tiny);
+    EXPECT_EQ(Frame(tiny, tiny + 4), (Frame{1, 2, 3, 4}));
 
     std::vector<uint8_t> buf(ImageSize(10, 20, 30, 25));
     GetImage(30, 25, 10, 20, buf.data());  // corners in either order
