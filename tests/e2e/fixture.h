@@ -19,23 +19,13 @@ inline constexpr Area FirstTimeCell = {423, 109, 463, 119};
 // The "Kaydediliyor" label in the menu bar.
 inline constexpr Area RecordingLabel = {481, 450, 577, 458};
 
-// Starts the program in a test body, or leaves the body if the test was skipped meanwhile.
-#define START_APP(...)                               \
-    do {                                             \
-        ASSERT_NO_FATAL_FAILURE(Start(__VA_ARGS__)); \
-        if (IsSkipped()) return;                     \
-    } while (0)
-
 class E2eTest : public ::testing::Test {
   protected:
     App app;
 
     void Start(const std::string& session_name = "E2E") {
         std::string error;
-        bool started = StartApp(&app, session_name, &error);
-        if (!started && app.prog.exited && ReadFileBytes(app.prog.output).empty())
-            GTEST_SKIP() << "the program ends at once without a word: no console or shell yet";
-        ASSERT_TRUE(started) << error;
+        ASSERT_TRUE(StartApp(&app, session_name, &error)) << error;
     }
     void TearDown() override { StopApp(&app); }
 

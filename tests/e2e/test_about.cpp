@@ -9,7 +9,7 @@ constexpr Area BoxFace = {232, 182, 368, 190};
 constexpr Area BoxTitle = {245, 200, 340, 208};
 
 TEST_F(E2eTest, AboutBoxOpensClosesAndRestoresTheScreen) {
-    START_APP();
+    ASSERT_NO_FATAL_FAILURE(Start());
     Screen before;
     ASSERT_TRUE(ScreenWithoutCursor(&app, &before));
     ASSERT_FALSE(AreaHasColour(before, BoxFace, EgaRgb(0)));

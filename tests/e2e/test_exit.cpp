@@ -29,7 +29,7 @@ class ExitWays : public E2eTest, public ::testing::WithParamInterface<ExitCase> 
 
 TEST_P(ExitWays, LeaveThePortAtZero) {
     const ExitCase& c = GetParam();
-    START_APP();
+    ASSERT_NO_FATAL_FAILURE(Start());
     // With Num Lock off, releasing the arrow leaves the car driving: the way out must stop it.
     ASSERT_TRUE(SetNumLock(&app.x, false));
     MovePointer(&app.x, app.win, RestX, RestY);

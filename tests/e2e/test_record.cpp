@@ -49,7 +49,7 @@ struct Row {
 };
 
 TEST_F(E2eTest, RecordedDriveWritesTheSessionFile) {
-    START_APP(Name);
+    ASSERT_NO_FATAL_FAILURE(Start(Name));
     ASSERT_TRUE(SetNumLock(&app.x, true));
     MovePointer(&app.x, app.win, RestX, RestY);
 

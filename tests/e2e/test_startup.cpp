@@ -12,10 +12,10 @@ TEST_F(E2eTest, StartupScreenEqualsGolden) {
     const std::string golden_path = YOLK_SOURCE_DIR "/tests/golden/startup.png";
     int w = 0, h = 0;
     Screen golden;
-    if (!ReadPngRgb(golden_path, &w, &h, &golden)) GTEST_SKIP() << "no " << golden_path << " yet";
+    ASSERT_TRUE(ReadPngRgb(golden_path, &w, &h, &golden)) << "cannot read " << golden_path;
     ASSERT_EQ(w, 640);
     ASSERT_EQ(h, 480);
-    START_APP(GoldenSessionName);
+    ASSERT_NO_FATAL_FAILURE(Start(GoldenSessionName));
     EXPECT_EQ(app.win.scale, 2) << "a 1920x1080 desktop fits the 640x480 screen twice";
 
     Screen shown;

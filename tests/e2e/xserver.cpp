@@ -52,7 +52,22 @@ bool ReadDisplayNumber(int fd, std::string* number, int timeout_ms) {
     return false;
 }
 
+// The title as SDL sets it (_NET_WM_NAME, UTF-8), else the plain WM_NAME.
 bool WindowTitle(Display* dpy, Window w, std::string* title) {
+    Atom net_name = XInternAtom(dpy, "_NET_WM_NAME", False);
+    Atom utf8 = XInternAtom(dpy, "UTF8_STRING", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(dpy, w, net_name, 0, 256, False, utf8, &type, &format, &count, &after,
+                           &data) == Success &&
+        data != nullptr && type == utf8 && format == 8) {
+        title->assign(reinterpret_cast<char*>(data), count);
+        XFree(data);
+        return true;
+    }
+    if (data != nullptr) XFree(data);
     char* name = nullptr;
     if (!XFetchName(dpy, w, &name) || name == nullptr) return false;
     *title = name;
@@ -241,7 +256,7 @@ void ClickAt(XServer* x, const AppWindow& win, int lx, int ly) {
     MovePointer(x, win, lx, ly);
     SleepUs(60000);
     PressButton(x, 1, true);
-    SleepUs(80000);
+    SleepUs(200000);
     PressButton(x, 1, false);
     XSync(x->dpy, False);
 }
