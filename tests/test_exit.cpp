@@ -1,4 +1,4 @@
-// The ways the whole program ends, and the menu band the main loop watches.
+// The whole program's start-up, the ways it ends, and the menu band the main loop watches.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -26,6 +26,30 @@ Scenario DrivingThen(const Stroke& stroke) {
     s.keys.push_back({t += 20, stroke.key, KeyPress, false, 0});
     s.end_ms = 2000;
     return s;
+}
+
+TEST(StartUp, EndsWithTheMouseConfinedAndShownAndTheCarStopped) {
+    Scenario s;
+    s.console_input = "H\nkayit\n";
+    s.end_ms = 500;
+    const ScenarioResult r = RunScenario(s);
+    ASSERT_TRUE(r.stopped_at_end) << r.output;
+    EXPECT_TRUE(r.display_opened);
+    EXPECT_FALSE(r.display_closed);
+    EXPECT_EQ(r.PortValues(), (std::vector<uint8_t>{0}));
+    EXPECT_EQ(r.mouse.x_min, 10);
+    EXPECT_EQ(r.mouse.x_max, 629);
+    EXPECT_EQ(r.mouse.y_min, 10);
+    EXPECT_EQ(r.mouse.y_max, 469);
+    EXPECT_EQ(r.mouse.counter, 0);
+    // The dialogue came first, in text mode: its last words are the session name question.
+    const std::string last_prompt = "(Iptal=Enter) :";
+    ASSERT_GE(r.transcript.size(), last_prompt.size());
+    EXPECT_EQ(r.transcript.substr(r.transcript.size() - last_prompt.size()), last_prompt);
+    // The background, the menu bar's frame and the black list area of the port table are drawn.
+    ASSERT_EQ(r.framebuffer.size(), 640u * 480u);
+    EXPECT_EQ(r.framebuffer[12 * 640 + 12], 8);
+    EXPECT_EQ(r.framebuffer[300 * 640 + 500], 0);
 }
 
 TEST(ExitKeys, EndTheProgramWithThePortAtZero) {
