@@ -28,13 +28,13 @@ void Line(const std::string& text) {
 }  // namespace
 
 std::string FactorText(double factor) {
-    char text[400];
     const double magnitude = std::fabs(factor);
     char sci[32];
     std::snprintf(sci, sizeof sci, "%.10e", magnitude);
     const int exponent = std::isfinite(magnitude) ? std::atoi(sci + 13) : -1;
     if (exponent < 0) {
         // Below 1 the 11 decimals hold no more than 11 significant digits already.
+        char text[32];
         std::snprintf(text, sizeof text, "%13.11f", factor);
         return text;
     }
@@ -45,8 +45,8 @@ std::string FactorText(double factor) {
     for (int i = 0; i <= exponent; ++i) number += i < 11 ? digits[i] : '0';
     number += '.';
     for (int i = exponent + 1; i <= exponent + 11; ++i) number += i < 11 ? digits[i] : '0';
-    std::snprintf(text, sizeof text, "%13s", number.c_str());
-    return text;
+    if (number.size() < 13) number.insert(0, 13 - number.size(), ' ');
+    return number;
 }
 
 void ShowBanner() {
