@@ -306,7 +306,9 @@ TEST(SessionRecording, AFileThatCannotBeWrittenEndsTheProgram) {
             << c.name << "\n"
             << r.transcript;
         EXPECT_EQ(r.HasFile("kayit"), c.left_behind != nullptr) << c.name;
-        if (c.left_behind) EXPECT_EQ(r.ReadFile("kayit"), c.left_behind) << c.name;
+        if (c.left_behind) {
+            EXPECT_EQ(r.ReadFile("kayit"), c.left_behind) << c.name;
+        }
     }
 }
 
