@@ -16,6 +16,7 @@
 #include "platform/scripted/script.h"
 #include "shell/main.h"
 #include "tests/harness/png.h"
+#include "tests/harness/record.h"
 #include "tests/harness/scenario.h"
 
 namespace {
@@ -306,6 +307,15 @@ TEST(Scenario, RunWithoutAWayOutStopsAtItsEndWithFreshGlobals) {
     EXPECT_EQ(r.end_us, 1000000u);
     EXPECT_FALSE(r.timed_out);
     LastKey = 0;
+}
+
+TEST(Scenario, NeverStartsAChildFromInsideOne) {
+    setenv(ScenarioChildVariable, "0,0", 1);
+    ScenarioResult r = RunScenario(Scenario{});
+    unsetenv(ScenarioChildVariable);
+    EXPECT_FALSE(r.exited);
+    EXPECT_FALSE(r.results_read);
+    EXPECT_TRUE(r.dir.empty());
 }
 
 std::vector<uint8_t> AllColours() {

@@ -94,6 +94,11 @@ std::vector<uint8_t> ScenarioResult::PortValues() const {
 
 ScenarioResult RunScenario(const Scenario& s) {
     ScenarioResult r;
+    // A binary without the child's start hook would run its main again here: never nest.
+    if (std::getenv(ScenarioChildVariable) != nullptr) {
+        r.output = "scenario runner: already inside a scenario child";
+        return r;
+    }
     const char* tmp = std::getenv("TMPDIR");
     std::string root_template = std::string(tmp && *tmp ? tmp : "/tmp") + "/yolk-scenario-XXXXXX";
     if (mkdtemp(root_template.data()) == nullptr) return r;
