@@ -136,6 +136,8 @@ TEST(ScriptedConsole, ReadLineReadCharAndEndOfInput) {
     ScriptReset();
     ScriptSetConsoleInput("abcdefghijklmnopqrst\neVET\r\nsecond\n\nlast");
     EXPECT_EQ(ReadLine(12), "abcdefghijkl");
+    EXPECT_EQ(ScriptScreen()[0].substr(0, 21), "abcdefghijklmnopqrst ");  // echoed as typed
+    EXPECT_EQ(CursorRow(), 2);
     EXPECT_EQ(ReadChar(), 'e');  // the rest of "eVET" is discarded
     EXPECT_EQ(ReadLine(12), "second");
     EXPECT_EQ(ReadLine(12), "");  // Enter alone

@@ -46,7 +46,7 @@ std::string TakeLine() {
     return line;
 }
 
-// What the operator's typing leaves on the screen: the kept characters and Enter.
+// What the operator's typing leaves on the screen: the whole line as typed, and Enter.
 void Echo(const std::string& typed) {
     ScreenPut(typed + "\r\n");
     if (script.echo_input) script.transcript += typed + "\r\n";
@@ -85,8 +85,8 @@ char ReadChar() {
 
 std::string ReadLine(std::size_t max) {
     std::string line = TakeLine();
-    if (line.size() > max) line.resize(max);
     Echo(line);
+    if (line.size() > max) line.resize(max);
     return line;
 }
 
