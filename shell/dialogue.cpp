@@ -25,6 +25,13 @@ void Line(const std::string& text) {
     WriteLine();
 }
 
+// A credit line: fixed prefix, the build's text (UTF-8), fixed suffix.
+void CreditLine(const char* prefix, const char* setting, const char* suffix) {
+    WriteText(prefix);
+    WriteText(Utf8ToCp857(setting));
+    Line(suffix);
+}
+
 }  // namespace
 
 std::string FactorText(double factor) {
@@ -58,11 +65,11 @@ void ShowBanner() {
     Line("                             :)    HO\x9eGELD\x98N\x98Z    :)");
     WriteLine();
     WriteLine();
-    Line(" " + Utf8ToCp857(YOLK_CREDIT_INSTITUTION));
-    Line(" " + Utf8ToCp857(YOLK_CREDIT_DEPARTMENT) + " 2001 ");
-    Line(" PROGRAMCI " + Utf8ToCp857(YOLK_CREDIT_PROGRAMMER));
-    Line(" E-Mail : " + Utf8ToCp857(YOLK_CREDIT_EMAIL));
-    Line(" Web    : " + Utf8ToCp857(YOLK_CREDIT_WEB));
+    CreditLine(" ", YOLK_CREDIT_INSTITUTION, "");
+    CreditLine(" ", YOLK_CREDIT_DEPARTMENT, " 2001 ");
+    CreditLine(" PROGRAMCI ", YOLK_CREDIT_PROGRAMMER, "");
+    CreditLine(" E-Mail : ", YOLK_CREDIT_EMAIL, "");
+    CreditLine(" Web    : ", YOLK_CREDIT_WEB, "");
     WriteLine();
     SetTextColor(7);
 }
@@ -90,8 +97,8 @@ void AskTimeFactor() {
     // "  Hesaplandı. Zaman çarpanı :"
     WriteText(
         "  Hesapland\x8d. Zaman \x87"
-        "arpan\x8d :" +
-        FactorText(TimeFactor));
+        "arpan\x8d :");
+    WriteText(FactorText(TimeFactor));
     WriteLine();
     MoveCursor(1, row);
 }
