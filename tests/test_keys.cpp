@@ -139,6 +139,28 @@ TEST(KeyModel, LastByteAndBufferForEventSequences) {
     }
 }
 
+// Every letter and digit against the keyboard's rows: set 1 numbers keys along each row.
+TEST(KeyModel, LettersAndDigitsFollowTheKeyboardRows) {
+    const char* rows[] = {"1234567890-=", "qwertyuiop[]", "asdfghjkl;'`", "zxcvbnm,./"};
+    const uint8_t first_scan[] = {0x02, 0x10, 0x1E, 0x2C};
+    for (int row = 0; row < 4; ++row) {
+        for (const char* c = rows[row]; *c; ++c) {
+            PcKey key = Key_None;
+            if (*c >= 'a' && *c <= 'z') key = static_cast<PcKey>(Key_A + (*c - 'a'));
+            if (*c >= '0' && *c <= '9') key = static_cast<PcKey>(Key_0 + (*c - '0'));
+            if (key == Key_None) continue;
+            const uint8_t scan = static_cast<uint8_t>(first_scan[row] + (c - rows[row]));
+            KeyboardReset();
+            KeyboardEvent(key, KeyPress, true, 0);
+            EXPECT_EQ(int{KeyboardLastByte()}, scan) << *c;
+            EXPECT_EQ(KeyBufferTake(), scan << 8 | static_cast<uint8_t>(*c)) << *c;
+            KeyboardEvent(key, KeyRelease, true, 0);
+            EXPECT_EQ(int{KeyboardLastByte()}, scan | 0x80) << *c;
+            EXPECT_TRUE(KeyBufferEmpty()) << *c;
+        }
+    }
+}
+
 TEST(KeyModel, BufferHoldsFifteenAndDropsTheRest) {
     KeyboardReset();
     const PcKey letters[] = {Key_A, Key_B, Key_C, Key_D, Key_E, Key_F, Key_G, Key_H,
