@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -65,7 +66,11 @@ void WaitChild(pid_t pid, int output_fd, int timeout_s, ScenarioResult* r) {
 }  // namespace
 
 ScenarioDir::~ScenarioDir() {
-    if (path.empty() || std::getenv("YOLK_KEEP_SCENARIO") != nullptr) return;
+    if (path.empty()) return;
+    if (std::getenv("YOLK_KEEP_SCENARIO") != nullptr) {
+        std::fprintf(stderr, "scenario directory kept: %s\n", path.c_str());
+        return;
+    }
     std::error_code ec;
     // Read-only parts must become writable again to be removed.
     fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ec);
