@@ -143,8 +143,9 @@ void Put(uint8_t scan, uint8_t ch) {
 // The gray navigation keys (not RCtrl/RAlt) carry the fake shifts that keep old software, which
 // sees only the numeric keypad's codes, from taking them for keypad digits. With Num Lock on and
 // no Shift the keyboard wraps them in a fake left Shift press (E0 2A) and release (E0 AA): this
-// is why releasing an arrow leaves 0xAA, the left Shift's break code, as the last byte. With
-// Shift held it wraps them in fake releases of the held Shifts, then presses them again.
+// is why releasing an arrow leaves 0xAA, the left Shift's break code, as the last byte. With Num
+// Lock off and Shift held it wraps them in fake releases of the held Shifts, then presses them
+// again. With Num Lock on and Shift held the two cancel and nothing is added.
 void SendGray(uint8_t make, KeyAction action, bool num_lock) {
     const bool lshift = kbd.held[Key_LShift], rshift = kbd.held[Key_RShift];
     const bool shifted = lshift || rshift;
@@ -166,8 +167,8 @@ void SendGray(uint8_t make, KeyAction action, bool num_lock) {
     }
 }
 
-// The BIOS's own scan codes for keys that are not text, with Shift, Ctrl or Alt held (0: the
-// BIOS makes no keystroke). Ctrl-Up is 141, not 72, so a held Ctrl never looks like an arrow.
+// The BIOS's own scan codes for function and gray keys with Shift, Ctrl or Alt held. Ctrl-Up is
+// 141, not 72, so an arrow with Ctrl or Alt held is not taken for a plain arrow.
 struct ModifiedCodes {
     PcKey key;
     uint8_t shift, ctrl, alt;
