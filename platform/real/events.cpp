@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/charset.h"
 #include "platform/graphics.h"
 #include "platform/keyboard.h"
 #include "platform/real/real.h"
@@ -27,13 +26,6 @@ struct EventState {
     uint32_t presents_seen = 0;
     int queries_since_block = 0;
     bool closing = false;
-    // A text-making key press waits for the text event that follows it in the same batch, so
-    // the keystroke carries the layout's character.
-    PcKey text_key = Key_None;
-    KeyAction text_action = KeyPress;
-    bool text_num_lock = false;
-    // A key that put a BIOS code (Ctrl or Alt held) may still bring text (AltGr): dropped.
-    bool code_key_pressed = false;
     int pending_scan = -1;  // ReadKeyCode: the scan code the next call gives
 };
 EventState events;
@@ -45,38 +37,10 @@ void SleepUs(int64_t us) {
     }
 }
 
-void FlushTextKey(uint8_t text) {
-    if (events.text_key == Key_None) return;
-    KeyboardEvent(events.text_key, events.text_action, events.text_num_lock, text);
-    events.text_key = Key_None;
-}
-
 void HandleKey(const SDL_KeyboardEvent& k) {
-    FlushTextKey(0);
-    events.code_key_pressed = false;
     bool num_lock = (k.keysym.mod & KMOD_NUM) != 0;
-    PcKey key = ScancodeToPcKey(k.keysym.scancode, num_lock);
-    if (key == Key_None) return;
     KeyAction action = k.type == SDL_KEYUP ? KeyRelease : (k.repeat ? KeyRepeat : KeyPress);
-    if (action != KeyRelease && KeyMakesText(key)) {
-        events.text_key = key;
-        events.text_action = action;
-        events.text_num_lock = num_lock;
-        return;
-    }
-    KeyboardEvent(key, action, num_lock, 0);
-    events.code_key_pressed = action != KeyRelease;
-}
-
-void HandleText(const char* utf8) {
-    if (events.code_key_pressed) {
-        events.code_key_pressed = false;
-        return;
-    }
-    std::string text = Utf8ToCp857(utf8);
-    size_t i = 0;
-    if (events.text_key != Key_None && !text.empty()) FlushTextKey(static_cast<uint8_t>(text[i++]));
-    for (; i < text.size(); ++i) KeyboardText(static_cast<uint8_t>(text[i]));
+    WindowKey(k.keysym.scancode, action, num_lock);
 }
 
 void PointerAt(int wx, int wy) {
@@ -99,14 +63,14 @@ void CloseRequested() {
 }
 
 void HandleEvent(const SDL_Event& e) {
-    if (e.type != SDL_TEXTINPUT) FlushTextKey(0);
+    if (e.type != SDL_TEXTINPUT && e.type != SDL_KEYDOWN && e.type != SDL_KEYUP) WindowOtherEvent();
     switch (e.type) {
         case SDL_KEYDOWN:
         case SDL_KEYUP:
             HandleKey(e.key);
             break;
         case SDL_TEXTINPUT:
-            HandleText(e.text.text);
+            WindowText(e.text.text);
             break;
         case SDL_MOUSEMOTION:
             PointerAt(e.motion.x, e.motion.y);
@@ -136,7 +100,7 @@ bool DrainEvents() {
         HandleEvent(e);
         any = true;
     }
-    FlushTextKey(0);
+    WindowOtherEvent();
     events.last_pump_us = events.last_look_us = MonotonicUs();
     events.presents_seen = WindowPresents();
     return any;

@@ -57,6 +57,14 @@ void ConsoleUseInput(int fd);
 // the model does not know.
 PcKey ScancodeToPcKey(int scancode, bool num_lock);
 
+// Key and text events of the window (keyinput.cpp). A key that makes text is held back until
+// the text event after it, or any other event, arrives.
+void WindowKey(int scancode, KeyAction action, bool num_lock);
+// Text typed (UTF-8), from the host's keyboard layout or input method.
+void WindowText(const char* utf8);
+// Any other event, or the end of a batch of events.
+void WindowOtherEvent();
+
 // Window (window.cpp).
 bool WindowIsOpen();
 // Shows the framebuffer and cursor if they changed, at most about 60 times a second; returns the

@@ -1,0 +1,86 @@
+// Window key and text events into the keyboard buffer: one keystroke per key, carrying the
+// character the layout made.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "platform/real/real.h"
+
+namespace {
+
+enum Kind { Down, Up, Repeat, Text, Other };
+
+struct Event {
+    Kind kind;
+    int usage = 0;  // USB HID usage number of the key
+    const char* text = "";
+};
+
+struct InputCase {
+    const char* what;
+    std::vector<Event> events;
+    std::vector<uint16_t> words;  // the BIOS words in the buffer afterwards
+};
+
+constexpr int A = 4, Q = 20, X = 27, Grave = 53, ArrowUp = 82, LCtrl = 224, RAlt = 230;
+
+const InputCase cases[] = {
+    {"a letter with its text", {{Down, A}, {Text, 0, "a"}, {Up, A}}, {0x1E61}},
+    {"the layout's letter on the same key", {{Down, A}, {Text, 0, "ş"}, {Up, A}}, {0x1E9F}},
+    {"an auto-repeated letter",
+     {{Down, A}, {Text, 0, "a"}, {Repeat, A}, {Text, 0, "a"}},
+     {0x1E61, 0x1E61}},
+    {"a letter whose text never came: the US character", {{Down, A}, {Other}}, {0x1E61}},
+    {"a letter followed at once by another key",
+     {{Down, A}, {Down, Q}, {Text, 0, "q"}},
+     {0x1E61, 0x1071}},
+    {"an arrow key: no text", {{Down, ArrowUp}, {Up, ArrowUp}}, {0x4800}},
+    {"Ctrl-X", {{Down, LCtrl}, {Down, X}, {Up, X}, {Up, LCtrl}}, {0x2D18}},
+    {"AltGr text after an Alt code is not a second keystroke",
+     {{Down, RAlt}, {Down, Q}, {Text, 0, "@"}, {Up, Q}, {Up, RAlt}},
+     {0x1000}},
+    {"text without a key (keypad digit, input method)", {{Text, 0, "8"}}, {0x0038}},
+    {"text of several characters", {{Down, Grave}, {Text, 0, "éx"}}, {0x2982, 0x0078}},
+    {"text with no code-page form", {{Text, 0, "€"}}, {0x003F}},
+};
+
+TEST(KeyInput, KeyAndTextEventsMakeOneKeystrokeEach) {
+    for (const InputCase& c : cases) {
+        KeyboardReset();
+        for (const Event& e : c.events) {
+            switch (e.kind) {
+                case Down:
+                    WindowKey(e.usage, KeyPress, true);
+                    break;
+                case Up:
+                    WindowKey(e.usage, KeyRelease, true);
+                    break;
+                case Repeat:
+                    WindowKey(e.usage, KeyRepeat, true);
+                    break;
+                case Text:
+                    WindowText(e.text);
+                    break;
+                case Other:
+                    WindowOtherEvent();
+                    break;
+            }
+        }
+        WindowOtherEvent();
+        std::vector<uint16_t> words;
+        while (!KeyBufferEmpty()) words.push_back(KeyBufferTake());
+        EXPECT_EQ(words, c.words) << c.what;
+    }
+    KeyboardReset();
+}
+
+TEST(KeyInput, ArrowReleaseWithNumLockLeavesTheFakeShiftRelease) {
+    KeyboardReset();
+    WindowKey(ArrowUp, KeyPress, true);
+    EXPECT_EQ(KeyboardLastByte(), 0x48);
+    WindowKey(ArrowUp, KeyRelease, true);
+    EXPECT_EQ(KeyboardLastByte(), 0xAA);
+    KeyboardReset();
+}
+
+}  // namespace
