@@ -56,6 +56,8 @@ void WriteAll(int fd, const std::string& name, const std::string& bytes) {
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             const int error = n < 0 ? errno : EIO;
+            // Take back a partial line (a full disk), so the file keeps whole rows only.
+            if (done > 0) (void)!ftruncate(fd, lseek(fd, 0, SEEK_END) - static_cast<off_t>(done));
             close(fd);
             SessionFileFailed(name, error);
         }
