@@ -85,6 +85,13 @@ void ConsoleStart() {
     std::atexit(ResetColour);
 }
 
+void ConsoleResetFromSignal() {
+    if (!console.coloured) return;
+    static const char reset[] = "\033[0m";
+    ssize_t ignored = write(STDOUT_FILENO, reset, sizeof reset - 1);
+    (void)ignored;
+}
+
 void ConsoleFlush() {
     std::fflush(stdout);
 }

@@ -21,6 +21,7 @@ void AtExit() {
 // Asked to end: the port to 0, then the signal's own effect, so the parent sees how we ended.
 void OnEndingSignal(int sig) {
     PortZeroFromSignal();
+    ConsoleResetFromSignal();
     signal(sig, SIG_DFL);
     raise(sig);
 }

@@ -48,6 +48,8 @@ int64_t MonotonicUs();
 
 // Console set-up before the first output.
 void ConsoleStart();
+// Puts the terminal's colours back, with async-signal-safe calls only.
+void ConsoleResetFromSignal();
 // Flushes any buffered console output.
 void ConsoleFlush();
 // Reads console input from fd instead of standard input (tests drive it through a pipe).

@@ -1,0 +1,94 @@
+// Every way out of the process leaves the data lines at 0, and ends the way it was asked to.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "platform/ports.h"
+#include "platform/real/real.h"
+
+namespace {
+
+enum class End { Exit, Return, Signal, Crash };
+
+struct ExitCase {
+    const char* what;
+    End end;
+    int sig;     // the signal sent, for Signal and Crash
+    int status;  // exit status for Exit
+};
+
+const ExitCase cases[] = {
+    {"exit with a status", End::Exit, 0, 3},  {"normal end", End::Return, 0, 0},
+    {"SIGINT", End::Signal, SIGINT, 0},       {"SIGTERM", End::Signal, SIGTERM, 0},
+    {"SIGHUP", End::Signal, SIGHUP, 0},       {"SIGQUIT", End::Signal, SIGQUIT, 0},
+    {"SIGSEGV sent", End::Crash, SIGSEGV, 0}, {"SIGABRT", End::Crash, SIGABRT, 0},
+    {"SIGBUS sent", End::Crash, SIGBUS, 0},
+};
+
+std::string LastLine(const std::string& path) {
+    std::ifstream in(path);
+    std::string line, last;
+    while (std::getline(in, line)) last = line;
+    return last;
+}
+
+// The child: drives the simulated port to 8, then ends as the case says.
+[[noreturn]] void Child(const ExitCase& c, const std::string& trace) {
+    rlimit no_core{0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
+    InstallPortSafety();
+    OpenSimulatedPort();
+    std::string message;
+    if (!OpenPortTrace(trace, &message)) _exit(100);
+    PortOut(LptDataPort, 8);
+    switch (c.end) {
+        case End::Exit:
+            std::exit(c.status);
+        case End::Return:
+            std::exit(0);  // what returning from main does
+        case End::Signal:
+        case End::Crash:
+            kill(getpid(), c.sig);
+            break;
+    }
+    _exit(101);  // the signal did not end us
+}
+
+TEST(Exits, EveryWayOutLeavesTheDataLinesAtZero) {
+    for (const ExitCase& c : cases) {
+        char templ[] = "/tmp/yolk-exit-XXXXXX";
+        int fd = mkstemp(templ);
+        ASSERT_GE(fd, 0);
+        close(fd);
+        std::string trace = templ;
+        std::fflush(stdout);
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) Child(c, trace);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        std::string last = LastLine(trace);
+        EXPECT_EQ(last.substr(last.find(' ') + 1), "0")
+            << c.what << ": last line \"" << last << "\"";
+        if (c.end == End::Signal) {
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.sig) << c.what;
+        } else if (c.end == End::Crash) {
+            // A sanitizer may report the crash and exit instead of dying by the signal.
+            EXPECT_FALSE(WIFEXITED(status) &&
+                         (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) >= 100))
+                << c.what;
+        } else {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.status) << c.what;
+        }
+        std::remove(trace.c_str());
+    }
+}
+
+}  // namespace
