@@ -63,14 +63,22 @@ bool MeasureIdle(App* app) {
 }
 
 // With Num Lock off a release leaves the car driving, so each press of the other arrow first
-// writes 0 (a change, so it is traced) and the new direction after the dead time.
-bool MeasureKeys(App* app) {
+// writes 0 (a change, so it is traced) and the new direction after the dead time. With
+// at_random, each press waits a varying 20-60 ms after the previous direction arrived, so presses
+// fall at random moments of the program's frame presentation, as a driver's would; without, each
+// press follows at once, when the program is presenting the new table row.
+bool MeasureKeys(App* app, bool at_random) {
     if (!SetNumLock(&app->x, false)) return false;
     std::vector<double> ms;
-    size_t seen = ReadTrace(app->prog.trace).size();
+    std::vector<TraceLine> before = ReadTrace(app->prog.trace);
+    size_t seen = before.size();
+    // Start with the arrow that is not driving now, so every press changes direction.
+    int up_first = before.empty() || before.back().value != 1 ? 0 : 1;
+    unsigned seed = 12345;
     for (int i = 0; i <= Presses; ++i) {
-        const char* key = i % 2 == 0 ? "Up" : "Down";
-        int value = i % 2 == 0 ? 1 : 2;
+        bool up = (i + up_first) % 2 == 0;
+        const char* key = up ? "Up" : "Down";
+        int value = up ? 1 : 2;
         int64_t sent = PressKey(&app->x, key, true);
         PressKey(&app->x, key, false);
         std::vector<TraceLine> trace;
@@ -89,14 +97,20 @@ bool MeasureKeys(App* app) {
         }
         if (i > 0 && zero >= 0 && zero < drive) ms.push_back((trace[zero].us - sent) / 1000.0);
         seen = trace.size();
+        seed = seed * 1103515245u + 12345u;
+        if (at_random) SleepMs(20 + (seed >> 16) % 41);
     }
     char figure[80];
     double p99 = Quantile(ms, 0.99);
     std::snprintf(figure, sizeof figure, "median %.2f ms, p99 %.2f ms (%zu presses)",
                   Quantile(ms, 0.5), p99, ms.size());
-    PrintFigure("X key event -> first port write", figure, "p99 < 2 ms",
-                p99 < 2 && ms.size() >= 200);
-    return ms.size() >= 200;
+    bool enough = ms.size() >= 200;
+    if (at_random) {
+        PrintFigure("X key event -> first port write", figure, "p99 < 2 ms", p99 < 2 && enough);
+    } else {
+        PrintFigure("  the same, each press as a row is shown", figure);
+    }
+    return enough;
 }
 
 bool MeasureMemory(App* app) {
@@ -115,7 +129,8 @@ int main() {
     if (!MeasureStart()) return 1;
     App app;
     if (!Start(&app)) return 1;
-    bool ok = MeasureIdle(&app) && MeasureKeys(&app) && MeasureMemory(&app);
+    bool ok = MeasureIdle(&app) && MeasureKeys(&app, true) && MeasureKeys(&app, false) &&
+              MeasureMemory(&app);
     StopApp(&app);
     return ok ? 0 : 1;
 }

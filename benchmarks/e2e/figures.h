@@ -15,11 +15,11 @@ inline double Quantile(std::vector<double> samples, double q) {
 
 // One line: what, the figure, the target, and whether the figure meets it.
 inline void PrintFigure(const char* what, const char* figure, const char* target, bool met) {
-    std::printf("  %-44s %-34s target %-12s %s\n", what, figure, target, met ? "ok" : "MISSED");
+    std::printf("  %-44s %-44s target %-12s %s\n", what, figure, target, met ? "ok" : "MISSED");
     std::fflush(stdout);
 }
 // A figure that has no target.
 inline void PrintFigure(const char* what, const char* figure) {
-    std::printf("  %-44s %-34s (no target)\n", what, figure);
+    std::printf("  %-44s %-44s (no target)\n", what, figure);
     std::fflush(stdout);
 }
