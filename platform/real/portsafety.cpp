@@ -42,6 +42,9 @@ void InstallPortSafety() {
     if (installed) return;
     installed = true;
     std::atexit(AtExit);
+    // Past a file size limit a write then fails with EFBIG, which the session file reports with
+    // the port at 0, instead of the signal ending us with the car still driving.
+    signal(SIGXFSZ, SIG_IGN);
     for (int sig : ending_signals) {
         // A signal ignored by whoever started us (nohup) stays ignored.
         struct sigaction now = {};
