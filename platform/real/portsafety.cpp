@@ -8,7 +8,7 @@
 
 namespace {
 
-const int ending_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+const int ending_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
 const int crash_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 constexpr int max_signal = 65;
 struct sigaction previous[max_signal];
@@ -24,6 +24,12 @@ void OnEndingSignal(int sig) {
     ConsoleResetFromSignal();
     signal(sig, SIG_DFL);
     raise(sig);
+}
+
+// Stopped from the terminal (Ctrl-Z): the car must not drive on while nobody can steer it.
+void OnStopSignal(int) {
+    PortZeroFromSignal();
+    raise(SIGSTOP);
 }
 
 // Crashed: best effort for the port, then the handler that was there before (a sanitizer's
@@ -54,6 +60,15 @@ void InstallPortSafety() {
         sa.sa_handler = OnEndingSignal;
         sigemptyset(&sa.sa_mask);
         sigaction(sig, &sa, &previous[sig]);
+    }
+    struct sigaction stop = {};
+    sigaction(SIGTSTP, nullptr, &stop);
+    if (stop.sa_handler != SIG_IGN) {
+        stop = {};
+        stop.sa_handler = OnStopSignal;
+        sigemptyset(&stop.sa_mask);
+        stop.sa_flags = SA_RESTART;
+        sigaction(SIGTSTP, &stop, nullptr);
     }
     for (int sig : crash_signals) {
         struct sigaction sa = {};

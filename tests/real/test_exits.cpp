@@ -25,18 +25,20 @@ struct ExitCase {
 };
 
 const ExitCase cases[] = {
-    {"exit with a status", End::Exit, 0, 3},  {"normal end", End::Return, 0, 0},
-    {"SIGINT", End::Signal, SIGINT, 0},       {"SIGTERM", End::Signal, SIGTERM, 0},
-    {"SIGHUP", End::Signal, SIGHUP, 0},       {"SIGQUIT", End::Signal, SIGQUIT, 0},
-    {"SIGSEGV sent", End::Crash, SIGSEGV, 0}, {"SIGABRT", End::Crash, SIGABRT, 0},
-    {"SIGBUS sent", End::Crash, SIGBUS, 0},
+    {"exit with a status", End::Exit, 0, 3}, {"normal end", End::Return, 0, 0},
+    {"SIGINT", End::Signal, SIGINT, 0},      {"SIGTERM", End::Signal, SIGTERM, 0},
+    {"SIGHUP", End::Signal, SIGHUP, 0},      {"SIGQUIT", End::Signal, SIGQUIT, 0},
+    {"SIGPIPE", End::Signal, SIGPIPE, 0},    {"SIGSEGV sent", End::Crash, SIGSEGV, 0},
+    {"SIGABRT", End::Crash, SIGABRT, 0},     {"SIGBUS sent", End::Crash, SIGBUS, 0},
 };
 
-std::string LastLine(const std::string& path) {
+// The value of the trace's last line ("" if there is none).
+std::string LastValue(const std::string& path) {
     std::ifstream in(path);
     std::string line, last;
     while (std::getline(in, line)) last = line;
-    return last;
+    size_t space = last.find(' ');
+    return space == std::string::npos ? "" : last.substr(space + 1);
 }
 
 // The child: drives the simulated port to 8, then ends as the case says.
@@ -61,13 +63,41 @@ std::string LastLine(const std::string& path) {
     _exit(101);  // the signal did not end us
 }
 
+std::string TempTrace() {
+    char templ[] = "/tmp/yolk-exit-XXXXXX";
+    int fd = mkstemp(templ);
+    if (fd >= 0) close(fd);
+    return templ;
+}
+
+TEST(Exits, StoppedFromTheTerminalTheCarStops) {
+    std::string trace = TempTrace();
+    std::fflush(stdout);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        InstallPortSafety();
+        OpenSimulatedPort();
+        std::string message;
+        if (!OpenPortTrace(trace, &message)) _exit(100);
+        PortOut(LptDataPort, 4);
+        kill(getpid(), SIGTSTP);
+        // Continued: the port stayed at 0 and can be driven again.
+        _exit(PortIn(LptDataPort) == 0 ? 7 : 101);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, WUNTRACED), pid);
+    EXPECT_TRUE(WIFSTOPPED(status));
+    EXPECT_EQ(LastValue(trace), "0");
+    kill(pid, SIGCONT);
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 7);
+    std::remove(trace.c_str());
+}
+
 TEST(Exits, EveryWayOutLeavesTheDataLinesAtZero) {
     for (const ExitCase& c : cases) {
-        char templ[] = "/tmp/yolk-exit-XXXXXX";
-        int fd = mkstemp(templ);
-        ASSERT_GE(fd, 0);
-        close(fd);
-        std::string trace = templ;
+        std::string trace = TempTrace();
         std::fflush(stdout);
         pid_t pid = fork();
         ASSERT_GE(pid, 0);
