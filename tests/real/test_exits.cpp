@@ -104,9 +104,7 @@ TEST(Exits, EveryWayOutLeavesTheDataLinesAtZero) {
         if (pid == 0) Child(c, trace);
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        std::string last = LastLine(trace);
-        EXPECT_EQ(last.substr(last.find(' ') + 1), "0")
-            << c.what << ": last line \"" << last << "\"";
+        EXPECT_EQ(LastValue(trace), "0") << c.what;
         if (c.end == End::Signal) {
             EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.sig) << c.what;
         } else if (c.end == End::Crash) {
