@@ -68,6 +68,8 @@ void WindowText(const char* utf8);
 void WindowOtherEvent();
 
 // Window (window.cpp).
+// Whether the video driver SDL settled on is a real display; asked: SDL_VIDEODRIVER or null.
+bool AcceptVideoDriver(const char* driver, const char* asked);
 bool WindowIsOpen();
 // Shows the framebuffer and cursor if they changed, at most about 60 times a second; returns the
 // microseconds until a pending change may be shown (0: nothing pending).

@@ -33,24 +33,6 @@ struct WindowState {
 };
 WindowState win;
 
-bool OffscreenDriver(const char* driver) {
-    static const char* const invisible[] = {"offscreen", "dummy", "evdev"};
-    for (const char* name : invisible) {
-        if (driver != nullptr && std::strcmp(driver, name) == 0) return true;
-    }
-    return false;
-}
-
-// SDL may settle on a driver that shows nothing when no display is reachable; only one asked
-// for by name is accepted.
-bool RealDisplay() {
-    const char* driver = SDL_GetCurrentVideoDriver();
-    const char* asked = std::getenv("SDL_VIDEODRIVER");
-    if (driver == nullptr) return false;
-    if (!OffscreenDriver(driver)) return true;
-    return asked != nullptr && std::strstr(asked, driver) != nullptr;
-}
-
 // The largest whole factor at which the window and its decorations fit the usable desktop.
 int StartScale() {
     SDL_Rect usable{0, 0, ScreenWidth, ScreenHeight};
@@ -156,6 +138,18 @@ void Present(int cursor_x, int cursor_y, bool cursor) {
 
 }  // namespace
 
+// SDL may settle on a driver that shows nothing when no display is reachable; such a driver is
+// accepted only when asked for by name.
+bool AcceptVideoDriver(const char* driver, const char* asked) {
+    static const char* const invisible[] = {"offscreen", "dummy", "evdev"};
+    if (driver == nullptr) return false;
+    for (const char* name : invisible) {
+        if (std::strcmp(driver, name) == 0)
+            return asked != nullptr && std::strstr(asked, driver) != nullptr;
+    }
+    return true;
+}
+
 bool WindowIsOpen() {
     return win.window != nullptr;
 }
@@ -209,7 +203,7 @@ bool DisplayOpen() {
         std::fprintf(stderr, "yolkuman: no graphical display: %s\n", SDL_GetError());
         return false;
     }
-    if (!RealDisplay()) {
+    if (!AcceptVideoDriver(SDL_GetCurrentVideoDriver(), std::getenv("SDL_VIDEODRIVER"))) {
         std::fprintf(stderr, "yolkuman: no graphical display (SDL found only its \"%s\" driver)\n",
                      SDL_GetCurrentVideoDriver());
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
