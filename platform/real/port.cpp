@@ -179,14 +179,17 @@ void PortZeroFromSignal() {
     TraceWrite(0);
 }
 
+bool NodeGone(const std::string& path, int64_t now_us, int64_t* last_stat_us) {
+    if (now_us - *last_stat_us < 1000000) return false;
+    *last_stat_us = now_us;
+    struct stat st;
+    return stat(path.c_str(), &st) != 0 && errno == ENOENT;
+}
+
 bool PortDeviceGone() {
     if (port.fd < 0) return false;
     if (port.write_failed != 0) return true;
-    int64_t now = MonotonicUs();
-    if (now - port.last_stat_us < 1000000) return false;
-    port.last_stat_us = now;
-    struct stat st;
-    return stat(port.path.c_str(), &st) != 0 && errno == ENOENT;
+    return NodeGone(port.path, MonotonicUs(), &port.last_stat_us);
 }
 
 std::string PortGoneMessage() {

@@ -36,7 +36,10 @@ bool OpenPortTrace(const std::string& path, std::string* message);
 void ClosePort();
 // Writes 0 with async-signal-safe calls only; for signal handlers.
 void PortZeroFromSignal();
-// True once the open device's node has vanished; stats at most once a second.
+// True if path no longer exists; looks at most once a second (*last_stat_us: when it last did).
+// A device still open keeps working after its node is removed, so only the node tells.
+bool NodeGone(const std::string& path, int64_t now_us, int64_t* last_stat_us);
+// True once the open device's node has vanished or a write failed; stats at most once a second.
 bool PortDeviceGone();
 // What to tell the user once PortDeviceGone() said so.
 std::string PortGoneMessage();

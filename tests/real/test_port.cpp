@@ -135,4 +135,19 @@ TEST(SimulatedPort, TraceAppendsToAnExistingFile) {
     std::remove(path.c_str());
 }
 
+TEST(PortDevice, AVanishedNodeIsNoticedWithinASecondAndLookedAtNoMoreOften) {
+    std::string path = TempPath();
+    { std::ofstream(path) << "node"; }
+    int64_t last = 0;
+    const int64_t t0 = 10000000;
+    EXPECT_FALSE(NodeGone(path, t0, &last));  // there
+    EXPECT_EQ(last, t0);
+    std::remove(path.c_str());
+    EXPECT_FALSE(NodeGone(path, t0 + 999999, &last));  // not looked at again yet
+    EXPECT_EQ(last, t0);
+    EXPECT_TRUE(NodeGone(path, t0 + 1000000, &last));  // a second later: gone
+    EXPECT_TRUE(NodeGone("/nonexistent-dir/parport0", t0 + 3000000, &last));
+    EXPECT_FALSE(NodeGone("/dev/null", t0 + 5000000, &last));
+}
+
 }  // namespace
