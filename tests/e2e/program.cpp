@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -26,6 +27,7 @@ void SleepMs(long ms) {
 // Child side of the launch: never returns.
 [[noreturn]] void ExecProgram(const Program& p, int in_fd, const std::string& exe,
                               const std::vector<std::string>& args, const std::string& display) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlive a test that died
     int out = open(p.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (in_fd < 0 || out < 0 || chdir(p.workdir.c_str()) != 0) _exit(126);
     dup2(in_fd, 0);

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -95,6 +96,7 @@ bool StartXServer(XServer* x, std::string* error) {
         return false;
     }
     if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlive a test that died
         int out = dup(fds[1]);  // a copy without close-on-exec, for Xvfb to write to
         int null = open("/dev/null", O_RDWR);
         dup2(null, 0);
