@@ -103,10 +103,11 @@ void Present(int cursor_x, int cursor_y, bool cursor) {
     }
     if (full) first = 0, last = ScreenHeight - 1;
     // The rows the cursor leaves and the rows it enters.
-    int spans[2][2] = {{win.cursor_shown ? win.cursor_y : -1, win.cursor_y + CursorHeight - 1},
-                       {cursor ? cursor_y : -1, cursor_y + CursorHeight - 1}};
+    const int spans[2][2] = {
+        {win.cursor_shown ? win.cursor_y : -1, win.cursor_y + CursorHeight - 1},
+        {cursor ? cursor_y : -1, cursor_y + CursorHeight - 1}};
     bool moved = cursor != win.cursor_shown || cursor_x != win.cursor_x || cursor_y != win.cursor_y;
-    for (auto& span : spans) {
+    for (const auto& span : spans) {
         if (!moved || span[0] < 0) continue;
         if (first > span[0]) first = span[0];
         if (last < span[1]) last = span[1];
