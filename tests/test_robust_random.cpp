@@ -248,7 +248,9 @@ void AddRandomKey(Rng& rng, uint32_t t) {
 constexpr uint32_t RandomRunMs = 600000;  // ten minutes
 
 struct FileWatch {
-    off_t size = -1;
+    off_t size = -1;  // with the inode and the change time: the file as last read
+    ino_t inode = 0;
+    timespec changed = {};
     std::string last_row;  // the file's last data row, "" if none
 };
 
@@ -270,8 +272,13 @@ void CheckPass(FileWatch* watch) {
     }
 
     struct stat st = {};
-    if (stat(SessionFileName, &st) == 0 && st.st_size != watch->size) {
+    if (stat(SessionFileName, &st) == 0 &&
+        (st.st_size != watch->size || st.st_ino != watch->inode ||
+         st.st_ctim.tv_sec != watch->changed.tv_sec ||
+         st.st_ctim.tv_nsec != watch->changed.tv_nsec)) {
         watch->size = st.st_size;
+        watch->inode = st.st_ino;
+        watch->changed = st.st_ctim;
         std::vector<std::string> rows;
         const std::string wrong = SplitSessionFile(ReadBytes(SessionFileName), &rows);
         if (!wrong.empty()) Fail("session file: " + wrong);
