@@ -103,14 +103,16 @@ void Present(int cursor_x, int cursor_y, bool cursor) {
     }
     if (full) first = 0, last = ScreenHeight - 1;
     // The rows the cursor leaves and the rows it enters.
-    const int spans[2][2] = {
-        {win.cursor_shown ? win.cursor_y : -1, win.cursor_y + CursorHeight - 1},
-        {cursor ? cursor_y : -1, cursor_y + CursorHeight - 1}};
+    struct Span {
+        bool shown;
+        int top;
+    };
+    const Span spans[2] = {{win.cursor_shown, win.cursor_y}, {cursor, cursor_y}};
     bool moved = cursor != win.cursor_shown || cursor_x != win.cursor_x || cursor_y != win.cursor_y;
-    for (const auto& span : spans) {
-        if (!moved || span[0] < 0) continue;
-        if (first > span[0]) first = span[0];
-        if (last < span[1]) last = span[1];
+    for (const Span& span : spans) {
+        if (!moved || !span.shown) continue;
+        if (first > span.top) first = span.top;
+        if (last < span.top + CursorHeight - 1) last = span.top + CursorHeight - 1;
     }
     if (last >= ScreenHeight) last = ScreenHeight - 1;
     if (SDL_MUSTLOCK(s)) SDL_LockSurface(s);
