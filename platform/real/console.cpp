@@ -21,7 +21,6 @@ struct ConsoleState {
     int row = 1;            // 1-based; kept here since the terminal is never asked
     int input_fd = STDIN_FILENO;
     std::string pending;  // bytes read past the end of the line last returned
-    bool input_ended = false;
 };
 ConsoleState console;
 
@@ -39,10 +38,12 @@ void RowDown() {
     if (console.row < screen_rows) ++console.row;
 }
 
-// One line of input without its line end; false at end of input with nothing read.
+// One line of input without its line end; false at end of input with nothing read. The end is
+// looked for anew by every read: on a terminal Ctrl-D ends only the line being typed.
 bool ReadInputLine(std::string* line) {
     ConsoleFlush();
     line->clear();
+    bool ended = false;
     for (;;) {
         size_t nl = console.pending.find('\n');
         if (nl != std::string::npos) {
@@ -50,7 +51,7 @@ bool ReadInputLine(std::string* line) {
             console.pending.erase(0, nl + 1);
             break;
         }
-        if (console.input_ended) {
+        if (ended) {
             if (console.pending.empty()) return false;
             line->swap(console.pending);
             console.pending.clear();
@@ -60,7 +61,7 @@ bool ReadInputLine(std::string* line) {
         ssize_t n = read(console.input_fd, chunk, sizeof chunk);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-            console.input_ended = true;
+            ended = true;
             continue;
         }
         console.pending.append(chunk, static_cast<size_t>(n));
@@ -99,7 +100,6 @@ void ConsoleFlush() {
 void ConsoleUseInput(int fd) {
     console.input_fd = fd;
     console.pending.clear();
-    console.input_ended = false;
 }
 
 void ClearScreen() {

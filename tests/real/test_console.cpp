@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "platform/console.h"
@@ -68,6 +69,26 @@ TEST(Console, EndOfInputReadsAsEnterAloneEveryTime) {
         EXPECT_EQ(ReadLine(12), "");
         EXPECT_EQ(ReadChar(), 13);
     }
+}
+
+TEST(Console, CtrlDOnATerminalEndsOnlyTheLineBeingTyped) {
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(slave, 0);
+    // "abc" then Ctrl-D sends the line without Enter; Ctrl-D alone is an end of input; then the
+    // user types on.
+    const std::string typed = "abc\x04\x04next\n\x04";
+    ASSERT_EQ(write(master, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+    ConsoleUseInput(slave);
+    EXPECT_EQ(ReadLine(12), "abc");
+    EXPECT_EQ(ReadLine(12), "next");
+    EXPECT_EQ(ReadChar(), 13);
+    ConsoleUseInput(STDIN_FILENO);
+    close(slave);
+    close(master);
 }
 
 TEST(Console, CursorRowFollowsLinesAndMovesWithinTheScreen) {
