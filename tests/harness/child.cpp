@@ -97,8 +97,3 @@ const bool child_start_registered =
 
 }  // namespace
 
-// The leak check at a child's exit would replace the program's exit status with its own; the
-// program ends through exit() from deep inside, holding what it holds. In-process tests keep it.
-extern "C" int __lsan_is_turned_off() {
-    return child.active;
-}
