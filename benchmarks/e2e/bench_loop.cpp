@@ -1,4 +1,4 @@
-// Main-loop passes per second (idle and recording) and the cost of presenting one frame, with
+// Main-loop passes per second (idle and recording) and the cost of presenting a frame, with
 // the system's own code over the real backend in a private X server. The program's loop body
 // is run here pass by pass (mouse sample, menu band test, DriveStep), so each pass does exactly
 // what a pass of the program does, including the backend's pacing of its polls.
@@ -69,13 +69,15 @@ void StartUpQuietly() {
     close(null);
 }
 
-// Presenting is paced at about 60 frames a second: let each frame's slot come, change one
-// pixel outside the screen's panels, and time the call that shows it.
-double PresentMedianMs(int frames) {
+// Presenting is paced at about 60 frames a second: let each frame's slot come, then change one
+// pixel outside the screen's panels (the backend shows only changed rows) or, with whole, mark
+// the entire window for showing again, and time the call that shows it.
+double PresentMedianMs(int frames, bool whole) {
     std::vector<double> ms;
     for (int i = 0; i < frames; ++i) {
         WaitUntilUs(ClockUs() + 20000);
         PutPixel(3, 3, i % 2 == 0 ? White : Black);
+        if (whole) WindowInvalidate();
         int64_t t0 = ClockUs();
         int64_t pending = PresentIfDue();
         int64_t t1 = ClockUs();
@@ -114,12 +116,15 @@ int main() {
     std::snprintf(figure, sizeof figure, "%.1f passes/s", PassesPerSecond(3));
     PrintFigure("main-loop passes per second, recording", figure);
     RunMenuCommand(2);
-    double present = PresentMedianMs(120);
-    std::snprintf(figure, sizeof figure, "median %.3f ms", present);
-    PrintFigure("present one frame (texture, render, show)", figure);
+    double row = PresentMedianMs(120, false);
+    std::snprintf(figure, sizeof figure, "median %.3f ms", row);
+    PrintFigure("present one frame, one changed row", figure);
+    double whole = PresentMedianMs(120, true);
+    std::snprintf(figure, sizeof figure, "median %.3f ms", whole);
+    PrintFigure("present one frame, the whole window", figure);
 
     CloseGraph();
     unlink((std::string(dir) + "/LOOP").c_str());
     rmdir(dir);
-    return present < 0 ? 1 : 0;
+    return row < 0 || whole < 0 ? 1 : 0;
 }

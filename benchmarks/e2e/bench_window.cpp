@@ -31,18 +31,21 @@ bool Start(App* app) {
 
 // From writing the session name to the first screenshot that shows the start-up screen.
 bool MeasureStart() {
-    std::vector<double> ms;
+    std::vector<double> shown_ms, mapped_ms;
     for (int i = 0; i < StartRuns; ++i) {
         App app;
         if (!Start(&app)) return false;
-        ms.push_back((app.shown_us - app.answered_us) / 1000.0);
+        shown_ms.push_back((app.shown_us - app.answered_us) / 1000.0);
+        mapped_ms.push_back((app.mapped_us - app.answered_us) / 1000.0);
         StopApp(&app);
     }
     char figure[80];
-    double median = Quantile(ms, 0.5);
+    double median = Quantile(shown_ms, 0.5);
     std::snprintf(figure, sizeof figure, "median %.1f ms, worst %.1f ms (%d runs)", median,
-                  Quantile(ms, 1.0), StartRuns);
+                  Quantile(shown_ms, 1.0), StartRuns);
     PrintFigure("last dialogue answer -> first shown frame", figure, "< 200 ms", median < 200);
+    std::snprintf(figure, sizeof figure, "median %.1f ms", Quantile(mapped_ms, 0.5));
+    PrintFigure("  of which until the window is mapped", figure);
     return true;
 }
 
