@@ -18,7 +18,8 @@ constexpr int assumed_title_bar = 40;  // decorations, while the window manager 
 
 struct WindowState {
     SDL_Window* window = nullptr;
-    SDL_Surface* surface = nullptr;  // the window surface the picture was last put on
+    SDL_Surface* surface = nullptr;  // the surface the picture was last painted on
+    SDL_Surface* staging = nullptr;  // painted on instead when the window's is not 32-bit
     int surface_w = 0, surface_h = 0;
     int scale = 1, offset_x = 0, offset_y = 0;
     bool invalid = true;  // everything is to be shown again
@@ -88,9 +89,24 @@ void PaintRows(SDL_Surface* s, int first, int last, int cursor_x, int cursor_y, 
     }
 }
 
+// The surface to paint on: the window's own, or for a display of other than 32 bits a staging
+// surface of the window's size that is converted when copied over.
+SDL_Surface* PaintTarget(SDL_Surface* s) {
+    if (s->format->BytesPerPixel == 4) return s;
+    if (win.staging != nullptr && (win.staging->w != s->w || win.staging->h != s->h)) {
+        SDL_FreeSurface(win.staging);
+        win.staging = nullptr;
+    }
+    if (win.staging == nullptr)
+        win.staging = SDL_CreateRGBSurfaceWithFormat(0, s->w, s->h, 32, SDL_PIXELFORMAT_XRGB8888);
+    return win.staging;
+}
+
 void Present(int cursor_x, int cursor_y, bool cursor) {
-    SDL_Surface* s = SDL_GetWindowSurface(win.window);
-    if (s == nullptr || s->format->BytesPerPixel != 4) return;
+    SDL_Surface* window_surface = SDL_GetWindowSurface(win.window);
+    if (window_surface == nullptr) return;
+    SDL_Surface* s = PaintTarget(window_surface);
+    if (s == nullptr) return;
     bool full = win.invalid || s != win.surface || s->w != win.surface_w || s->h != win.surface_h;
     int first = ScreenHeight, last = -1;
     const uint8_t* fb = FrameBuffer();
@@ -125,11 +141,16 @@ void Present(int cursor_x, int cursor_y, bool cursor) {
     }
     if (first <= last) PaintRows(s, first, last, cursor_x, cursor_y, cursor);
     if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
-    if (full) {
-        SDL_UpdateWindowSurface(win.window);
-    } else if (first <= last) {
-        SDL_Rect rect{win.offset_x, win.offset_y + first * win.scale, ScreenWidth * win.scale,
-                      (last - first + 1) * win.scale};
+    SDL_Rect rect{0, 0, s->w, s->h};
+    if (!full) {
+        rect = {win.offset_x, win.offset_y + first * win.scale, ScreenWidth * win.scale,
+                (last - first + 1) * win.scale};
+    }
+    if (full || first <= last) {
+        if (s != window_surface) {
+            SDL_Rect to = rect;
+            SDL_BlitSurface(s, &rect, window_surface, &to);
+        }
         SDL_UpdateWindowSurfaceRects(win.window, &rect, 1);
     }
     ++win.presents;
@@ -240,6 +261,8 @@ void DisplayClose() {
     SDL_DestroyWindow(win.window);
     win.window = nullptr;
     win.surface = nullptr;
+    if (win.staging != nullptr) SDL_FreeSurface(win.staging);
+    win.staging = nullptr;
     win.event_fd = -1;
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     SDL_Quit();
