@@ -91,10 +91,13 @@ bool ClaimDevice(const std::string& path, std::string* message, int* err) {
         *message = PortOpenMessage(path, PortStageOpen, *err);
         return false;
     }
-    // ppdev wants the claim before any mode or data call.
+    // ppdev's order: exclusive use is asked for before the claim (which registers us with the
+    // port), the mode and data calls come after it. Exclusive, so no printer driver can move the
+    // data lines while the car listens, and so the claim fails at once (ENXIO) instead of
+    // sleeping while another driver holds the port.
     int mode = IEEE1284_MODE_COMPAT;
     PortStage stage = PortStageClaim;
-    if (ioctl(fd, PPCLAIM) != 0) {
+    if (ioctl(fd, PPEXCL) != 0 || ioctl(fd, PPCLAIM) != 0) {
         *err = errno;
     } else if (ioctl(fd, PPSETMODE, &mode) != 0) {
         *err = errno;
