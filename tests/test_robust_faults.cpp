@@ -1,13 +1,17 @@
 // A session file that stops taking rows in the middle of a recording: a full disk (a file size
 // limit) or a read-only directory. The program must say so, stop the car and keep what it wrote.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "shell/main.h"
 #include "tests/harness/scenario.h"
+#include "tests/robust_child.h"
 
 namespace {
 
@@ -94,6 +98,102 @@ TEST(SessionFileFault, ProgramStopsTheCarReportsAndKeepsWholeRows) {
         EXPECT_EQ(r.port_trace.back().value, 0) << where;
         EXPECT_EQ(r.ReadFile("kayit"), c.kept) << where;
         EXPECT_EQ(r.files, std::vector<std::string>{"kayit"}) << where;
+    }
+}
+
+// ---- Faults that strike while the recording runs ----
+
+enum MidFault { FileMadeReadOnly, DirectoryMadeReadOnly, DiskFills };
+constexpr uint32_t FaultMs = 2500;
+constexpr uint32_t RestartMs = 4000;  // KAYDET/DURDUR twice: stop, then start again
+
+void ReportEnd() {
+    const auto& trace = ScriptPortTrace();
+    robust::Say("LAST " +
+                (trace.empty() ? std::string("none") : std::to_string(trace.back().value)));
+    robust::Say("TRANSCRIPT " + ScriptTranscript());
+}
+
+// The recording of RecordingWithTaps with a restart; at FaultMs, between two passes, the fault.
+void MidFaultChild(uint64_t fault) {
+    robust::DropFileCapabilities();
+    signal(SIGXFSZ, SIG_IGN);
+    ScriptReset();
+    const Scenario s = RecordingWithTaps();
+    ScriptSetConsoleInput(s.console_input);
+    for (const ScriptKey& k : s.keys) ScriptAddKey(k);
+    for (const ScriptMouse& m : s.mouse) ScriptAddMouse(m);
+    for (uint32_t at : {RestartMs, RestartMs + 400}) {
+        ScriptAddMouse({at, 150, 455, 0});
+        ScriptAddMouse({at + 50, 150, 455, 1});
+        ScriptAddMouse({at + 150, 150, 455, 0});
+        ScriptAddMouse({at + 250, 30, 300, 0});
+    }
+    ScriptSetEndMs(RestartMs + 1500);
+    std::atexit(ReportEnd);
+    bool struck = false;
+    try {
+        StartUp();
+        for (;;) {
+            robust::MainLoopPass();
+            if (struck || ScriptNowUs() < FaultMs * 1000ull) continue;
+            struck = true;
+            struct stat st = {};
+            stat("kayit", &st);
+            robust::Say("SIZE AT FAULT " + std::to_string(st.st_size));
+            if (fault == FileMadeReadOnly) chmod("kayit", 0444);
+            if (fault == DirectoryMadeReadOnly) chmod(".", 0555);
+            if (fault == DiskFills) {
+                const rlimit limit = {static_cast<rlim_t>(st.st_size + 20),
+                                      static_cast<rlim_t>(st.st_size + 20)};
+                setrlimit(RLIMIT_FSIZE, &limit);
+            }
+        }
+    } catch (const ScriptRunEnded&) {
+    }
+    robust::Say("RAN TO THE END");
+    std::exit(0);
+}
+
+TEST(SessionFileFault, StrikingMidRecordingKeepsEveryRowWrittenBefore) {
+    struct Case {
+        const char* name;
+        MidFault fault;
+        int error;
+        bool rows_after_fault;  // the recording goes on until the restart needs to erase
+    };
+    const Case cases[] = {
+        {"file made read-only", FileMadeReadOnly, EACCES, false},
+        {"directory made read-only", DirectoryMadeReadOnly, EACCES, true},
+        {"disk fills", DiskFills, EFBIG, false},
+    };
+    for (const Case& c : cases) {
+        robust::RunDir dir;
+        ASSERT_FALSE(dir.path.empty());
+        const robust::ChildResult r =
+            robust::RunChild(MidFaultChild, c.fault, dir.path, nullptr, 0);
+        chmod(dir.path.c_str(), 0755);
+        const std::string where = std::string(c.name) + "\n" + r.output;
+        EXPECT_TRUE(r.exited) << where;
+        EXPECT_EQ(r.status, c.error) << where;
+        EXPECT_EQ(r.output.find("RAN TO THE END"), std::string::npos) << where;
+        EXPECT_NE(r.output.find("\"kayit\": " + std::string(std::strerror(c.error))),
+                  std::string::npos)
+            << where;
+        EXPECT_NE(r.output.find("LAST 0\n"), std::string::npos) << where;
+        const std::size_t at = r.output.find("SIZE AT FAULT ");
+        ASSERT_NE(at, std::string::npos) << where;
+        const std::size_t size_at_fault = std::stoul(r.output.substr(at + 14));
+        ASSERT_GT(size_at_fault, HeaderBytes) << where;
+        const std::string kept = robust::ReadBytes(dir.path + "/kayit");
+        std::vector<std::string> rows;
+        EXPECT_EQ(robust::SplitSessionFile(kept, &rows), "") << where;
+        for (const std::string& row : rows) EXPECT_EQ(robust::BadRow(row), "") << row;
+        if (c.rows_after_fault) {
+            EXPECT_GT(kept.size(), size_at_fault) << where;
+        } else {
+            EXPECT_EQ(kept.size(), size_at_fault) << where;
+        }
     }
 }
 
