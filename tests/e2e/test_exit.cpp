@@ -6,19 +6,22 @@
 
 namespace {
 
-enum class Way { EscKey, ExitMenu, CloseButton, Terminate };
+enum class Way { Keys, ExitMenu, CloseButton, Terminate };
 
 struct ExitCase {
     const char* name;
     Way way;
-    bool orderly;  // ends through the program's own exit: status 0
+    bool orderly;                        // ends through the program's own exit: status 0
+    std::vector<std::string> keys = {};  // with Way::Keys: pressed in order, released in reverse
 };
 
+// Esc ends the program from the drive keys; the others through the main loop's exit test, by
+// their character code (Ctrl-X 24, "-" 45) or their scan code (Alt-X 45, Alt-O 24).
 const ExitCase ExitCases[] = {
-    {"EscKey", Way::EscKey, true},
-    {"ExitMenu", Way::ExitMenu, true},
-    {"CloseButton", Way::CloseButton, true},
-    {"Terminate", Way::Terminate, false},
+    {"EscKey", Way::Keys, true, {"Escape"}},   {"CtrlX", Way::Keys, true, {"Control_L", "x"}},
+    {"Minus", Way::Keys, true, {"minus"}},     {"AltX", Way::Keys, true, {"Alt_L", "x"}},
+    {"AltO", Way::Keys, true, {"Alt_L", "o"}}, {"ExitMenu", Way::ExitMenu, true},
+    {"CloseButton", Way::CloseButton, true},   {"Terminate", Way::Terminate, false},
 };
 
 void PrintTo(const ExitCase& c, std::ostream* os) {
@@ -38,9 +41,9 @@ TEST_P(ExitWays, LeaveThePortAtZero) {
     ASSERT_GE(AwaitTrace(1, pressed), 0) << "Up did not drive the port to 1";
 
     switch (c.way) {
-        case Way::EscKey:
-            PressKey(&app.x, "Escape", true);
-            PressKey(&app.x, "Escape", false);
+        case Way::Keys:
+            for (const std::string& k : c.keys) PressKey(&app.x, k, true);
+            for (auto k = c.keys.rbegin(); k != c.keys.rend(); ++k) PressKey(&app.x, *k, false);
             break;
         case Way::ExitMenu:
             ClickAt(&app.x, app.win, ExitX, MenuY);
