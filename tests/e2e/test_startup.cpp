@@ -8,30 +8,68 @@ namespace {
 // start, 21 December 2001 09:05:07; typing the same name makes the header identical.
 constexpr const char* GoldenSessionName = "9#5#7#21.#12";
 
-TEST_F(E2eTest, StartupScreenEqualsGolden) {
+// Compares the shown screen with the golden start-up image, all but the first row's held time.
+void ExpectGoldenScreen(App* app, const char* actual_name) {
     const std::string golden_path = YOLK_SOURCE_DIR "/tests/golden/startup.png";
     int w = 0, h = 0;
     Screen golden;
     ASSERT_TRUE(ReadPngRgb(golden_path, &w, &h, &golden)) << "cannot read " << golden_path;
     ASSERT_EQ(w, 640);
     ASSERT_EQ(h, 480);
-    ASSERT_NO_FATAL_FAILURE(Start(GoldenSessionName));
-    EXPECT_EQ(app.win.scale, 2) << "a 1920x1080 desktop fits the 640x480 screen twice";
-
     Screen shown;
     std::string report;
     int differences = -1;
     // The first pass may still be drawing the table's first row: allow it a moment.
     WaitFor(
         [&] {
-            return ScreenWithoutCursor(&app, &shown) &&
+            return ScreenWithoutCursor(app, &shown) &&
                    (differences = CompareScreens(shown, golden, {FirstTimeCell}, &report)) == 0;
         },
         5000, 50000);
-    if (differences != 0) WriteScreenPng(shown, "e2e-startup.png.actual.png");
-    EXPECT_EQ(differences, 0) << "pixels differ from " << golden_path
-                              << " (shown screen saved as e2e-startup.png.actual.png):\n"
+    if (differences != 0) WriteScreenPng(shown, actual_name);
+    EXPECT_EQ(differences, 0) << "pixels differ from " << golden_path << " (shown screen saved as "
+                              << actual_name << "):\n"
                               << report;
+}
+
+TEST_F(E2eTest, StartupScreenEqualsGolden) {
+    ASSERT_NO_FATAL_FAILURE(Start(GoldenSessionName));
+    EXPECT_EQ(app.win.scale, 2) << "a 1920x1080 desktop fits the 640x480 screen twice";
+    EXPECT_EQ(app.win.offset_x, 0);
+    EXPECT_EQ(app.win.offset_y, 0);
+    ExpectGoldenScreen(&app, "e2e-startup.png.actual.png");
+}
+
+// A window made larger keeps the whole-factor scale, centred between black margins, and the
+// mouse still lands where the picture shows the menu.
+TEST_F(E2eTest, ResizedWindowIsLetterboxed) {
+    ASSERT_NO_FATAL_FAILURE(Start(GoldenSessionName));
+    ASSERT_TRUE(ResizeAppWindow(&app.x, WindowTitle, 1500, 1000, &app.win));
+    ASSERT_EQ(app.win.scale, 2);
+    ASSERT_EQ(app.win.offset_x, 110);
+    ASSERT_EQ(app.win.offset_y, 20);
+    Shot shot;
+    ASSERT_TRUE(
+        WaitFor([&] { return TakeShot(&app.x, app.win, &shot) && ScreenShown(shot, app.win); },
+                5000, 20000))
+        << "the screen was not shown again at the new size";
+    // Margins of 110 pixels left and right, 20 above and below.
+    const int margin_points[][2] = {{0, 500}, {109, 500}, {1390, 500}, {1499, 999},
+                                    {700, 0}, {700, 19},  {700, 980},  {700, 999}};
+    for (const auto& p : margin_points) {
+        EXPECT_EQ(shot.rgb[static_cast<size_t>(p[1]) * shot.width + p[0]], 0u)
+            << "margin pixel (" << p[0] << "," << p[1] << ")";
+    }
+    ExpectGoldenScreen(&app, "e2e-resized.png.actual.png");
+
+    ClickAt(&app.x, app.win, AboutX, MenuY);
+    Screen now;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            return ScreenNow(&app, &now) && AreaHasColour(now, {245, 200, 340, 208}, EgaRgb(3));
+        },
+        5000, 20000))
+        << "a click on HAKKINDA at the letterboxed position did not open the about box";
 }
 
 }  // namespace

@@ -97,7 +97,7 @@ bool StartXServer(XServer* x, std::string* error) {
     }
     if (pid == 0) {
         prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlive a test that died
-        int out = dup(fds[1]);  // a copy without close-on-exec, for Xvfb to write to
+        int out = dup(fds[1]);             // a copy without close-on-exec, for Xvfb to write to
         int null = open("/dev/null", O_RDWR);
         dup2(null, 0);
         dup2(null, 1);
@@ -191,6 +191,20 @@ bool FindAppWindow(XServer* x, const std::string& title, AppWindow* win) {
 bool WindowExists(XServer* x, XWindowId id) {
     XWindowAttributes a{};
     return XGetWindowAttributes(x->dpy, id, &a) != 0;
+}
+
+bool ResizeAppWindow(XServer* x, const std::string& title, int width, int height, AppWindow* win) {
+    XResizeWindow(x->dpy, win->id, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    XSync(x->dpy, False);
+    for (int i = 0; i < 500; ++i) {
+        AppWindow now;
+        if (FindAppWindow(x, title, &now) && now.width == width && now.height == height) {
+            *win = now;
+            return true;
+        }
+        SleepUs(10000);
+    }
+    return false;
 }
 
 void FocusAppWindow(XServer* x, const AppWindow& win) {
