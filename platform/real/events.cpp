@@ -186,6 +186,7 @@ void PumpEvents(PumpKind kind) {
 }
 
 void WaitUntilUs(int64_t deadline_us) {
+    int64_t start_us = MonotonicUs();
     for (;;) {
         CheckPort();
         if (WindowIsOpen()) {
@@ -199,8 +200,14 @@ void WaitUntilUs(int64_t deadline_us) {
         if (due_us > 0 && now + due_us < until) until = now + due_us;
         BlockUntil(until);
     }
-    events.last_block_end_us = MonotonicUs();
-    events.queries_since_block = 0;
+    // A wait of a pace or more has already slowed this pass: the next paced query need not
+    // block again (a loop of short waits, such as the recording indicator's, keeps its speed).
+    // A shorter wait paces nothing.
+    int64_t end_us = MonotonicUs();
+    if (end_us - start_us >= pace_us) {
+        events.last_block_end_us = end_us - pace_us;
+        events.queries_since_block = 0;
+    }
 }
 
 bool KeyWaiting() {
