@@ -2,6 +2,7 @@
 #include <time.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <regex>
 
 #include "tests/e2e/fixture.h"
@@ -52,12 +53,18 @@ TEST_F(E2eTest, RecordedDriveWritesTheSessionFile) {
     ASSERT_NO_FATAL_FAILURE(Start(Name));
     ASSERT_TRUE(SetNumLock(&app.x, true));
     MovePointer(&app.x, app.win, RestX, RestY);
+    // A file of an earlier run under the same name: starting the recording erases it.
+    {
+        std::ofstream old(app.prog.workdir + "/" + Name, std::ios::binary);
+        old << "rows of an earlier run\r\n";
+    }
 
     ClickAt(&app.x, app.win, RecordX, MenuY);
     MovePointer(&app.x, app.win, RestX, RestY);
     ASSERT_TRUE(WaitFor([&] { return LabelShown(&app); }, 5000, 20000))
         << "\"Kaydediliyor\" did not appear in red";
-    EXPECT_TRUE(ListDirectory(app.prog.workdir).empty()) << "no row yet, so no file yet";
+    EXPECT_TRUE(ListDirectory(app.prog.workdir).empty())
+        << "the earlier file is erased, and no row has come yet to make a new one";
 
     std::vector<TraceLine> start = Trace();
     ASSERT_FALSE(start.empty());

@@ -278,13 +278,13 @@ void ClickAt(XServer* x, const AppWindow& win, int lx, int ly) {
 }
 
 bool NumLockOn(XServer* x) {
-    unsigned state = 0;
-    XkbGetIndicatorState(x->dpy, XkbUseCoreKbd, &state);
-    // Num Lock is the second indicator of the core keyboard (Caps, Num, Scroll).
     Atom num = XInternAtom(x->dpy, "Num Lock", False);
     int index = -1;
     Bool on = False;
     if (XkbGetNamedIndicator(x->dpy, num, &index, &on, nullptr, nullptr)) return on == True;
+    // No named indicator: the core keyboard's second one (Caps, Num, Scroll).
+    unsigned state = 0;
+    XkbGetIndicatorState(x->dpy, XkbUseCoreKbd, &state);
     return (state & 2u) != 0;
 }
 
