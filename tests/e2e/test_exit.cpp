@@ -6,23 +6,32 @@
 
 namespace {
 
-enum class Way { Keys, ExitMenu, CloseButton, Terminate };
+enum class Way { Keys, ExitMenu, CloseButton, Signal };
 
 struct ExitCase {
     const char* name;
     Way way;
     bool orderly;                        // ends through the program's own exit: status 0
     std::vector<std::string> keys = {};  // with Way::Keys: pressed in order, released in reverse
+    int signal = 0;                      // with Way::Signal: sent to the program
 };
 
 // Esc ends the program from the drive keys; the others through the main loop's exit test, by
 // their character code (Ctrl-X 24, "-" 45) or their scan code (Alt-X 45, Alt-O 24).
+// clang-format off
 const ExitCase ExitCases[] = {
-    {"EscKey", Way::Keys, true, {"Escape"}},   {"CtrlX", Way::Keys, true, {"Control_L", "x"}},
-    {"Minus", Way::Keys, true, {"minus"}},     {"AltX", Way::Keys, true, {"Alt_L", "x"}},
-    {"AltO", Way::Keys, true, {"Alt_L", "o"}}, {"ExitMenu", Way::ExitMenu, true},
-    {"CloseButton", Way::CloseButton, true},   {"Terminate", Way::Terminate, false},
+    {"EscKey",      Way::Keys,        true,  {"Escape"}},
+    {"CtrlX",       Way::Keys,        true,  {"Control_L", "x"}},
+    {"Minus",       Way::Keys,        true,  {"minus"}},
+    {"AltX",        Way::Keys,        true,  {"Alt_L", "x"}},
+    {"AltO",        Way::Keys,        true,  {"Alt_L", "o"}},
+    {"ExitMenu",    Way::ExitMenu,    true},
+    {"CloseButton", Way::CloseButton, true},
+    {"Terminate",   Way::Signal,      false, {}, SIGTERM},
+    {"Interrupt",   Way::Signal,      false, {}, SIGINT},
+    {"Hangup",      Way::Signal,      false, {}, SIGHUP},
 };
+// clang-format on
 
 void PrintTo(const ExitCase& c, std::ostream* os) {
     *os << c.name;
@@ -51,8 +60,8 @@ TEST_P(ExitWays, LeaveThePortAtZero) {
         case Way::CloseButton:
             RequestClose(&app.x, app.win);
             break;
-        case Way::Terminate:
-            kill(app.prog.pid, SIGTERM);
+        case Way::Signal:
+            kill(app.prog.pid, c.signal);
             break;
     }
     ASSERT_TRUE(WaitForExit(&app.prog, 10000)) << "the program did not end";
