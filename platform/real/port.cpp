@@ -68,10 +68,13 @@ void WriteData(int value) {
     TraceWrite(value);
 }
 
+// Leaves the device's data lines at 0 and lets it go.
 void CloseDevice() {
     if (port.fd < 0) return;
     int fd = port.fd;
     port.fd = -1;
+    unsigned char zero = 0;
+    ioctl(fd, PPWDATA, &zero);
     ioctl(fd, PPRELEASE);
     close(fd);
 }
