@@ -84,6 +84,10 @@ int WindowEventFd();
 int WindowSystemFd(void* sdl_window);
 // Grows by one at every presentation (which may have read events off the connection).
 uint32_t WindowPresents();
+// Resizes the window as a user dragging its edge would.
+void WindowSetSize(int w, int h);
+// The colour (0xRRGGBB) last painted at a window pixel; false outside the window.
+bool WindowPixelRgb(int wx, int wy, uint32_t* rgb);
 // Logical 640x480 position of a window pixel position.
 void WindowToScreen(int wx, int wy, int* x, int* y);
 

@@ -207,6 +207,23 @@ int64_t PresentIfDue() {
     return 0;
 }
 
+void WindowSetSize(int w, int h) {
+    if (win.window != nullptr) SDL_SetWindowSize(win.window, w, h);
+}
+
+bool WindowPixelRgb(int wx, int wy, uint32_t* rgb) {
+    const SDL_Surface* s = win.surface;
+    if (win.window == nullptr || s == nullptr || wx < 0 || wy < 0 || wx >= s->w || wy >= s->h)
+        return false;
+    const auto* p = static_cast<const uint8_t*>(s->pixels) + wy * s->pitch + wx * 4;
+    uint32_t pixel = 0;
+    std::memcpy(&pixel, p, 4);
+    uint8_t r = 0, g = 0, b = 0;
+    SDL_GetRGB(pixel, s->format, &r, &g, &b);
+    *rgb = (uint32_t{r} << 16) | (uint32_t{g} << 8) | b;
+    return true;
+}
+
 void WindowToScreen(int wx, int wy, int* x, int* y) {
     int lx = (wx - win.offset_x) / win.scale;
     int ly = (wy - win.offset_y) / win.scale;

@@ -5,9 +5,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "platform/display.h"
+#include "platform/graphics.h"
+#include "platform/mouse_driver.h"
 #include "platform/real/real.h"
 
 namespace {
@@ -66,6 +69,57 @@ TEST(Display, WithNoDisplayTheOpenFails) {
 
 TEST(Display, OffscreenDriverAskedForByNameOpens) {
     EXPECT_EQ(OpenInChild(true), 10);
+}
+
+// The picture as shown, checked in a child on the offscreen driver; every failed check is named
+// on stderr and makes the exit status non-zero.
+[[noreturn]] void ShowAndLook() {
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    int failures = 0;
+    auto check = [&](bool ok, const char* what) {
+        if (!ok) std::fprintf(stderr, "failed: %s\n", what), ++failures;
+    };
+    auto shown = [&](int wx, int wy) {
+        uint32_t rgb = 0xDEADBEEF;
+        return WindowPixelRgb(wx, wy, &rgb) ? rgb : 0xDEADBEEF;
+    };
+    int driver = 0, mode = 0;
+    InitGraph(&driver, &mode, "");
+    if (GraphResult() != grOk) _exit(90);
+    SetFillStyle(SolidFill, Cyan);
+    Bar(0, 0, ScreenWidth - 1, ScreenHeight - 1);
+    PutPixel(100, 100, Red);
+    MousePointerAt(200, 150);
+    MouseRegs show;
+    show.ax = 1;
+    MouseInterrupt(&show);
+    // 1400x1000 holds the screen twice over: scale 2, margins of 60 and 20.
+    WindowSetSize(1400, 1000);
+    WaitUntilUs(MonotonicUs() + 40000);
+    const int ox = 60, oy = 20;
+    check(shown(0, 0) == 0x000000, "letterbox margin is black");
+    check(shown(ox + 200, oy + 200) == 0xAA0000 && shown(ox + 201, oy + 201) == 0xAA0000,
+          "a screen pixel covers a 2x2 block");
+    check(shown(ox + 202, oy + 200) == 0x00AAAA, "the next block is the next pixel");
+    check(shown(ox + 2 * 200, oy + 2 * 150) == 0x000000, "the cursor's tip is drawn");
+    check(shown(ox + 2 * 202, oy + 2 * 155) == 0xFFFFFF, "the cursor's face is white");
+    check(FrameBuffer()[150 * ScreenWidth + 200] == Cyan, "the cursor is not in the framebuffer");
+    int x = 0, y = 0;
+    WindowToScreen(ox + 2 * 100 + 1, oy + 2 * 100 + 1, &x, &y);
+    check(x == 100 && y == 100, "window position maps back to the screen pixel");
+    WindowToScreen(5, 5, &x, &y);
+    check(x == 0 && y == 0, "a position in the margin maps to the screen's edge");
+    MouseRegs hide;
+    hide.ax = 2;
+    MouseInterrupt(&hide);
+    WaitUntilUs(MonotonicUs() + 40000);
+    check(shown(ox + 2 * 200, oy + 2 * 150) == 0x00AAAA, "a hidden cursor leaves the picture");
+    CloseGraph();
+    _exit(failures == 0 ? 0 : 1);
+}
+
+TEST(Display, ShowsTheFramebufferScaledLetterboxedWithTheCursorOverIt) {
+    EXPECT_EXIT(ShowAndLook(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
