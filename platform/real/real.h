@@ -73,6 +73,8 @@ void WindowOtherEvent();
 // Window (window.cpp).
 // Whether the video driver SDL settled on is a real display; asked: SDL_VIDEODRIVER or null.
 bool AcceptVideoDriver(const char* driver, const char* asked);
+// The largest whole factor at which the 640x480 screen fits width x height; at least 1.
+int FitScale(int width, int height);
 bool WindowIsOpen();
 // Shows the framebuffer and cursor if they changed, at most about 60 times a second; returns the
 // microseconds until a pending change may be shown (0: nothing pending).

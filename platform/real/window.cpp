@@ -44,16 +44,11 @@ int StartScale() {
     int top = 0, left = 0, bottom = 0, right = 0;
     if (SDL_GetWindowBordersSize(win.window, &top, &left, &bottom, &right) != 0 || top == 0)
         top = assumed_title_bar;
-    int sx = (usable.w - left - right) / ScreenWidth;
-    int sy = (usable.h - top - bottom) / ScreenHeight;
-    int s = sx < sy ? sx : sy;
-    return s < 1 ? 1 : s;
+    return FitScale(usable.w - left - right, usable.h - top - bottom);
 }
 
 void Layout(int w, int h) {
-    int sx = w / ScreenWidth, sy = h / ScreenHeight;
-    win.scale = sx < sy ? sx : sy;
-    if (win.scale < 1) win.scale = 1;
+    win.scale = FitScale(w, h);
     win.offset_x = (w - ScreenWidth * win.scale) / 2;
     win.offset_y = (h - ScreenHeight * win.scale) / 2;
     if (win.offset_x < 0) win.offset_x = 0;
@@ -161,6 +156,12 @@ void Present(int cursor_x, int cursor_y, bool cursor) {
 }
 
 }  // namespace
+
+int FitScale(int width, int height) {
+    int sx = width / ScreenWidth, sy = height / ScreenHeight;
+    int s = sx < sy ? sx : sy;
+    return s < 1 ? 1 : s;
+}
 
 // SDL may settle on a driver that shows nothing when no display is reachable; such a driver is
 // accepted only when asked for by name.

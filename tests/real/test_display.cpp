@@ -35,6 +35,19 @@ TEST(Display, DriversThatShowNothingCountOnlyWhenAskedFor) {
     }
 }
 
+TEST(Display, ScaleIsTheLargestWholeFactorThatFits) {
+    struct FitCase {
+        int width, height, scale;
+    };
+    const FitCase cases[] = {
+        {1920, 1080 - 40, 2}, {1920, 1053 - 37, 2}, {1366, 768 - 40, 1}, {3840, 2160 - 40, 4},
+        {2560, 1440 - 40, 2}, {1280, 960, 2},       {1279, 960, 1},      {1280, 959, 1},
+        {1920, 1440, 3},      {600, 400, 1},        {0, 0, 1},
+    };
+    for (const FitCase& c : cases)
+        EXPECT_EQ(FitScale(c.width, c.height), c.scale) << c.width << "x" << c.height;
+}
+
 // DisplayOpen in a child with the given environment; its exit status says what it returned.
 int OpenInChild(bool offscreen_asked) {
     std::fflush(stdout);
