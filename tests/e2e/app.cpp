@@ -1,8 +1,6 @@
 // Bringing the program up through its dialogue into a shown window, and taking it down again.
 #include "tests/e2e/app.h"
 
-#include <cstring>
-
 #include "tests/e2e/trace.h"
 
 namespace {

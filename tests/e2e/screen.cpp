@@ -12,12 +12,19 @@ namespace {
 
 constexpr int W = 640, H = 480;
 
-// Parking places for the pointer, in screen pixels; each cursor-sized box around one is clear
-// of the others.
+// Parking places for the pointer, in logical screen pixels, far enough apart that a cursor at
+// one never covers a pixel a cursor at another covers.
 constexpr int Park[3][2] = {{120, 300}, {300, 40}, {520, 250}};
 
 bool InArea(const Area& a, int x, int y) {
     return x >= a.x1 && x <= a.x2 && y >= a.y1 && y <= a.y2;
+}
+
+bool AreaDiffers(const Screen& a, const Screen& b, const Area& area) {
+    for (int y = area.y1; y <= area.y2; ++y)
+        for (int x = area.x1; x <= area.x2; ++x)
+            if (a[y * W + x] != b[y * W + x]) return true;
+    return false;
 }
 
 }  // namespace
@@ -36,9 +43,13 @@ bool ScreenWithoutCursor(App* app, Screen* screen) {
     for (int i = 0; i < 3; ++i) {
         Screen before;
         if (!ScreenNow(app, &before)) return false;
-        MovePointer(&app->x, app->win, Park[i][0], Park[i][1]);
-        // The cursor is drawn at presentation; wait for the picture to follow the pointer.
-        WaitFor([&] { return ScreenNow(app, &shots[i]) && shots[i] != before; }, 500, 5000);
+        const int px = Park[i][0], py = Park[i][1];
+        MovePointer(&app->x, app->win, px, py);
+        // The cursor is drawn at presentation, down and right of the pointer: wait until it is
+        // seen at the new place (not at all if the program keeps it hidden).
+        const Area under = {px, py, px + 8, py + 12};
+        WaitFor([&] { return ScreenNow(app, &shots[i]) && AreaDiffers(shots[i], before, under); },
+                500, 5000);
         if (!ScreenNow(app, &shots[i])) return false;
     }
     screen->resize(shots[0].size());
