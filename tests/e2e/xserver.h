@@ -57,7 +57,8 @@ int64_t MovePointer(XServer* x, const AppWindow& win, int lx, int ly);
 int64_t PressButton(XServer* x, int button, bool down);
 // keysym: an X keysym name such as "Up", "Escape", "Left".
 int64_t PressKey(XServer* x, const std::string& keysym, bool down);
-// A full left click at logical (lx, ly), with a short hold so a polling program sees it.
+// A full left click at logical (lx, ly), held as long as a person holds one (200 ms): the program
+// samples the mouse once per pass of its loop, and while recording a pass takes over 50 ms.
 void ClickAt(XServer* x, const AppWindow& win, int lx, int ly);
 
 bool NumLockOn(XServer* x);
