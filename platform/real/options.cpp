@@ -38,7 +38,7 @@ OptionsResult ParseOptions(int argc, char** argv, Options* options, std::string*
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         std::string value;
-        if (arg == "--help" || arg == "-h") return OptionsHelp;
+        if (arg == "--help") return OptionsHelp;
         if (arg == "--version") return OptionsVersion;
         if (OptionValue(argc, argv, &i, "--port", &value, error)) {
             if (!error->empty()) return OptionsBad;

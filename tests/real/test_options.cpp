@@ -39,6 +39,7 @@ const OptionCase cases[] = {
     {{"--port="}, OptionsBad, PortAuto, "", "", "--port needs a value"},
     {{"--trace"}, OptionsBad, PortAuto, "", "", "--trace needs a value"},
     {{"--portsim"}, OptionsBad, PortAuto, "", "", "--portsim"},
+    {{"-h"}, OptionsBad, PortAuto, "", "", "-h"},
 };
 
 TEST(Options, ParsesEveryForm) {
