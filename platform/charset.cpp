@@ -67,6 +67,11 @@ std::string Convert(const std::string& text, const std::string& to, const std::s
         in_left -= skip;
         iconv(cd, nullptr, nullptr, nullptr, nullptr);
     }
+    // A character set with shift states ends in its initial state.
+    char* o = buffer;
+    size_t o_left = sizeof buffer;
+    if (iconv(cd, nullptr, nullptr, &o, &o_left) != static_cast<size_t>(-1))
+        out.append(buffer, static_cast<size_t>(o - buffer));
     return out;
 }
 
