@@ -99,7 +99,6 @@ bool ClaimDevice(const std::string& path, std::string* message, int* err) {
     // data lines while the car listens, and so the claim fails at once (ENXIO) instead of
     // sleeping while another driver holds the port.
     int mode = IEEE1284_MODE_COMPAT;
-    PortStage stage = PortStageClaim;
     if (ioctl(fd, PPEXCL) != 0 || ioctl(fd, PPCLAIM) != 0) {
         *err = errno;
     } else if (ioctl(fd, PPSETMODE, &mode) != 0) {
@@ -107,7 +106,7 @@ bool ClaimDevice(const std::string& path, std::string* message, int* err) {
         ioctl(fd, PPRELEASE);
     }
     if (*err != 0) {
-        *message = PortOpenMessage(path, stage, *err);
+        *message = PortOpenMessage(path, PortStageClaim, *err);
         close(fd);
         return false;
     }
