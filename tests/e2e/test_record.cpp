@@ -159,3 +159,24 @@ TEST_F(E2eTest, RecordedDriveWritesTheSessionFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// The name is typed in the terminal's UTF-8, kept as at most 12 characters (not bytes), and
+// names the file in UTF-8 again.
+TEST_F(E2eTest, TypedTurkishNameNamesTheFile) {
+    ASSERT_NO_FATAL_FAILURE(Start("ĞÜŞİÖÇğüşıöç_X"));
+    ASSERT_TRUE(SetNumLock(&app.x, true));
+    ClickAt(&app.x, app.win, RecordX, MenuY);
+    MovePointer(&app.x, app.win, RestX, RestY);
+    ASSERT_TRUE(WaitFor([&] { return LabelShown(&app); }, 5000, 20000));
+    int64_t up_at = PressKey(&app.x, "Up", true);
+    ASSERT_GE(AwaitTrace(1, up_at), 0);
+    PressKey(&app.x, "Up", false);
+    EXPECT_TRUE(WaitFor(
+        [&] { return ListDirectory(app.prog.workdir) == std::vector<std::string>{"ĞÜŞİÖÇğüşıöç"}; },
+        5000))
+        << "files: " << ::testing::PrintToString(ListDirectory(app.prog.workdir));
+}
+
+}  // namespace
