@@ -19,6 +19,7 @@ struct ConsoleState {
     bool terminal = false;  // standard output is a terminal: escape sequences wanted
     bool coloured = false;  // a colour was set, so it is reset at the end
     int row = 1;            // 1-based; kept here since the terminal is never asked
+    bool mid_line = false;  // text was written since the last line end
     int input_fd = STDIN_FILENO;
     std::string pending;  // bytes read past the end of the line last returned
 };
@@ -102,10 +103,15 @@ void ConsoleUseInput(int fd) {
     console.pending.clear();
 }
 
+void ConsoleStartLine() {
+    if (console.mid_line) WriteLine();
+}
+
 void ClearScreen() {
     ConsoleStart();
     if (console.terminal) std::fputs("\033[2J\033[H", stdout);
     console.row = 1;
+    console.mid_line = false;
 }
 
 void SetTextColor(int colour) {
@@ -122,20 +128,24 @@ void WriteText(const std::string& text) {
         if (c == '\n') RowDown();
     }
     Put(Cp857ToTerminal(text));
+    if (!text.empty()) console.mid_line = text.back() != '\n';
 }
 
 void WriteLine() {
     ConsoleStart();
     std::fputc('\n', stdout);
     RowDown();
+    console.mid_line = false;
 }
 
 std::string ReadLine(std::size_t max) {
     ConsoleStart();
     std::string line;
     if (!ReadInputLine(&line)) return "";
-    // Typing ended the line with Enter, so the cursor is on the next row now.
+    // Typing ended the line with Enter, so the cursor is on the next row now; an answer from a
+    // pipe is not echoed and leaves the prompt's line open.
     RowDown();
+    if (isatty(console.input_fd) == 1) console.mid_line = false;
     std::string text = TerminalToCp857(line);
     if (text.size() > max) text.resize(max);  // one byte per character in code page 857
     return text;
@@ -152,6 +162,7 @@ void MoveCursor(int column, int row) {
     if (row > screen_rows) row = screen_rows;
     if (column < 1) column = 1;
     console.row = row;
+    console.mid_line = column != 1;
     if (console.terminal) std::fprintf(stdout, "\033[%d;%dH", row, column);
 }
 

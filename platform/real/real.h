@@ -55,6 +55,8 @@ void ConsoleStart();
 void ConsoleResetFromSignal();
 // Flushes any buffered console output.
 void ConsoleFlush();
+// Ends the line in progress, if any, so the next text starts a line of its own.
+void ConsoleStartLine();
 // Reads console input from fd instead of standard input (tests drive it through a pipe).
 void ConsoleUseInput(int fd);
 

@@ -235,6 +235,7 @@ void WindowToScreen(int wx, int wy, int* x, int* y) {
 }
 
 bool DisplayOpen() {
+    ConsoleStartLine();
     WriteText("Port: " + PortDescription());
     WriteLine();
     ConsoleFlush();

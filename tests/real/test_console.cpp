@@ -124,3 +124,50 @@ TEST(Console, CursorRowFollowsLinesAndMovesWithinTheScreen) {
 }
 
 }  // namespace
+
+namespace {
+
+// Standard output sent to a temporary file for the test's duration.
+struct CapturedOutput {
+    CapturedOutput() {
+        ConsoleFlush();
+        std::FILE* f = std::tmpfile();
+        fd = dup(fileno(f));
+        std::fclose(f);
+        saved = dup(STDOUT_FILENO);
+        dup2(fd, STDOUT_FILENO);
+    }
+    ~CapturedOutput() {
+        ConsoleFlush();
+        dup2(saved, STDOUT_FILENO);
+        close(saved);
+        close(fd);
+    }
+    std::string Text() {
+        ConsoleFlush();
+        std::string text;
+        char buf[256];
+        ssize_t n;
+        lseek(fd, 0, SEEK_SET);
+        while ((n = read(fd, buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
+        return text;
+    }
+    int fd = -1, saved = -1;
+};
+
+TEST(Console, ALineLeftOpenByAPipedAnswerIsEndedBeforeTheNextLine) {
+    CapturedOutput out;
+    {
+        PipedInput in("answer\n");
+        WriteText("prompt :");
+        EXPECT_EQ(ReadLine(12), "answer");
+    }
+    ConsoleStartLine();
+    WriteText("next");
+    WriteLine();
+    ConsoleStartLine();
+    WriteText("last");
+    EXPECT_EQ(out.Text(), "prompt :\nnext\nlast");
+}
+
+}  // namespace
