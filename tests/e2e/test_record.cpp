@@ -180,3 +180,57 @@ TEST_F(E2eTest, TypedTurkishNameNamesTheFile) {
 }
 
 }  // namespace
+
+namespace {
+
+constexpr int TaraX = 482, DurX = 547, BoxY = 402;  // inside the two check boxes
+
+// The last field of each data row: the values recorded, in order.
+std::vector<std::string> RecordedValues(const std::string& file) {
+    bool crlf = false;
+    std::vector<std::string> lines = SplitCrLf(file, &crlf), values;
+    for (size_t i = 3; i < lines.size(); ++i)
+        values.push_back(lines[i].substr(lines[i].rfind(' ') + 1));
+    return values;
+}
+
+// While "Dur" is checked the table stands still and nothing is recorded; back on "Tara" the
+// next change is recorded again.
+TEST_F(E2eTest, NothingIsRecordedWhileStopped) {
+    ASSERT_NO_FATAL_FAILURE(Start("PAUSE"));
+    ASSERT_TRUE(SetNumLock(&app.x, true));
+    ClickAt(&app.x, app.win, RecordX, MenuY);
+    MovePointer(&app.x, app.win, RestX, RestY);
+    ASSERT_TRUE(WaitFor([&] { return LabelShown(&app); }, 5000, 20000));
+
+    Screen s;
+    const Area dur_mark = {544, 399, 551, 406};  // inside the bevel: black only for the "x"
+    ASSERT_TRUE(ScreenNow(&app, &s));
+    ASSERT_FALSE(AreaHasColour(s, dur_mark, 0)) << "\"Dur\" is checked from the start";
+    ClickAt(&app.x, app.win, DurX, BoxY);
+    MovePointer(&app.x, app.win, RestX, RestY);
+    ASSERT_TRUE(
+        WaitFor([&] { return ScreenNow(&app, &s) && AreaHasColour(s, dur_mark, 0); }, 5000, 20000))
+        << "\"Dur\" was not checked";
+    int64_t up_at = PressKey(&app.x, "Up", true);
+    ASSERT_GE(AwaitTrace(1, up_at), 0) << "driving goes on while the table stands still";
+    int64_t release_at = PressKey(&app.x, "Up", false);
+    ASSERT_GE(AwaitTrace(0, release_at), 0);
+    timespec ts{0, 300 * 1000000};
+    nanosleep(&ts, nullptr);
+    EXPECT_TRUE(ListDirectory(app.prog.workdir).empty()) << "a row was recorded while stopped";
+
+    ClickAt(&app.x, app.win, TaraX, BoxY);
+    MovePointer(&app.x, app.win, RestX, RestY);
+    ASSERT_TRUE(
+        WaitFor([&] { return ScreenNow(&app, &s) && !AreaHasColour(s, dur_mark, 0); }, 5000, 20000))
+        << "\"Tara\" did not uncheck \"Dur\"";
+    int64_t left_at = PressKey(&app.x, "Left", true);
+    ASSERT_GE(AwaitTrace(4, left_at), 0);
+    PressKey(&app.x, "Left", false);
+    EXPECT_TRUE(WaitFor([&] { return RecordedValues(SessionFile("PAUSE")).size() >= 2; }, 5000));
+    EXPECT_EQ(RecordedValues(SessionFile("PAUSE")), (std::vector<std::string>{"4", "0"}))
+        << SessionFile("PAUSE");
+}
+
+}  // namespace
