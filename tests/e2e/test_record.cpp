@@ -158,10 +158,6 @@ TEST_F(E2eTest, RecordedDriveWritesTheSessionFile) {
     }
 }
 
-}  // namespace
-
-namespace {
-
 // The name is typed in the terminal's UTF-8, kept as at most 12 characters (not bytes), and
 // names the file in UTF-8 again.
 TEST_F(E2eTest, TypedTurkishNameNamesTheFile) {
@@ -178,10 +174,6 @@ TEST_F(E2eTest, TypedTurkishNameNamesTheFile) {
         5000))
         << "files: " << ::testing::PrintToString(ListDirectory(app.prog.workdir));
 }
-
-}  // namespace
-
-namespace {
 
 constexpr int TaraX = 482, DurX = 547, BoxY = 402;  // inside the two check boxes
 
