@@ -119,7 +119,7 @@ inline ChildResult RunChild(void (*body)(uint64_t), uint64_t seed, const std::st
         _exit(126);
     }
     close(fds[1]);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     const std::string watched = kill_after_file ? dir + "/" + kill_after_file : "";
     bool kill_sent = false;
     int status = 0;

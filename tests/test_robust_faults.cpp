@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,8 @@
 #include "tests/robust_child.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 constexpr std::size_t HeaderBytes = 96;  // three header lines, written at once
 constexpr std::size_t RowBytes = 43;     // a row with a one-digit value, CR LF included
@@ -193,6 +197,79 @@ TEST(SessionFileFault, StrikingMidRecordingKeepsEveryRowWrittenBefore) {
             EXPECT_GT(kept.size(), size_at_fault) << where;
         } else {
             EXPECT_EQ(kept.size(), size_at_fault) << where;
+        }
+    }
+}
+
+// ---- What already stands under the session's name ----
+
+// The plain recording of RecordingWithTaps, the whole program as it runs.
+void RecordingChild(uint64_t) {
+    robust::DropFileCapabilities();
+    ScriptReset();
+    const Scenario s = RecordingWithTaps();
+    ScriptSetConsoleInput(s.console_input);
+    for (const ScriptKey& k : s.keys) ScriptAddKey(k);
+    for (const ScriptMouse& m : s.mouse) ScriptAddMouse(m);
+    ScriptSetEndMs(s.end_ms);
+    std::atexit(ReportEnd);
+    try {
+        char name[] = "yolkuman";
+        char* argv[] = {name, nullptr};
+        ProgramMain(1, argv);
+    } catch (const ScriptRunEnded&) {
+    }
+    robust::Say("RAN TO THE END");
+    std::exit(0);
+}
+
+TEST(SessionFileFault, ALinkOrPipeOfTheSessionNameNeverLeadsOutside) {
+    enum Kind { LinkToWritable, LinkToReadOnly, DanglingLink, Pipe };
+    struct Case {
+        const char* name;
+        Kind kind;
+        bool records;  // a recording into a plain file of the directory; else the program stops
+    };
+    const Case cases[] = {
+        {"link to a writable file elsewhere", LinkToWritable, true},
+        {"link to a read-only file elsewhere", LinkToReadOnly, false},
+        {"link to nothing elsewhere", DanglingLink, false},
+        {"named pipe", Pipe, true},
+    };
+    for (const Case& c : cases) {
+        robust::RunDir root;
+        ASSERT_FALSE(root.path.empty());
+        const std::string run = root.path + "/run", elsewhere = root.path + "/elsewhere";
+        ASSERT_EQ(mkdir(run.c_str(), 0755), 0);
+        if (c.kind == LinkToWritable || c.kind == LinkToReadOnly) {
+            std::ofstream(elsewhere, std::ios::binary) << "precious\n";
+            if (c.kind == LinkToReadOnly) chmod(elsewhere.c_str(), 0444);
+        }
+        if (c.kind == Pipe) {
+            ASSERT_EQ(mkfifo((run + "/kayit").c_str(), 0644), 0);
+        } else {
+            ASSERT_EQ(symlink(elsewhere.c_str(), (run + "/kayit").c_str()), 0);
+        }
+        const robust::ChildResult r = robust::RunChild(RecordingChild, 0, run, nullptr, 0);
+        const std::string where = std::string(c.name) + "\n" + r.output;
+        EXPECT_FALSE(r.timed_out) << where;
+        EXPECT_TRUE(r.exited) << where;
+        if (c.kind == DanglingLink) {
+            EXPECT_FALSE(fs::exists(elsewhere)) << where;
+        } else if (c.kind != Pipe) {
+            EXPECT_EQ(robust::ReadBytes(elsewhere), "precious\n") << where;
+        }
+        if (c.records) {
+            EXPECT_EQ(r.status, 0) << where;
+            // Checked before reading: opening a pipe that nobody writes would wait for ever.
+            ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(run + "/kayit"))) << where;
+            std::vector<std::string> rows;
+            EXPECT_EQ(robust::SplitSessionFile(robust::ReadBytes(run + "/kayit"), &rows), "")
+                << where;
+            EXPECT_EQ(rows.size(), 12u) << where;
+        } else {
+            EXPECT_NE(r.status, 0) << where;
+            EXPECT_NE(r.output.find("\"kayit\": "), std::string::npos) << where;
         }
     }
 }
