@@ -1,5 +1,6 @@
-// A session file that stops taking rows in the middle of a recording: a full disk (a file size
-// limit) or a read-only directory. The program must say so, stop the car and keep what it wrote.
+// Faults while the program runs: a session file that stops taking rows (a full disk, a read-only
+// file or directory), links and pipes under its name, and the clock passing midnight while the
+// delay is calibrated. The program must say so, stop the car and keep what it wrote.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -272,6 +273,31 @@ TEST(SessionFileFault, ALinkOrPipeOfTheSessionNameNeverLeadsOutside) {
             EXPECT_NE(r.output.find("\"kayit\": "), std::string::npos) << where;
         }
     }
+}
+
+// ---- The clock passing midnight while the delay is calibrated ----
+
+TEST(ClockFault, CalibrationAcrossMidnightDrivesOnWithoutDeadTime) {
+    Scenario s;
+    s.start = {2001, 12, 21, 23, 59, 55, 0};
+    s.console_input = "E\nkayit\n";
+    s.move_cursor_us = 14.5;  // the loop takes 14.5 s and ends at 00:00:09.5: a negative factor
+    // Num Lock off: the release sends no 0xAA, so the port keeps 4 and the trace stays short.
+    s.keys = {{15500, Key_Up, KeyPress, false, 0},
+              {15800, Key_Left, KeyPress, false, 0},
+              {16000, Key_Left, KeyRelease, false, 0}};
+    s.end_ms = 17000;
+    const ScenarioResult r = RunScenario(s);
+    ASSERT_TRUE(r.stopped_at_end) << r.output;
+    EXPECT_NE(r.transcript.find("Zaman \x87"
+                                "arpan\x8d :"),
+              std::string::npos)
+        << r.transcript;
+    EXPECT_EQ(r.PortValues(), (std::vector<uint8_t>{0, 0, 1, 0, 4}));
+    // Each direction is entered at once: the negative factor waits nothing, and never 65 s.
+    ASSERT_EQ(r.port_trace.size(), 5u);
+    EXPECT_EQ(r.port_trace[2].at_us, r.port_trace[1].at_us);
+    EXPECT_EQ(r.port_trace[4].at_us, r.port_trace[3].at_us);
 }
 
 }  // namespace
