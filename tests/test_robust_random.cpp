@@ -216,8 +216,9 @@ TEST_P(RandomRun, EveryPassKeepsPortTableAndFileSound) {
     RunDir dir;
     ASSERT_FALSE(dir.path.empty());
     const ChildResult r = RunChild(RandomRunChild, seed, dir.path, nullptr, 0);
-    const std::string replay = "seed " + std::to_string(seed) + " (replay: --gtest_filter=*" +
-                               "RandomRun*/" + ::testing::PrintToString(seed) + ")\n" + r.output;
+    const std::string replay = "seed " + std::to_string(seed) +
+                               " (replay: --gtest_filter='*RandomRun*/seed" + std::to_string(seed) +
+                               "')\n" + r.output;
     EXPECT_FALSE(r.timed_out) << replay;
     EXPECT_TRUE(r.exited) << replay;
     EXPECT_EQ(r.status, 0) << replay;
