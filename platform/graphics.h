@@ -7,10 +7,12 @@ constexpr int ScreenWidth = 640;
 constexpr int ScreenHeight = 480;
 
 // The standard EGA/VGA colour numbers.
+// clang-format off
 enum : int {
     Black = 0, Blue, Green, Cyan, Red, Magenta, Brown, LightGray,
     DarkGray, LightBlue, LightGreen, LightCyan, LightRed, LightMagenta, Yellow, White
 };
+// clang-format on
 // Fill patterns the system uses.
 enum : int { EmptyFill = 0, SolidFill = 1, InterleaveFill = 9 };
 // Fonts: 0 the 8x8 bitmap font, 2 the small stroked font.

@@ -6,6 +6,7 @@
 enum KeyAction { KeyPress, KeyRelease, KeyRepeat };
 
 // The physical keys the model knows.
+// clang-format off
 enum PcKey : int {
     Key_None = 0,
     Key_Esc, Key_Enter, Key_Backspace, Key_Tab, Key_Space,
@@ -21,6 +22,7 @@ enum PcKey : int {
     Key_Grave, Key_Backslash, Key_Comma, Key_Period, Key_Slash,
     Key_Count
 };
+// clang-format on
 
 // Feeds one physical key event through the keyboard model. Updates the controller's last byte
 // as an enhanced keyboard in scan code set 1 sends it (E0 prefixes, the fake shifts of gray keys

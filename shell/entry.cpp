@@ -1,4 +1,6 @@
 // The program's main().
 #include "shell/main.h"
 
-int main(int argc, char** argv) { return ProgramMain(argc, argv); }
+int main(int argc, char** argv) {
+    return ProgramMain(argc, argv);
+}

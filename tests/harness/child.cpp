@@ -96,4 +96,3 @@ const bool child_start_registered =
     ::testing::AddGlobalTestEnvironment(new ScenarioChildStart) != nullptr;
 
 }  // namespace
-
