@@ -2,10 +2,8 @@
 // and the session file's format checked line by line.
 #pragma once
 #include <fcntl.h>
-#include <linux/capability.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +19,7 @@
 #include "drive/drive.h"
 #include "platform/scripted/script.h"
 #include "portlog/sessionfile.h"
+#include "tests/harness/scenario.h"
 #include "ui/menu.h"
 #include "ui/mouse.h"
 
@@ -166,19 +165,7 @@ inline void Say(const std::string& text) {
     _exit(3);
 }
 
-// As root, permission bits alone would not make a file or directory read-only: a child that
-// tests them gives up the capabilities that override them.
-inline void DropFileCapabilities() {
-    if (geteuid() != 0) return;
-    __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct data[2] = {};
-    if (syscall(SYS_capget, &header, data) != 0) return;
-    for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER}) {
-        data[cap / 32].effective &= ~(1u << (cap % 32));
-        data[cap / 32].permitted &= ~(1u << (cap % 32));
-    }
-    syscall(SYS_capset, &header, data);
-}
+using ::DropFileCapabilities;
 
 // One pass of the program's main loop, for a child that checks things between passes.
 inline void MainLoopPass() {

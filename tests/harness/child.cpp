@@ -13,6 +13,7 @@
 
 #include "shell/main.h"
 #include "tests/harness/record.h"
+#include "tests/harness/scenario.h"
 
 namespace {
 
@@ -26,20 +27,6 @@ void SaveRunRecord() {
     RecordWriter out{child.shared + ScenarioCapacity, RunRecordCapacity};
     WriteRunRecord(&out);
     out.Finish();
-}
-
-// As root, permission bits alone would not make a file or directory read-only: the child
-// gives up the capabilities that override them.
-void DropFileCapabilities() {
-    if (geteuid() != 0) return;
-    __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct data[2] = {};
-    if (syscall(SYS_capget, &header, data) != 0) return;
-    for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER}) {
-        data[cap / 32].effective &= ~(1u << (cap % 32));
-        data[cap / 32].permitted &= ~(1u << (cap % 32));
-    }
-    syscall(SYS_capset, &header, data);
 }
 
 [[noreturn]] void RunScenarioChild(const char* fds) {
@@ -96,3 +83,15 @@ const bool child_start_registered =
     ::testing::AddGlobalTestEnvironment(new ScenarioChildStart) != nullptr;
 
 }  // namespace
+
+void DropFileCapabilities() {
+    if (geteuid() != 0) return;
+    __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2] = {};
+    if (syscall(SYS_capget, &header, data) != 0) return;
+    for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER}) {
+        data[cap / 32].effective &= ~(1u << (cap % 32));
+        data[cap / 32].permitted &= ~(1u << (cap % 32));
+    }
+    syscall(SYS_capset, &header, data);
+}

@@ -67,3 +67,7 @@ struct ScenarioResult {
 };
 
 ScenarioResult RunScenario(const Scenario& scenario);
+
+// As root, permission bits alone would not make a file or directory read-only: a child that
+// tests them gives up the capabilities that override them. Does nothing for other users.
+void DropFileCapabilities();
