@@ -41,11 +41,7 @@ bool IsExitKey(uint8_t code) {
 // this program is built for, all of which are later than the 80286: the check passes.
 void RequireCpu286() {}
 
-void StartUp() {
-    ShowBanner();
-    AskTimeFactor();
-    AskSessionName();
-    InitGraphics();
+void DrawStartupScreen() {
     SetFillStyle(SolidFill, DarkGray);
     Bar(10, 10, 629, 469);
     DrawMenuBar(1, "12345");
@@ -53,6 +49,14 @@ void StartUp() {
     UpdatePortLog(-1);
     DrawCarPanel();
     DrawCar(255);
+}
+
+void StartUp() {
+    ShowBanner();
+    AskTimeFactor();
+    AskSessionName();
+    InitGraphics();
+    DrawStartupScreen();
     MouseWindow(10, 10, 629, 469);
     MouseShow();
     const std::string menu_rect = "015,443,624,466";

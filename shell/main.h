@@ -9,6 +9,8 @@ extern uint8_t LastKey;
 void RequireCpu286();
 // The start-up sequence, from the dialogue to the finished screen and the port at 0.
 void StartUp();
+// The start-up's drawing steps, from the background to the car.
+void DrawStartupScreen();
 // Shows CIKIS pressed, closes graphics, leaves the port at 0 and ends with status 0.
 [[noreturn]] void ExitProgram();
 // The whole program: what main() runs, and what the test harness runs in a child process.

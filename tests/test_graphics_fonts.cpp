@@ -122,14 +122,15 @@ TEST_F(Fonts, BitmapGlyphsAreDrawnAndDistinct) {
     // The Turkish letters of code page 857: Ç ü ç ı ö İ Ö Ü Ş ş Ğ ğ.
     for (int c : {0x80, 0x81, 0x87, 0x8D, 0x94, 0x98, 0x99, 0x9A, 0x9E, 0x9F, 0xA6, 0xA7})
         chars.push_back(c);
-    std::set<std::vector<uint8_t>> seen;
+    std::set<uint64_t> seen;  // each glyph's lit pixels as 64 bits
     for (unsigned char c : chars) {
         SCOPED_TRACE(int(c));
         std::vector<uint8_t> g = GlyphPixels(c);
-        int lit = 0;
-        for (uint8_t p : g) lit += p != 0;
-        EXPECT_GT(lit, 0);
-        EXPECT_TRUE(seen.insert(g).second) << "same as another glyph";
+        uint64_t bits = 0;
+        for (std::size_t i = 0; i < g.size(); i++)
+            if (g[i] != 0) bits |= uint64_t{1} << i;
+        EXPECT_NE(bits, 0u);
+        EXPECT_TRUE(seen.insert(bits).second) << "same as another glyph";
     }
     Frame space = Drawn(DefaultFont, 1, 0, 0, " \x01\xFF");
     for (uint8_t p : space) ASSERT_EQ(p, 0);

@@ -52,7 +52,8 @@ std::size_t Count(const std::string& text, const std::string& part) {
 TEST(DialogueInput, AnyTypedNameMakesOneFileInTheCurrentDirectory) {
     // Names of at most 12 characters that would reach outside the run's directory as paths.
     const std::string tag = std::to_string(getpid() % 10000);
-    const std::string up = "../yR" + tag, up2 = "../../yR" + tag, absolute = "/tmp/yR" + tag;
+    const std::string up = std::string("../yR") + tag, up2 = std::string("../../yR") + tag,
+                      absolute = std::string("/tmp/yR") + tag;
     struct Case {
         const char* name;
         std::string typed;
@@ -60,11 +61,13 @@ TEST(DialogueInput, AnyTypedNameMakesOneFileInTheCurrentDirectory) {
         std::string outside;  // where a path-like name would have led, relative to the run
     };
     const Case cases[] = {
-        {"thousands of characters", "H\n" + std::string(5000, 'a') + "\n", "aaaaaaaaaaaa", ""},
-        {"a long first answer", "H" + std::string(5000, 'z') + "\nkayit\n", "kayit", ""},
-        {"parent directory", "H\n" + up + "\n", nullptr, up},
-        {"grandparent directory", "H\n" + up2 + "\n", nullptr, up2},
-        {"absolute path", "H\n" + absolute + "\n", nullptr, absolute},
+        {"thousands of characters", std::string("H\n") + std::string(5000, 'a') + "\n",
+         "aaaaaaaaaaaa", ""},
+        {"a long first answer", std::string("H") + std::string(5000, 'z') + "\nkayit\n", "kayit",
+         ""},
+        {"parent directory", std::string("H\n") + up + "\n", nullptr, up},
+        {"grandparent directory", std::string("H\n") + up2 + "\n", nullptr, up2},
+        {"absolute path", std::string("H\n") + absolute + "\n", nullptr, absolute},
         {"slashes and dots", "H\nab/../../cd\n", nullptr, "../cd"},
         {"dot", "H\n.\n", nullptr, ""},
         {"dot dot", "H\n..\n", nullptr, ""},
@@ -176,8 +179,8 @@ TEST(DialogueInputOnTheTerminal, EveryAnswerOrEndOfInputLeadsOnWithoutLoopingOrH
         char tmpl[] = "/tmp/yolk-dialogue-XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         const TerminalRun r = RunProgramOnPipe(exe.string(), tmpl, input);
-        const std::string where = "input of " + std::to_string(input.size()) + " bytes \"" +
-                                  input.substr(0, 40) + "\"\n" + r.output;
+        const std::string where = std::string("input of ") + std::to_string(input.size()) +
+                                  " bytes \"" + input.substr(0, 40) + "\"\n" + r.output;
         EXPECT_TRUE(r.finished) << where;
         EXPECT_EQ(r.status, 0) << where;
         EXPECT_EQ(Count(r.output, first), 1u) << where;

@@ -3,24 +3,11 @@
 
 #include "platform/graphics.h"
 #include "platform/scripted/script.h"
-#include "portlog/portlog.h"
 #include "shell/dialogue.h"
-#include "ui/menu.h"
+#include "shell/main.h"
 #include "ui/mouse.h"
-#include "ui/panels.h"
 
 namespace {
-
-// The drawing steps of the start-up sequence, in its order.
-void DrawStartupScreen() {
-    SetFillStyle(SolidFill, DarkGray);
-    Bar(10, 10, 629, 469);
-    DrawMenuBar(1, "12345");
-    DrawHeaderPanel();
-    UpdatePortLog(-1);
-    DrawCarPanel();
-    DrawCar(255);
-}
 
 void BM_DrawStartupScreen(benchmark::State& state) {
     ScriptReset();
