@@ -131,6 +131,7 @@ bool PumpIfNeeded() {
 
 // A vanished port device ends the program: the user must know the car no longer listens.
 void CheckPort() {
+    PortService();
     if (!PortDeviceGone()) return;
     std::fprintf(stderr, "yolkuman: %s\n", PortGoneMessage().c_str());
     PortZeroFromSignal();
@@ -140,6 +141,8 @@ void CheckPort() {
 
 // Blocks until deadline_us or the next event, whichever comes first.
 void BlockUntil(int64_t deadline_us) {
+    int64_t service_us = PortServiceDueUs();
+    if (service_us < deadline_us) deadline_us = service_us;
     int64_t left_us = deadline_us - MonotonicUs();
     if (left_us <= 0) return;
     if (!WindowIsOpen()) {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/keys.h"
@@ -203,6 +204,13 @@ std::string PortGoneMessage() {
                "); the program ends.";
     return "the port " + port.path + " has disappeared (its device was removed); the program ends.";
 }
+
+// A parallel port or the latch holds its value by itself: nothing to keep up.
+int64_t PortServiceDueUs() {
+    return INT64_MAX;
+}
+
+void PortService() {}
 
 void PortOut(uint16_t address, uint8_t value) {
     if (address == LptDataPort) WriteData(value);

@@ -45,6 +45,11 @@ bool PortDeviceGone();
 std::string PortGoneMessage();
 // Makes normal ends, exits and fatal signals leave the data lines at 0.
 void InstallPortSafety();
+// Upkeep the open port needs while the program runs (a board's keep-alive and its answers):
+// PortService() does it; PortServiceDueUs() is the monotonic time by which it must run next,
+// INT64_MAX when the backend needs none. No blocking wait sleeps past it.
+int64_t PortServiceDueUs();
+void PortService();
 
 // Monotonic clock in microseconds (the clock of the trace).
 int64_t MonotonicUs();
