@@ -1,9 +1,8 @@
-// The parallel port's data register: a ppdev device or a simulated latch, and the port trace.
+// The parallel port's data register as the system sees it (PortOut/PortIn), over one backend:
+// the simulated latch or a ppdev device. Shared here: the trace, the zero on every way out and
+// the port-gone check.
 #include <fcntl.h>
-#include <linux/parport.h>
-#include <linux/ppdev.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,20 +12,20 @@
 
 #include "platform/keys.h"
 #include "platform/ports.h"
+#include "platform/real/portbackend.h"
 #include "platform/real/real.h"
 
 namespace {
 
 // Read by the signal handlers too, hence the plain volatile fields.
 struct PortState {
-    volatile int fd = -1;  // claimed ppdev device; -1 means the simulated latch
-    volatile int latch = 0;
+    volatile sig_atomic_t backend = PortBackendLatch;
+    volatile int value = 0;  // the last value written
     volatile int trace_fd = -1;
     volatile int traced = -1;  // last value put in the trace, -1 before the first write
-    volatile int write_failed = 0;
-    std::string path;  // the device's path, "" for the latch
-    std::string note;  // why --port auto fell back on the latch, if a device was there
-    int64_t last_stat_us = 0;
+    PortFault fault;           // set once the device stopped working
+    std::string path;          // the device's path, "" for the latch
+    std::string note;          // why --port auto fell back on the latch, if a device was there
 };
 PortState port;
 
@@ -60,96 +59,93 @@ void TraceWrite(int value) {
     (void)ignored;
 }
 
+void NoteFailure(int err) {
+    if (err != 0 && port.fault.err == 0 && port.fault.why == nullptr) port.fault.err = err;
+}
+
 void WriteData(int value) {
-    if (port.fd >= 0) {
-        unsigned char byte = static_cast<unsigned char>(value);
-        if (ioctl(port.fd, PPWDATA, &byte) != 0) port.write_failed = errno;
+    uint8_t byte = static_cast<uint8_t>(value);
+    switch (static_cast<PortBackend>(port.backend)) {
+        case PortBackendPpdev:
+            NoteFailure(PpdevWrite(byte));
+            break;
+        case PortBackendLatch:
+            LatchWrite(byte);
+            break;
     }
-    port.latch = value;
+    port.value = value;
     TraceWrite(value);
 }
 
-// Leaves the device's data lines at 0 and lets it go.
-void CloseDevice() {
-    if (port.fd < 0) return;
-    int fd = port.fd;
-    port.fd = -1;
-    unsigned char zero = 0;
-    ioctl(fd, PPWDATA, &zero);
-    ioctl(fd, PPRELEASE);
-    close(fd);
+uint8_t ReadData() {
+    uint8_t byte = static_cast<uint8_t>(port.value);
+    switch (static_cast<PortBackend>(port.backend)) {
+        case PortBackendPpdev: {
+            int err = PpdevRead(&byte);
+            NoteFailure(err);
+            if (err != 0) byte = static_cast<uint8_t>(port.value);
+            break;
+        }
+        case PortBackendLatch:
+            byte = LatchRead();
+            break;
+    }
+    return byte;
 }
 
-// Opens and claims path in compatibility mode, data lines driven forward. On failure *message
-// says why and *err holds the errno seen.
-bool ClaimDevice(const std::string& path, std::string* message, int* err) {
-    *err = 0;
-    if (path.rfind("/dev/usb/lp", 0) == 0) {
-        *err = ENODEV;
-        *message = PortOpenMessage(path, PortStageOpen, *err);
-        return false;
+// Leaves the backend's lines at 0 and lets the device go; the latch remains.
+void CloseBackend() {
+    switch (static_cast<PortBackend>(port.backend)) {
+        case PortBackendPpdev:
+            PpdevClose();
+            break;
+        case PortBackendLatch:
+            LatchClose();
+            break;
     }
-    int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) {
-        *err = errno;
-        *message = PortOpenMessage(path, PortStageOpen, *err);
-        return false;
-    }
-    // ppdev's order: exclusive use is asked for before the claim (which registers us with the
-    // port), the mode and data calls come after it. Exclusive, so no printer driver can move the
-    // data lines while the car listens, and so the claim fails at once (ENXIO) instead of
-    // sleeping while another driver holds the port.
-    int mode = IEEE1284_MODE_COMPAT;
-    if (ioctl(fd, PPEXCL) != 0 || ioctl(fd, PPCLAIM) != 0) {
-        *err = errno;
-    } else if (ioctl(fd, PPSETMODE, &mode) != 0) {
-        *err = errno;
-        ioctl(fd, PPRELEASE);
-    }
-    if (*err != 0) {
-        *message = PortOpenMessage(path, PortStageClaim, *err);
-        close(fd);
-        return false;
-    }
-    // A port without a bidirectional mode refuses this; its lines are driven forward anyway.
-    int forward = 0;
-    ioctl(fd, PPDATADIR, &forward);
-    CloseDevice();
-    port.fd = fd;
-    port.path = path;
-    port.write_failed = 0;
-    port.last_stat_us = MonotonicUs();
-    WriteData(0);
-    return true;
+    port.backend = PortBackendLatch;
+    port.fault = PortFault{};
+    port.path.clear();
 }
 
 }  // namespace
 
 bool OpenPortDevice(const std::string& path, std::string* message) {
     int err = 0;
-    return ClaimDevice(path, message, &err);
+    CloseBackend();
+    if (!PpdevOpen(path, message, &err)) return false;
+    port.backend = PortBackendPpdev;
+    port.path = path;
+    WriteData(0);
+    return true;
 }
 
 void OpenSimulatedPort() {
-    CloseDevice();
-    port.path.clear();
-    port.latch = 0;
+    CloseBackend();
+    LatchOpen();
+    port.value = 0;
 }
 
 void OpenAutoPort() {
     port.note.clear();
+    CloseBackend();
     for (int n = 0; n < 8; ++n) {
         std::string path = "/dev/parport" + std::to_string(n);
         std::string message;
         int err = 0;
-        if (ClaimDevice(path, &message, &err)) return;
+        if (PpdevOpen(path, &message, &err)) {
+            port.backend = PortBackendPpdev;
+            port.path = path;
+            WriteData(0);
+            return;
+        }
         if (err != ENOENT && port.note.empty()) port.note = message;
     }
     OpenSimulatedPort();
 }
 
 std::string PortDescription() {
-    if (port.fd >= 0) return port.path;
+    if (port.backend != PortBackendLatch) return port.path;
     if (port.note.empty()) return "simulated";
     return "simulated (" + port.note + ")";
 }
@@ -168,20 +164,25 @@ bool OpenPortTrace(const std::string& path, std::string* message) {
 
 void ClosePort() {
     WriteData(0);
-    CloseDevice();
+    CloseBackend();
     if (port.trace_fd >= 0) {
         close(port.trace_fd);
         port.trace_fd = -1;
     }
 }
 
+// Async-signal-safe: no heap, no locks, no stdio; also callable in a forked child that shares
+// the open descriptors.
 void PortZeroFromSignal() {
-    int fd = port.fd;
-    if (fd >= 0) {
-        unsigned char zero = 0;
-        ioctl(fd, PPWDATA, &zero);
+    switch (static_cast<PortBackend>(port.backend)) {
+        case PortBackendPpdev:
+            PpdevZeroFromSignal();
+            break;
+        case PortBackendLatch:
+            LatchZeroFromSignal();
+            break;
     }
-    port.latch = 0;
+    port.value = 0;
     TraceWrite(0);
 }
 
@@ -193,16 +194,22 @@ bool NodeGone(const std::string& path, int64_t now_us, int64_t* last_stat_us) {
 }
 
 bool PortDeviceGone() {
-    if (port.fd < 0) return false;
-    if (port.write_failed != 0) return true;
-    return NodeGone(port.path, MonotonicUs(), &port.last_stat_us);
+    if (port.fault.err != 0 || port.fault.why != nullptr) return true;
+    switch (static_cast<PortBackend>(port.backend)) {
+        case PortBackendPpdev:
+            return PpdevGone(MonotonicUs(), &port.fault);
+        case PortBackendLatch:
+            return false;
+    }
+    return false;
 }
 
 std::string PortGoneMessage() {
-    if (port.write_failed != 0)
-        return "the port " + port.path + " stopped working (" + std::strerror(port.write_failed) +
+    if (port.fault.err != 0)
+        return "the port " + port.path + " stopped working (" + std::strerror(port.fault.err) +
                "); the program ends.";
-    return "the port " + port.path + " has disappeared (its device was removed); the program ends.";
+    return "the port " + port.path + " " + (port.fault.why ? port.fault.why : "stopped working") +
+           "; the program ends.";
 }
 
 // A parallel port or the latch holds its value by itself: nothing to keep up.
@@ -222,10 +229,5 @@ uint8_t PortIn(uint16_t address) {
         return KeyboardLastByte();
     }
     if (address != LptDataPort) return 0xFF;  // nothing answers there: the bus reads all ones
-    if (port.fd >= 0) {
-        unsigned char byte = 0;
-        if (ioctl(port.fd, PPRDATA, &byte) == 0) return byte;
-        port.write_failed = errno;
-    }
-    return static_cast<uint8_t>(port.latch);
+    return ReadData();
 }

@@ -1,0 +1,99 @@
+// A parallel port through the Linux ppdev driver: claim, data register writes and reads, release.
+#include <fcntl.h>
+#include <linux/parport.h>
+#include <linux/ppdev.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/real/portbackend.h"
+#include "platform/real/real.h"
+
+namespace {
+
+// Read by the signal handlers too, hence the volatile descriptor.
+struct PpdevState {
+    volatile int fd = -1;  // the claimed device, -1 when none
+    std::string path;
+    int64_t last_stat_us = 0;
+};
+PpdevState ppdev;
+
+}  // namespace
+
+// Opens and claims path in compatibility mode, data lines driven forward.
+bool PpdevOpen(const std::string& path, std::string* message, int* err) {
+    *err = 0;
+    if (path.rfind("/dev/usb/lp", 0) == 0) {
+        *err = ENODEV;
+        *message = PortOpenMessage(path, PortStageOpen, *err);
+        return false;
+    }
+    int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) {
+        *err = errno;
+        *message = PortOpenMessage(path, PortStageOpen, *err);
+        return false;
+    }
+    // ppdev's order: exclusive use is asked for before the claim (which registers us with the
+    // port), the mode and data calls come after it. Exclusive, so no printer driver can move the
+    // data lines while the car listens, and so the claim fails at once (ENXIO) instead of
+    // sleeping while another driver holds the port.
+    int mode = IEEE1284_MODE_COMPAT;
+    if (ioctl(fd, PPEXCL) != 0 || ioctl(fd, PPCLAIM) != 0) {
+        *err = errno;
+    } else if (ioctl(fd, PPSETMODE, &mode) != 0) {
+        *err = errno;
+        ioctl(fd, PPRELEASE);
+    }
+    if (*err != 0) {
+        *message = PortOpenMessage(path, PortStageClaim, *err);
+        close(fd);
+        return false;
+    }
+    // A port without a bidirectional mode refuses this; its lines are driven forward anyway.
+    int forward = 0;
+    ioctl(fd, PPDATADIR, &forward);
+    ppdev.fd = fd;
+    ppdev.path = path;
+    ppdev.last_stat_us = MonotonicUs();
+    return true;
+}
+
+int PpdevWrite(uint8_t value) {
+    unsigned char byte = value;
+    return ioctl(ppdev.fd, PPWDATA, &byte) == 0 ? 0 : errno;
+}
+
+int PpdevRead(uint8_t* value) {
+    unsigned char byte = 0;
+    if (ioctl(ppdev.fd, PPRDATA, &byte) != 0) return errno;
+    *value = byte;
+    return 0;
+}
+
+void PpdevZeroFromSignal() {
+    int fd = ppdev.fd;
+    if (fd < 0) return;
+    unsigned char zero = 0;
+    ioctl(fd, PPWDATA, &zero);
+}
+
+void PpdevClose() {
+    if (ppdev.fd < 0) return;
+    int fd = ppdev.fd;
+    ppdev.fd = -1;
+    unsigned char zero = 0;
+    ioctl(fd, PPWDATA, &zero);
+    ioctl(fd, PPRELEASE);
+    close(fd);
+}
+
+// A device still open keeps working after its node is removed, so only the node tells.
+bool PpdevGone(int64_t now_us, PortFault* fault) {
+    if (!NodeGone(ppdev.path, now_us, &ppdev.last_stat_us)) return false;
+    fault->err = 0;
+    fault->why = "has disappeared (its device was removed)";
+    return true;
+}
