@@ -1,33 +1,56 @@
 // The command line and the program-wide start: port choice, port trace, the ways out.
+#include <getopt.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "build_config.h"
+#include "platform/i18n.h"
 #include "platform/platform.h"
 #include "platform/real/real.h"
+#include "version.h"
 
 namespace {
 
-// Value of an option given as "--name VALUE" or "--name=VALUE"; advances *i past it.
-bool OptionValue(int argc, char** argv, int* i, const char* name, std::string* value,
-                 std::string* error) {
-    const char* arg = argv[*i];
-    size_t len = std::strlen(name);
-    if (std::strncmp(arg, name, len) != 0) return false;
-    if (arg[len] == '=') {
-        *value = arg + len + 1;
-    } else if (arg[len] == '\0') {
-        if (*i + 1 >= argc) {
-            *error = std::string("option ") + name + " needs a value";
-            value->clear();
-            return true;
-        }
-        *value = argv[++*i];
+// Codes getopt_long returns; an option with a short form uses its letter.
+enum OptionCode { OptHelp = 'h', OptVersion = 'V', OptPort = 0x100, OptTrace };
+
+// Every option the program takes; a new one is a row here and a case in ParseOptions.
+const option LongOptions[] = {
+    {"help", no_argument, nullptr, OptHelp},
+    {"version", no_argument, nullptr, OptVersion},
+    {"port", required_argument, nullptr, OptPort},
+    {"trace", required_argument, nullptr, OptTrace},
+    {nullptr, 0, nullptr, 0},
+};
+// Leading ':' makes a missing value its own return, told apart from an unknown option.
+const char ShortOptions[] = ":hV";
+
+// One message with its single %s filled in.
+std::string Fill(const char* format, const std::string& value) {
+    int size = std::snprintf(nullptr, 0, format, value.c_str());
+    std::string text(size > 0 ? static_cast<size_t>(size) : 0, '\0');
+    std::snprintf(text.data(), text.size() + 1, format, value.c_str());
+    return text;
+}
+
+// The option getopt_long just rejected, as the user wrote it (without any "=VALUE").
+std::string RejectedOption(char** argv) {
+    std::string arg = argv[optind - 1];
+    if (arg.rfind("--", 0) == 0) return arg.substr(0, arg.find('='));
+    return std::string("-") + static_cast<char>(optopt);
+}
+
+void SetPort(const std::string& value, Options* options) {
+    if (value == "auto") {
+        options->port = PortAuto;
+    } else if (value == "sim") {
+        options->port = PortSim;
     } else {
-        return false;
+        options->port = PortDevice;
+        options->device = value;
     }
-    if (value->empty()) *error = std::string("option ") + name + " needs a value";
-    return true;
 }
 
 }  // namespace
@@ -35,44 +58,70 @@ bool OptionValue(int argc, char** argv, int* i, const char* name, std::string* v
 OptionsResult ParseOptions(int argc, char** argv, Options* options, std::string* error) {
     *options = Options{};
     error->clear();
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        std::string value;
-        if (arg == "--help") return OptionsHelp;
-        if (arg == "--version") return OptionsVersion;
-        if (OptionValue(argc, argv, &i, "--port", &value, error)) {
-            if (!error->empty()) return OptionsBad;
-            if (value == "auto") {
-                options->port = PortAuto;
-            } else if (value == "sim") {
-                options->port = PortSim;
-            } else {
-                options->port = PortDevice;
-                options->device = value;
+    optind = 0;  // a fresh scan every call, as the tests parse many command lines
+    opterr = 0;  // faults are reported by the caller, in the user's language
+    for (;;) {
+        int code = getopt_long(argc, argv, ShortOptions, LongOptions, nullptr);
+        if (code == -1) break;
+        switch (code) {
+            case OptHelp:
+                return OptionsHelp;
+            case OptVersion:
+                return OptionsVersion;
+            case OptPort:
+            case OptTrace:
+                if (*optarg == '\0') {
+                    *error = Fill(_("option %s needs a value"), RejectedOption(argv));
+                    return OptionsBad;
+                }
+                if (code == OptPort)
+                    SetPort(optarg, options);
+                else
+                    options->trace = optarg;
+                break;
+            case ':':
+                *error = Fill(_("option %s needs a value"), RejectedOption(argv));
+                return OptionsBad;
+            default: {  // '?': not an option, or "--name=VALUE" for one that takes none
+                bool known_long = optopt != 0 && std::strncmp(argv[optind - 1], "--", 2) == 0;
+                *error = Fill(known_long ? _("option %s takes no value") : _("unknown option %s"),
+                              RejectedOption(argv));
+                return OptionsBad;
             }
-        } else if (OptionValue(argc, argv, &i, "--trace", &value, error)) {
-            if (!error->empty()) return OptionsBad;
-            options->trace = value;
-        } else {
-            *error = "unknown option " + arg;
-            return OptionsBad;
         }
+    }
+    if (optind < argc) {
+        *error = Fill(_("unexpected argument %s"), argv[optind]);
+        return OptionsBad;
     }
     return OptionsRun;
 }
 
 std::string UsageText() {
-    return "Usage: yolkuman [--port auto|sim|/dev/parportN] [--trace FILE]\n"
-           "       yolkuman --help | --version\n"
-           "\n"
-           "  --port auto           the first /dev/parportN that can be claimed, else a simulated\n"
-           "                        port (the default)\n"
-           "  --port sim            a simulated port: a latch that reads back what was written\n"
-           "  --port /dev/parportN  this port; the program stops if it cannot be used\n"
-           "  --trace FILE          append \"<monotonic microseconds> <value>\" for the first\n"
-           "                        write to the data lines and for every change\n"
-           "  --help                this text\n"
-           "  --version             the program's name and version\n";
+    return _(
+        "Usage: yolkuman [--port auto|sim|/dev/parportN] [--trace FILE]\n"
+        "       yolkuman --help | --version\n"
+        "\n"
+        "  --port auto           the first /dev/parportN that can be claimed, else a simulated\n"
+        "                        port (the default)\n"
+        "  --port sim            a simulated port: a latch that reads back what was written\n"
+        "  --port /dev/parportN  this port; the program stops if it cannot be used\n"
+        "  --trace FILE          append \"<monotonic microseconds> <value>\" for the first\n"
+        "                        write to the data lines and for every change\n"
+        "  -h, --help            this text\n"
+        "  -V, --version         the program's version, build, licence and fonts\n");
+}
+
+std::string VersionText() {
+    std::string text = "YOLKUMAN v" YOLK_VERSION "\n";
+    text += Fill(_("Built %s"), YOLK_BUILD_DATE);
+    if (*YOLK_BUILD_COMMIT != '\0') text += Fill(_(" from commit %s"), YOLK_BUILD_COMMIT);
+    text += "\n";
+    text += _("Licence: MIT (see the file LICENSE or /usr/share/doc/yolkuman/copyright).\n");
+    text +=
+        _("Fonts: the stroked font is the Hershey font futural.jhf of the hershey-fonts-data\n"
+          "package (/usr/share/hershey-fonts); the 8x8 bitmap font is the program's own.\n");
+    return text;
 }
 
 void PlatformStart(int argc, char** argv) {
@@ -84,7 +133,7 @@ void PlatformStart(int argc, char** argv) {
             std::fputs(UsageText().c_str(), stdout);
             std::exit(0);
         case OptionsVersion:
-            std::fputs("YOLKUMAN v1.0\n", stdout);
+            std::fputs(VersionText().c_str(), stdout);
             std::exit(0);
         case OptionsBad:
             std::fprintf(stderr, "yolkuman: %s\n%s", error.c_str(), UsageText().c_str());

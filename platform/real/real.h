@@ -17,6 +17,8 @@ enum OptionsResult { OptionsRun, OptionsHelp, OptionsVersion, OptionsBad };
 // Reads argv[1..]; on OptionsBad *error names the fault.
 OptionsResult ParseOptions(int argc, char** argv, Options* options, std::string* error);
 std::string UsageText();
+// What --version prints: version, build date and commit, licence, where the fonts come from.
+std::string VersionText();
 
 // The parallel port.
 enum PortStage { PortStageOpen, PortStageClaim };

@@ -39,7 +39,17 @@ const OptionCase cases[] = {
     {{"--port="}, OptionsBad, PortAuto, "", "", "--port needs a value"},
     {{"--trace"}, OptionsBad, PortAuto, "", "", "--trace needs a value"},
     {{"--portsim"}, OptionsBad, PortAuto, "", "", "--portsim"},
-    {{"-h"}, OptionsBad, PortAuto, "", "", "-h"},
+    {{"-h"}, OptionsHelp, PortAuto, "", "", ""},
+    {{"-V"}, OptionsVersion, PortAuto, "", "", ""},
+    {{"--port", "sim", "-V", "--bogus"}, OptionsVersion, PortAuto, "", "", ""},
+    {{"--bogus", "--help"}, OptionsBad, PortAuto, "", "", "unknown option --bogus"},
+    {{"-x"}, OptionsBad, PortAuto, "", "", "unknown option -x"},
+    {{"--bogus=1"}, OptionsBad, PortAuto, "", "", "unknown option --bogus"},
+    {{"--help=yes"}, OptionsBad, PortAuto, "", "", "option --help takes no value"},
+    {{"--port", "sim", "extra"}, OptionsBad, PortAuto, "", "", "unexpected argument extra"},
+    {{"--trace="}, OptionsBad, PortAuto, "", "", "--trace needs a value"},
+    {{"--", "--port"}, OptionsBad, PortAuto, "", "", "unexpected argument --port"},
+    {{"--port", "--trace"}, OptionsRun, PortDevice, "--trace", "", ""},
 };
 
 TEST(Options, ParsesEveryForm) {
@@ -69,8 +79,15 @@ TEST(Options, ParsesEveryForm) {
 TEST(Options, UsageNamesEveryOption) {
     std::string usage = UsageText();
     for (const char* option : {"--port auto", "--port sim", "--port /dev/parportN", "--trace FILE",
-                               "--help", "--version"})
+                               "-h, --help", "-V, --version"})
         EXPECT_NE(usage.find(option), std::string::npos) << option;
+}
+
+TEST(Options, VersionNamesBuildLicenceAndFonts) {
+    std::string version = VersionText();
+    EXPECT_EQ(version.rfind("YOLKUMAN v1.0\n", 0), 0u) << version;
+    for (const char* part : {"Built 2", "MIT", "LICENSE", "hershey-fonts-data", "futural.jhf"})
+        EXPECT_NE(version.find(part), std::string::npos) << part << " in " << version;
 }
 
 }  // namespace
