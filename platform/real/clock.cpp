@@ -1,4 +1,4 @@
-// The system clock (local time and date) and the millisecond wait.
+// The system clock: local time and date, and the monotonic clock of the trace.
 #include <time.h>
 
 #include "platform/clock.h"
@@ -39,8 +39,4 @@ void GetClockDate(int* year, int* month, int* day, int* day_of_week) {
     *month = local.tm_mon + 1;
     *day = local.tm_mday;
     *day_of_week = local.tm_wday;
-}
-
-void WaitMs(uint16_t ms) {
-    WaitUntilUs(MonotonicUs() + int64_t{ms} * 1000);
 }

@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/keys.h"
 #include "platform/ports.h"
 #include "platform/real/portbackend.h"
 #include "platform/real/real.h"
@@ -223,11 +222,6 @@ void PortOut(uint16_t address, uint8_t value) {
     if (address == LptDataPort) WriteData(value);
 }
 
-uint8_t PortIn(uint16_t address) {
-    if (address == KbdDataPort) {
-        PumpEvents(PumpQuery);
-        return KeyboardLastByte();
-    }
-    if (address != LptDataPort) return 0xFF;  // nothing answers there: the bus reads all ones
+uint8_t PortReadBack() {
     return ReadData();
 }

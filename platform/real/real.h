@@ -45,6 +45,8 @@ bool NodeGone(const std::string& path, int64_t now_us, int64_t* last_stat_us);
 bool PortDeviceGone();
 // What to tell the user once PortDeviceGone() said so.
 std::string PortGoneMessage();
+// The data register read back: the device's lines, or the latch.
+uint8_t PortReadBack();
 // Makes normal ends, exits and fatal signals leave the data lines at 0.
 void InstallPortSafety();
 // Upkeep the open port needs while the program runs (a board's keep-alive and its answers):

@@ -1,0 +1,8 @@
+// The millisecond wait: the window's events are handled and the picture presented meanwhile.
+// Apart from the clock, which needs no window.
+#include "platform/clock.h"
+#include "platform/real/real.h"
+
+void WaitMs(uint16_t ms) {
+    WaitUntilUs(MonotonicUs() + int64_t{ms} * 1000);
+}
