@@ -8,6 +8,7 @@
 #include "platform/graphics.h"
 #include "platform/keyboard.h"
 #include "portlog/sessionfile.h"
+#include "portlog/sessionformat.h"
 #include "shell/clock.h"
 #include "shell/dialogue.h"
 #include "ui/drawkit.h"
@@ -209,12 +210,13 @@ void AddLogRow() {
     SetTextStyle(SmallFont, HorizDir, 4);
     SetColor(RowColour(pass_value));
     OutTextXY(TimeX, y, TimeColumn[LogRow]);
-    OutTextXY(PortX, y, "378h");
+    OutTextXY(PortX, y, SessionPortText);
     OutTextXY(BinX, y, BinColumn[LogRow]);
     OutTextXY(DecX, y, DecColumn[LogRow]);
     if (Recording) {
         const std::string previous = LogRow == 0 ? std::string() : TimeColumn[LogRow - 1];
-        AppendSessionRow(SessionName, previous, "378h", BinColumn[LogRow], DecColumn[LogRow]);
+        AppendSessionRow(SessionName, previous, SessionPortText, BinColumn[LogRow],
+                         DecColumn[LogRow]);
     }
     if (hidden) MouseShow();
 }

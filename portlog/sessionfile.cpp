@@ -13,13 +13,9 @@
 #include "platform/console.h"
 #include "platform/graphics.h"
 #include "platform/ports.h"
+#include "portlog/sessionformat.h"
 
 namespace {
-
-const std::string LineEnd = "\r\n";
-// The light vertical box-drawing character of code page 857.
-const std::string Separator = " \xB3 ";
-const std::string HeaderLine = "               TIME   PORT        BIN   DEC ";
 
 // The name kept to one plain file in the current directory, still in code page 857: no "/" or
 // NUL, and never "", "." or "..".
@@ -70,9 +66,9 @@ std::string CreationLine() {
     GetClockTime(&hour, &minute, &second, &hundredths);
     int year = 0, month = 0, day = 0, day_of_week = 0;
     GetClockDate(&year, &month, &day, &day_of_week);
-    return "Created time of this file: " + std::to_string(month) + "/" + std::to_string(day) + "/" +
-           std::to_string(year) + " ,  " + std::to_string(hour) + ":" + std::to_string(minute) +
-           ":" + std::to_string(second);
+    return SessionCreatedPrefix + std::to_string(month) + "/" + std::to_string(day) + "/" +
+           std::to_string(year) + SessionCreatedMiddle + std::to_string(hour) + ":" +
+           std::to_string(minute) + ":" + std::to_string(second);
 }
 
 }  // namespace
@@ -88,12 +84,14 @@ void AppendSessionRow(const std::string& name, const std::string& timeText,
         if (errno != ENOENT) SessionFileFailed(name, errno);
         fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0) SessionFileFailed(name, errno);
-        WriteAll(fd, name, CreationLine() + LineEnd + LineEnd + HeaderLine + LineEnd);
+        WriteAll(
+            fd, name,
+            CreationLine() + SessionLineEnd + SessionLineEnd + SessionHeaderLine + SessionLineEnd);
     }
     if (!timeText.empty()) {
         WriteAll(fd, name,
-                 std::string(12, ' ') + timeText + Separator + portText + Separator + binText +
-                     Separator + decText + LineEnd);
+                 std::string(SessionRowIndent, ' ') + timeText + SessionSeparator + portText +
+                     SessionSeparator + binText + SessionSeparator + decText + SessionLineEnd);
     }
     if (close(fd) != 0) SessionFileFailed(name, errno);
 }
