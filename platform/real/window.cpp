@@ -10,6 +10,7 @@
 #include "platform/display.h"
 #include "platform/graphics.h"
 #include "platform/real/real.h"
+#include "platform/real/windowicon.h"
 
 namespace {
 
@@ -262,6 +263,7 @@ bool DisplayOpen() {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return false;
     }
+    SetWindowIcon(win.window);
     int s = StartScale();
     SDL_SetWindowMinimumSize(win.window, ScreenWidth, ScreenHeight);
     SDL_SetWindowSize(win.window, ScreenWidth * s, ScreenHeight * s);

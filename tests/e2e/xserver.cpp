@@ -2,6 +2,7 @@
 #include "tests/e2e/xserver.h"
 
 #include <X11/XKBlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -191,6 +192,24 @@ bool FindAppWindow(XServer* x, const std::string& title, AppWindow* win) {
 bool WindowExists(XServer* x, XWindowId id) {
     XWindowAttributes a{};
     return XGetWindowAttributes(x->dpy, id, &a) != 0;
+}
+
+std::vector<uint32_t> WindowIcon(XServer* x, XWindowId id) {
+    Atom icon = XInternAtom(x->dpy, "_NET_WM_ICON", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::vector<uint32_t> values;
+    if (XGetWindowProperty(x->dpy, id, icon, 0, 1 << 20, False, XA_CARDINAL, &type, &format, &count,
+                           &after, &data) == Success &&
+        type == XA_CARDINAL && format == 32) {
+        // Xlib hands 32-bit properties back as longs.
+        const unsigned long* longs = reinterpret_cast<const unsigned long*>(data);
+        for (unsigned long i = 0; i < count; ++i) values.push_back(longs[i] & 0xFFFFFFFFu);
+    }
+    if (data != nullptr) XFree(data);
+    return values;
 }
 
 bool ResizeAppWindow(XServer* x, const std::string& title, int width, int height, AppWindow* win) {

@@ -40,6 +40,8 @@ void StopXServer(XServer* x);
 bool FindAppWindow(XServer* x, const std::string& title, AppWindow* win);
 // True while the window still exists on the server.
 bool WindowExists(XServer* x, XWindowId id);
+// The window's _NET_WM_ICON: width, height, then 0xAARRGGBB pixels; empty when it has none.
+std::vector<uint32_t> WindowIcon(XServer* x, XWindowId id);
 // Resizes the window as a user dragging its corner would, and reads its new geometry back.
 bool ResizeAppWindow(XServer* x, const std::string& title, int width, int height, AppWindow* win);
 // Gives the window the keyboard focus (there is no window manager to do it).

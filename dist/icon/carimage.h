@@ -1,0 +1,12 @@
+// The program's icon: the car of the start-up screen's car panel, as the program draws it.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+// Sizes of the icon installed into the icon theme, in pixels.
+constexpr int IconSizes[] = {16, 22, 24, 32, 48, 64, 128, 256};
+// The size built into the program for its window.
+constexpr int WindowIconSize = 64;
+
+// The icon at size x size pixels, row-major, 0xAARRGGBB, drawn by the system's own renderer.
+std::vector<uint32_t> CarIcon(int size);
