@@ -125,6 +125,7 @@ std::string VersionText() {
 }
 
 void PlatformStart(int argc, char** argv) {
+    OpenStandardDescriptors();
     ConsoleStart();
     Options options;
     std::string error;

@@ -1,4 +1,4 @@
-// Every way out leaves the data lines at 0: normal end, exit with a status, fatal signals.
+// Every way out leaves the data lines at 0: normal end, exit with a status, every fatal signal.
 #include <signal.h>
 #include <unistd.h>
 
@@ -8,17 +8,47 @@
 
 namespace {
 
-const int ending_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
-const int crash_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
-constexpr int max_signal = 65;
-struct sigaction previous[max_signal];
+struct DefaultEntry {
+    int sig;
+    SignalDefault action;
+};
+
+// The kernel's default action for each standard signal (signal(7)). Every signal not listed,
+// the real-time ones above all, ends the process.
+const DefaultEntry defaults[] = {
+    {SIGHUP, SignalTerm},     {SIGINT, SignalTerm},    {SIGQUIT, SignalCore},
+    {SIGILL, SignalCore},     {SIGTRAP, SignalCore},   {SIGABRT, SignalCore},
+    {SIGBUS, SignalCore},     {SIGFPE, SignalCore},    {SIGKILL, SignalTerm},
+    {SIGUSR1, SignalTerm},    {SIGSEGV, SignalCore},   {SIGUSR2, SignalTerm},
+    {SIGPIPE, SignalTerm},    {SIGALRM, SignalTerm},   {SIGTERM, SignalTerm},
+    {SIGSTKFLT, SignalTerm},  {SIGCHLD, SignalIgnore}, {SIGCONT, SignalContinue},
+    {SIGSTOP, SignalStop},    {SIGTSTP, SignalStop},   {SIGTTIN, SignalStop},
+    {SIGTTOU, SignalStop},    {SIGURG, SignalIgnore},  {SIGXCPU, SignalCore},
+    {SIGXFSZ, SignalCore},    {SIGVTALRM, SignalTerm}, {SIGPROF, SignalTerm},
+    {SIGWINCH, SignalIgnore}, {SIGIO, SignalTerm},     {SIGPWR, SignalTerm},
+    {SIGSYS, SignalCore},
+};
+
+// What was installed before ours (the default, or a sanitizer's report), by signal number.
+struct SafetyState {
+    bool installed = false;
+    struct sigaction previous[NSIG] = {};
+};
+SafetyState safety;
+
+// Faults raised by an instruction: returning from the handler runs it again, which then meets
+// the handler that was there before.
+bool RepeatsOnReturn(int sig) {
+    return sig == SIGSEGV || sig == SIGBUS || sig == SIGILL || sig == SIGFPE;
+}
 
 void AtExit() {
     ClosePort();
     ConsoleFlush();
 }
 
-// Asked to end: the port to 0, then the signal's own effect, so the parent sees how we ended.
+// Ends by default: the port to 0, then the signal's own default effect, so the parent sees how
+// we ended.
 void OnEndingSignal(int sig) {
     PortZeroFromSignal();
     ConsoleResetFromSignal();
@@ -26,55 +56,67 @@ void OnEndingSignal(int sig) {
     raise(sig);
 }
 
-// Stopped from the terminal (Ctrl-Z): the car must not drive on while nobody can steer it.
+// Ends with a core by default, a crash as a rule: the port to 0, then the handler that was there
+// before (the default core dump, or a sanitizer's report). A fault returns to the faulting
+// instruction and repeats under the old handler; anything else is raised again.
+void OnCoreSignal(int sig, siginfo_t* info, void*) {
+    PortZeroFromSignal();
+    ConsoleResetFromSignal();
+    if (sig > 0 && sig < NSIG) sigaction(sig, &safety.previous[sig], nullptr);
+    if (info == nullptr || info->si_code <= 0 || !RepeatsOnReturn(sig)) raise(sig);
+}
+
+// Stops by default (Ctrl-Z, a background read or write): the car must not drive on while nobody
+// can steer it.
 void OnStopSignal(int) {
     PortZeroFromSignal();
     raise(SIGSTOP);
 }
 
-// Crashed: best effort for the port, then the handler that was there before (a sanitizer's
-// report, or the default core dump). A fault returns to the faulting instruction and repeats
-// under the old handler; a signal sent by someone is raised again.
-void OnCrashSignal(int sig, siginfo_t* info, void*) {
-    PortZeroFromSignal();
-    if (sig > 0 && sig < max_signal) sigaction(sig, &previous[sig], nullptr);
-    if (info == nullptr || info->si_code <= 0 || sig == SIGABRT) raise(sig);
+bool Ignored(int sig) {
+    struct sigaction now = {};
+    return sigaction(sig, nullptr, &now) == 0 && now.sa_handler == SIG_IGN;
 }
 
 }  // namespace
 
+SignalDefault DefaultSignalAction(int sig) {
+    for (const DefaultEntry& e : defaults) {
+        if (e.sig == sig) return e.action;
+    }
+    return SignalTerm;
+}
+
 void InstallPortSafety() {
-    static bool installed = false;
-    if (installed) return;
-    installed = true;
+    if (safety.installed) return;
+    safety.installed = true;
     std::atexit(AtExit);
-    // Past a file size limit a write then fails with EFBIG, which the session file reports with
-    // the port at 0, instead of the signal ending us with the car still driving.
-    signal(SIGXFSZ, SIG_IGN);
-    for (int sig : ending_signals) {
-        // A signal ignored by whoever started us (nohup) stays ignored.
-        struct sigaction now = {};
-        sigaction(sig, nullptr, &now);
-        if (now.sa_handler == SIG_IGN) continue;
+    for (int sig = 1; sig <= SIGRTMAX && sig < NSIG; ++sig) {
+        SignalDefault action = DefaultSignalAction(sig);
+        // Neither can be caught; a kill is the guardian's to answer.
+        if (sig == SIGKILL || sig == SIGSTOP) continue;
+        if (action == SignalIgnore || action == SignalContinue) continue;
+        // Past a file size limit a write then fails with EFBIG, which the session file reports
+        // with the port at 0, instead of the signal ending us with the car still driving.
+        if (sig == SIGXFSZ) {
+            signal(SIGXFSZ, SIG_IGN);
+            continue;
+        }
+        // A signal ignored by whoever started us (nohup) stays ignored; a fault cannot be.
+        if (Ignored(sig) && !RepeatsOnReturn(sig)) continue;
         struct sigaction sa = {};
-        sa.sa_handler = OnEndingSignal;
         sigemptyset(&sa.sa_mask);
-        sigaction(sig, &sa, &previous[sig]);
-    }
-    struct sigaction stop = {};
-    sigaction(SIGTSTP, nullptr, &stop);
-    if (stop.sa_handler != SIG_IGN) {
-        stop = {};
-        stop.sa_handler = OnStopSignal;
-        sigemptyset(&stop.sa_mask);
-        stop.sa_flags = SA_RESTART;
-        sigaction(SIGTSTP, &stop, nullptr);
-    }
-    for (int sig : crash_signals) {
-        struct sigaction sa = {};
-        sa.sa_sigaction = OnCrashSignal;
-        sa.sa_flags = SA_SIGINFO | SA_NODEFER;
-        sigemptyset(&sa.sa_mask);
-        sigaction(sig, &sa, &previous[sig]);
+        if (action == SignalTerm) {
+            sa.sa_handler = OnEndingSignal;
+        } else if (action == SignalCore) {
+            sa.sa_sigaction = OnCoreSignal;
+            sa.sa_flags = SA_SIGINFO | SA_NODEFER;
+        } else {
+            sa.sa_handler = OnStopSignal;
+            sa.sa_flags = SA_RESTART;
+        }
+        // The C library keeps a few signals for itself and refuses them (EINVAL): should one of
+        // those end us, the guardian stops the car.
+        sigaction(sig, &sa, &safety.previous[sig]);
     }
 }

@@ -47,8 +47,13 @@ bool PortDeviceGone();
 std::string PortGoneMessage();
 // The data register read back: the device's lines, or the latch.
 uint8_t PortReadBack();
-// Makes normal ends, exits and fatal signals leave the data lines at 0.
+// Makes normal ends, exits and fatal signals leave the data lines at 0: every signal whose
+// default action ends the process zeroes the port first and then ends by that signal; one that
+// stops it zeroes the port and stops.
 void InstallPortSafety();
+// The kernel's default action for a signal, from its documented table.
+enum SignalDefault { SignalTerm, SignalCore, SignalIgnore, SignalStop, SignalContinue };
+SignalDefault DefaultSignalAction(int sig);
 // Upkeep the open port needs while the program runs (a board's keep-alive and its answers):
 // PortService() does it; PortServiceDueUs() is the monotonic time by which it must run next,
 // INT64_MAX when the backend needs none. No blocking wait sleeps past it.
@@ -57,6 +62,10 @@ void PortService();
 
 // Monotonic clock in microseconds (the clock of the trace).
 int64_t MonotonicUs();
+
+// Opens /dev/null on each of descriptors 0-2 that is closed; the first thing the program does,
+// so that no file it opens later becomes its standard output or error.
+void OpenStandardDescriptors();
 
 // Console set-up before the first output.
 void ConsoleStart();
