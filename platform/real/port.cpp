@@ -1,6 +1,6 @@
 // The parallel port's data register as the system sees it (PortOut/PortIn), over one backend:
-// the simulated latch or a ppdev device. Shared here: the trace, the zero on every way out and
-// the port-gone check.
+// the simulated latch, a ppdev device or a YOLKUMAN board on a serial line. Shared here: the trace,
+// the zero on every way out and the port-gone check.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -8,8 +8,10 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
+#include "platform/i18n.h"
 #include "platform/ports.h"
 #include "platform/real/portbackend.h"
 #include "platform/real/real.h"
@@ -59,7 +61,7 @@ void TraceWrite(int value) {
 }
 
 void NoteFailure(int err) {
-    if (err != 0 && port.fault.err == 0 && port.fault.why == nullptr) port.fault.err = err;
+    if (err != 0 && port.fault.err == 0 && port.fault.text == nullptr) port.fault.err = err;
 }
 
 void WriteData(int value) {
@@ -67,6 +69,9 @@ void WriteData(int value) {
     switch (static_cast<PortBackend>(port.backend)) {
         case PortBackendPpdev:
             NoteFailure(PpdevWrite(byte));
+            break;
+        case PortBackendSerial:
+            NoteFailure(SerialWrite(byte));
             break;
         case PortBackendLatch:
             LatchWrite(byte);
@@ -85,6 +90,9 @@ uint8_t ReadData() {
             if (err != 0) byte = static_cast<uint8_t>(port.value);
             break;
         }
+        case PortBackendSerial:
+            NoteFailure(SerialRead(&byte));
+            break;
         case PortBackendLatch:
             byte = LatchRead();
             break;
@@ -98,6 +106,9 @@ void CloseBackend() {
         case PortBackendPpdev:
             PpdevClose();
             break;
+        case PortBackendSerial:
+            SerialClose();
+            break;
         case PortBackendLatch:
             LatchClose();
             break;
@@ -110,10 +121,25 @@ void CloseBackend() {
 }  // namespace
 
 bool OpenPortDevice(const std::string& path, std::string* message) {
-    int err = 0;
     CloseBackend();
-    if (!PpdevOpen(path, message, &err)) return false;
-    port.backend = PortBackendPpdev;
+    int err = 0;
+    if (path.rfind("/dev/usb/lp", 0) == 0) return PpdevOpen(path, message, &err);
+    // Opened without waiting for a modem's carrier and without becoming our controlling
+    // terminal, then told apart by what it is: a terminal device is a serial line.
+    int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        *message = DeviceOpenMessage(path, errno);
+        return false;
+    }
+    if (isatty(fd)) {
+        if (!SerialOpen(fd, path, message)) return false;
+        port.backend = PortBackendSerial;
+    } else {
+        int flags = fcntl(fd, F_GETFL);
+        if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+        if (!PpdevClaim(fd, path, message, &err)) return false;
+        port.backend = PortBackendPpdev;
+    }
     port.path = path;
     WriteData(0);
     return true;
@@ -177,6 +203,9 @@ void PortZeroFromSignal() {
         case PortBackendPpdev:
             PpdevZeroFromSignal();
             break;
+        case PortBackendSerial:
+            SerialZeroFromSignal();
+            break;
         case PortBackendLatch:
             LatchZeroFromSignal();
             break;
@@ -193,10 +222,12 @@ bool NodeGone(const std::string& path, int64_t now_us, int64_t* last_stat_us) {
 }
 
 bool PortDeviceGone() {
-    if (port.fault.err != 0 || port.fault.why != nullptr) return true;
+    if (port.fault.err != 0 || port.fault.text != nullptr) return true;
     switch (static_cast<PortBackend>(port.backend)) {
         case PortBackendPpdev:
             return PpdevGone(MonotonicUs(), &port.fault);
+        case PortBackendSerial:
+            return SerialGone(MonotonicUs(), &port.fault);
         case PortBackendLatch:
             return false;
     }
@@ -204,19 +235,23 @@ bool PortDeviceGone() {
 }
 
 std::string PortGoneMessage() {
-    if (port.fault.err != 0)
-        return "the port " + port.path + " stopped working (" + std::strerror(port.fault.err) +
-               "); the program ends.";
-    return "the port " + port.path + " " + (port.fault.why ? port.fault.why : "stopped working") +
-           "; the program ends.";
+    const char* format = port.fault.err != 0 || port.fault.text == nullptr
+                             ? N_("the port %s stopped working (%s); the program ends.")
+                             : port.fault.text;
+    const char* why = std::strerror(port.fault.err);
+    char line[512];
+    std::snprintf(line, sizeof line, _(format), port.path.c_str(), why);
+    return line;
 }
 
-// A parallel port or the latch holds its value by itself: nothing to keep up.
+// A parallel port or the latch holds its value by itself; a board needs its keep-alive.
 int64_t PortServiceDueUs() {
-    return INT64_MAX;
+    return port.backend == PortBackendSerial ? SerialServiceDueUs() : INT64_MAX;
 }
 
-void PortService() {}
+void PortService() {
+    if (port.backend == PortBackendSerial) SerialService(MonotonicUs());
+}
 
 void PortOut(uint16_t address, uint8_t value) {
     if (address == LptDataPort) WriteData(value);

@@ -1,7 +1,12 @@
-// Why a parallel port device cannot be used, and what to do about it.
+// Why a port device cannot be used, and what to do about it.
+#include <grp.h>
+#include <sys/stat.h>
+
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
+#include "platform/i18n.h"
 #include "platform/real/real.h"
 
 std::string PortOpenMessage(const std::string& path, PortStage stage, int err) {
@@ -35,4 +40,38 @@ std::string PortOpenMessage(const std::string& path, PortStage stage, int err) {
         default:
             return what + std::strerror(err) + ".";
     }
+}
+
+namespace {
+
+// The group owning the character device at path, "" if there is none or it is not known.
+std::string NodeGroup(const std::string& path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) return "";
+    struct group owner;
+    struct group* found = nullptr;
+    char buf[4096];
+    if (getgrgid_r(st.st_gid, &owner, buf, sizeof buf, &found) != 0 || found == nullptr) return "";
+    return found->gr_name;
+}
+
+}  // namespace
+
+std::string DeviceOpenMessage(const std::string& path, int err) {
+    std::string group = err == EACCES || err == EPERM ? NodeGroup(path) : "";
+    // A serial line's node belongs to its own group (dialout on Debian), not to lp.
+    if (!group.empty() && group != "lp" && group != "root") {
+        char line[512];
+        std::snprintf(line, sizeof line,
+                      _("cannot open %s: permission denied. The user is not in group %s: run "
+                        "\"sudo usermod -aG %s $USER\", then log in again."),
+                      path.c_str(), group.c_str(), group.c_str());
+        return line;
+    }
+    std::string message = PortOpenMessage(path, PortStageOpen, err);
+    if (err == ENOENT || err == ENODEV)
+        message += std::string(" ") +
+                   _("For a board on USB, check that it is plugged in; \"yolkuman --port list\" "
+                     "shows the ports and boards found.");
+    return message;
 }

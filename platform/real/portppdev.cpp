@@ -7,6 +7,7 @@
 
 #include <cerrno>
 
+#include "platform/i18n.h"
 #include "platform/real/portbackend.h"
 #include "platform/real/real.h"
 
@@ -22,7 +23,6 @@ PpdevState ppdev;
 
 }  // namespace
 
-// Opens and claims path in compatibility mode, data lines driven forward.
 bool PpdevOpen(const std::string& path, std::string* message, int* err) {
     *err = 0;
     if (path.rfind("/dev/usb/lp", 0) == 0) {
@@ -36,6 +36,12 @@ bool PpdevOpen(const std::string& path, std::string* message, int* err) {
         *message = PortOpenMessage(path, PortStageOpen, *err);
         return false;
     }
+    return PpdevClaim(fd, path, message, err);
+}
+
+// Claims the device in compatibility mode, data lines driven forward.
+bool PpdevClaim(int fd, const std::string& path, std::string* message, int* err) {
+    *err = 0;
     // ppdev's order: exclusive use is asked for before the claim (which registers us with the
     // port), the mode and data calls come after it. Exclusive, so no printer driver can move the
     // data lines while the car listens, and so the claim fails at once (ENXIO) instead of
@@ -94,6 +100,6 @@ void PpdevClose() {
 bool PpdevGone(int64_t now_us, PortFault* fault) {
     if (!NodeGone(ppdev.path, now_us, &ppdev.last_stat_us)) return false;
     fault->err = 0;
-    fault->why = "has disappeared (its device was removed)";
+    fault->text = N_("the port %s has disappeared (its device was removed); the program ends.");
     return true;
 }

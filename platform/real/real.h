@@ -24,7 +24,11 @@ std::string VersionText();
 enum PortStage { PortStageOpen, PortStageClaim };
 // What went wrong opening or claiming path, with the fix; err is the errno seen.
 std::string PortOpenMessage(const std::string& path, PortStage stage, int err);
-// Opens a ppdev device: true, or false with *message. Replaces any port open before.
+// Why path could not be opened (err: the errno of open), naming the node's group when the
+// user lacks it.
+std::string DeviceOpenMessage(const std::string& path, int err);
+// Opens a ppdev device, or a YOLKUMAN board when path is a terminal device (waiting up to 3 s
+// for its hello): true, or false with *message. Replaces any port open before.
 bool OpenPortDevice(const std::string& path, std::string* message);
 // Switches to the simulated latch (0 at start).
 void OpenSimulatedPort();

@@ -1,0 +1,314 @@
+// A YOLKUMAN board on a serial line (the USB serial of an ATmega328P board): raw 8N1 at 115200
+// baud, the board's hello, one byte per value, the keep-alive, and the check of every answer.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/i18n.h"
+#include "platform/real/portbackend.h"
+#include "platform/real/real.h"
+
+namespace {
+
+constexpr int64_t hello_timeout_us = 3000000;
+// Well inside the board's 300 ms watchdog; the protocol asks for at most 100 ms.
+constexpr int64_t keepalive_us = 50000;
+constexpr int64_t answer_timeout_us = 500000;
+// With no byte for this long the board has dropped every output to 0 by itself.
+constexpr int64_t board_watchdog_us = 300000;
+// A retry of a byte the full output buffer did not take.
+constexpr int64_t retry_us = 1000;
+// The longest line looked at for the hello; longer ones are noise.
+constexpr size_t max_line = 64;
+// Bytes in flight: at one byte per 50 ms keep-alive and a few per key, far more than needed.
+constexpr int max_waiting = 64;
+
+const char hello_prefix[] = "YOLKUMAN-BOARD ";
+constexpr long protocol_version = 1;
+
+struct Sent {
+    uint8_t value;
+    int64_t us;
+};
+
+// The signal handlers read fd only.
+struct SerialState {
+    volatile int fd = -1;  // the open line, -1 when none
+    std::string path;
+    uint8_t value = 0;          // the value the board is to drive
+    bool unsent = false;        // value still to be sent (the output buffer was full)
+    int64_t last_sent_us = 0;   // when a byte last went out
+    int64_t last_try_us = 0;    // when sending was last tried
+    Sent waiting[max_waiting];  // sent, answer not read yet; oldest at head
+    int head = 0;
+    int count = 0;
+    uint8_t driven = 0;  // what the board last said it drives (0 from its reset)
+    PortFault fault;     // set once the board or the line failed
+    int64_t last_stat_us = 0;
+};
+SerialState serial;
+
+void Fail(int err, const char* text) {
+    if (serial.fault.err != 0 || serial.fault.text != nullptr) return;
+    serial.fault.err = err;
+    serial.fault.text = text;
+}
+
+std::string Format(const char* format, const std::string& a, const std::string& b = "") {
+    int n = std::snprintf(nullptr, 0, format, a.c_str(), b.c_str());
+    std::string out(n > 0 ? static_cast<size_t>(n) : 0, '\0');
+    std::snprintf(out.data(), out.size() + 1, format, a.c_str(), b.c_str());
+    return out;
+}
+
+// Raw 8N1 at 115200 baud, no flow control, reads that never wait; DTR drops on close (an Uno
+// resets, so its outputs go to 0).
+bool SetLine(int fd) {
+    struct termios t;
+    if (tcgetattr(fd, &t) == 0) {
+        cfmakeraw(&t);
+        t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | CSTOPB | PARENB | CRTSCTS);
+        t.c_cflag |= CS8 | CLOCAL | CREAD | HUPCL;
+        t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
+        t.c_cc[VMIN] = 1;  // with O_NONBLOCK: no data reads EAGAIN, a hang-up reads 0
+        t.c_cc[VTIME] = 0;
+        if (cfsetispeed(&t, B115200) == 0 && cfsetospeed(&t, B115200) == 0 &&
+            tcsetattr(fd, TCSANOW, &t) == 0)
+            return true;
+    }
+    return false;
+}
+
+// A line ending in "YOLKUMAN-BOARD <n>": true with *version. What comes before it on the line
+// is a reset's noise (a stray byte as the line settles); any other line is not the hello.
+bool ParseHello(const char* line, size_t len, long* version) {
+    size_t prefix = sizeof hello_prefix - 1;
+    size_t digits = 0;
+    while (digits < len && line[len - 1 - digits] >= '0' && line[len - 1 - digits] <= '9') ++digits;
+    if (digits == 0 || digits > 6 || len < prefix + digits) return false;
+    size_t start = len - digits - prefix;
+    if (std::strncmp(line + start, hello_prefix, prefix) != 0) return false;
+    long n = 0;
+    for (size_t i = len - digits; i < len; ++i) n = n * 10 + (line[i] - '0');
+    *version = n;
+    return true;
+}
+
+// Waits up to 3 s for the hello, skipping other lines (a bootloader's noise).
+bool WaitHello(int fd, const std::string& path, std::string* message) {
+    int64_t deadline_us = MonotonicUs() + hello_timeout_us;
+    char line[max_line];
+    size_t len = 0;
+    bool overlong = false;
+    for (;;) {
+        int64_t left_us = deadline_us - MonotonicUs();
+        if (left_us <= 0) {
+            *message = Format(_("no answer from a YOLKUMAN board on %s: expected the line "
+                                "\"YOLKUMAN-BOARD 1\" within 3 s of opening it. Flash the "
+                                "board's firmware with the avrdude command of the README, then "
+                                "try again."),
+                              path);
+            return false;
+        }
+        pollfd p{fd, POLLIN, 0};
+        int ready = poll(&p, 1, static_cast<int>((left_us + 999) / 1000));
+        if (ready <= 0) continue;  // timed out (looked at above) or interrupted
+        char chunk[128];
+        ssize_t n = read(fd, chunk, sizeof chunk);
+        if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+        if (n <= 0) {
+            *message = Format(_("the device %s went away while waiting for the board's hello "
+                                "(%s)."),
+                              path, n == 0 ? _("hung up") : std::strerror(errno));
+            return false;
+        }
+        for (ssize_t i = 0; i < n; ++i) {
+            char c = chunk[i];
+            if (c != '\n') {
+                if (len < max_line)
+                    line[len++] = c;
+                else
+                    overlong = true;
+                continue;
+            }
+            if (len > 0 && line[len - 1] == '\r') --len;
+            long version = 0;
+            bool hello = !overlong && ParseHello(line, len, &version);
+            len = 0;
+            overlong = false;
+            if (!hello) continue;
+            if (version == protocol_version) return true;
+            *message = Format(_("the board on %s runs firmware of protocol version %s; this "
+                                "program speaks version 1. Flash the firmware that comes with "
+                                "this program (the avrdude command of the README)."),
+                              path, std::to_string(version));
+            return false;
+        }
+    }
+}
+
+// One byte out; a full buffer leaves it for the next service.
+void Send(int64_t now_us) {
+    serial.last_try_us = now_us;
+    if (serial.count == max_waiting) {
+        serial.unsent = true;
+        return;
+    }
+    unsigned char byte = serial.value;
+    ssize_t n;
+    do n = write(serial.fd, &byte, 1);
+    while (n < 0 && errno == EINTR);
+    if (n == 1) {
+        int tail = (serial.head + serial.count) % max_waiting;
+        serial.waiting[tail] = Sent{byte, now_us};
+        ++serial.count;
+        serial.last_sent_us = now_us;
+        serial.unsent = false;
+    } else if (n < 0 && errno == EAGAIN) {
+        serial.unsent = true;
+    } else {
+        Fail(n < 0 ? errno : EIO, nullptr);
+    }
+}
+
+// Reads every answer there is; each must be the oldest byte still waiting for one.
+void Drain() {
+    for (;;) {
+        unsigned char chunk[64];
+        ssize_t n = read(serial.fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EAGAIN) return;
+        if (n == 0) {
+            Fail(0, N_("the port %s has disappeared (its device was removed); the program ends."));
+            return;
+        }
+        if (n < 0) {
+            Fail(errno, nullptr);
+            return;
+        }
+        for (ssize_t i = 0; i < n; ++i) {
+            if (serial.count == 0 || chunk[i] != serial.waiting[serial.head].value) {
+                Fail(0, N_("the board on %s answered with a value it was not sent (it may have "
+                           "reset); the program ends."));
+                return;
+            }
+            serial.driven = chunk[i];
+            serial.head = (serial.head + 1) % max_waiting;
+            --serial.count;
+        }
+    }
+}
+
+}  // namespace
+
+bool SerialOpen(int fd, const std::string& path, std::string* message) {
+    // Exclusive, so no second program can open the line and send the board values of its own.
+    ioctl(fd, TIOCEXCL);
+    if (!SetLine(fd)) {
+        *message = Format(_("cannot set up %s as a serial line (115200 baud, 8N1): %s."), path,
+                          std::strerror(errno));
+        close(fd);
+        return false;
+    }
+    // Opening reset the board (DTR): what came before is not its hello.
+    tcflush(fd, TCIOFLUSH);
+    if (!WaitHello(fd, path, message)) {
+        close(fd);
+        return false;
+    }
+    int64_t now_us = MonotonicUs();
+    serial = SerialState{};
+    serial.fd = fd;
+    serial.path = path;
+    serial.last_sent_us = serial.last_try_us = serial.last_stat_us = now_us;
+    return true;
+}
+
+int SerialWrite(uint8_t value) {
+    serial.value = value;
+    Send(MonotonicUs());
+    return 0;
+}
+
+// What the board said it drives, never a value merely sent: until a new value's answer is in,
+// the table shows the one before it; after a silence the watchdog has ended, 0.
+int SerialRead(uint8_t* value) {
+    Drain();
+    *value = MonotonicUs() - serial.last_sent_us >= board_watchdog_us ? 0 : serial.driven;
+    return 0;
+}
+
+void SerialService(int64_t now_us) {
+    if (serial.fd < 0) return;
+    Drain();
+    if (serial.unsent ? now_us - serial.last_try_us >= retry_us
+                      : now_us - serial.last_sent_us >= keepalive_us)
+        Send(now_us);
+    // Answers that came are read above, so a late look at the line never counts against them.
+    if (serial.count > 0 && now_us - serial.waiting[serial.head].us > answer_timeout_us)
+        Fail(0, N_("the board on %s did not answer within 500 ms; the program ends (the board "
+                   "stops the car by itself)."));
+    if (serial.unsent && now_us - serial.last_sent_us > answer_timeout_us)
+        Fail(0, N_("the board on %s takes no data; the program ends (the board stops the car by "
+                   "itself)."));
+}
+
+int64_t SerialServiceDueUs() {
+    if (serial.fd < 0) return INT64_MAX;
+    int64_t due_us =
+        serial.unsent ? serial.last_try_us + retry_us : serial.last_sent_us + keepalive_us;
+    if (serial.count > 0) {
+        int64_t answer_due_us = serial.waiting[serial.head].us + answer_timeout_us + 1;
+        if (answer_due_us < due_us) due_us = answer_due_us;
+    }
+    return due_us;
+}
+
+void SerialZeroFromSignal() {
+    int fd = serial.fd;
+    if (fd < 0) return;
+    unsigned char zero = 0;
+    ssize_t ignored = write(fd, &zero, 1);
+    (void)ignored;
+}
+
+// 0 first; its answer is awaited briefly. What a board that stopped reading did not take is
+// dropped, so closing never waits on it.
+void SerialClose() {
+    if (serial.fd < 0) return;
+    serial.value = 0;
+    Send(MonotonicUs());
+    int64_t deadline_us = MonotonicUs() + 100000;
+    for (;;) {
+        int unsent = 0;
+        if (ioctl(serial.fd, TIOCOUTQ, &unsent) != 0) unsent = 0;
+        bool failed = serial.fault.err != 0 || serial.fault.text != nullptr;
+        if ((serial.count == 0 || failed) && unsent == 0) break;
+        int64_t left_us = deadline_us - MonotonicUs();
+        if (left_us <= 0) {
+            tcflush(serial.fd, TCOFLUSH);
+            break;
+        }
+        pollfd p{serial.fd, POLLIN, 0};
+        if (poll(&p, 1, 5) > 0 && !failed) Drain();
+    }
+    int fd = serial.fd;
+    serial.fd = -1;
+    close(fd);
+}
+
+bool SerialGone(int64_t now_us, PortFault* fault) {
+    if (serial.fault.err == 0 && serial.fault.text == nullptr &&
+        NodeGone(serial.path, now_us, &serial.last_stat_us))
+        Fail(0, N_("the port %s has disappeared (its device was removed); the program ends."));
+    if (serial.fault.err == 0 && serial.fault.text == nullptr) return false;
+    *fault = serial.fault;
+    return true;
+}

@@ -1,0 +1,92 @@
+// A pseudo-terminal standing in for a YOLKUMAN board: the test holds the board's end (the
+// master) and answers the program's bytes as each case needs.
+#pragma once
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace ptyboard {
+
+struct Board {
+    int master = -1;
+    std::string path;  // the end the program opens
+};
+
+// Packet mode, so the board's end learns when the program discards its input.
+inline bool Open(Board* b) {
+    b->master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (b->master < 0 || grantpt(b->master) != 0 || unlockpt(b->master) != 0) return false;
+    int on = 1;
+    if (ioctl(b->master, TIOCPKT, &on) != 0) return false;
+    const char* name = ptsname(b->master);
+    if (name == nullptr) return false;
+    b->path = name;
+    return true;
+}
+
+inline void Close(Board* b) {
+    if (b->master >= 0) close(b->master);
+    b->master = -1;
+}
+
+// One packet from the master within timeout_ms: its data bytes appended to *data, its status
+// byte in *status (0 for data). False on time-out or hang-up.
+inline bool ReadPacket(const Board& b, int timeout_ms, std::vector<uint8_t>* data, int* status) {
+    pollfd p{b.master, POLLIN, 0};
+    if (poll(&p, 1, timeout_ms) <= 0 || !(p.revents & POLLIN)) return false;
+    uint8_t buf[256];
+    ssize_t n = read(b.master, buf, sizeof buf);
+    if (n <= 0) return false;
+    *status = buf[0];
+    if (buf[0] == TIOCPKT_DATA) data->insert(data->end(), buf + 1, buf + n);
+    return true;
+}
+
+// Waits until the program, having opened and set up the line, discards its input: the moment
+// a real board, reset by the open, would start talking.
+inline bool WaitForFlush(const Board& b, int timeout_ms) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    std::vector<uint8_t> ignored;
+    while (std::chrono::steady_clock::now() < end) {
+        int status = 0;
+        if (!ReadPacket(b, 50, &ignored, &status)) continue;
+        if (status & TIOCPKT_FLUSHREAD) return true;
+    }
+    return false;
+}
+
+// Data bytes the program sent: reads until want bytes are in or timeout_ms passed.
+inline std::vector<uint8_t> Receive(const Board& b, size_t want, int timeout_ms) {
+    std::vector<uint8_t> data;
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (data.size() < want && std::chrono::steady_clock::now() < end) {
+        int status = 0;
+        ReadPacket(b, 20, &data, &status);
+    }
+    return data;
+}
+
+inline void Send(const Board& b, const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = write(b.master, bytes.data() + done, bytes.size() - done);
+        if (n <= 0) return;
+        done += static_cast<size_t>(n);
+    }
+}
+
+inline void Echo(const Board& b, const std::vector<uint8_t>& bytes) {
+    Send(b, std::string(bytes.begin(), bytes.end()));
+}
+
+constexpr const char* Hello = "YOLKUMAN-BOARD 1\r\n";
+
+}  // namespace ptyboard

@@ -1,0 +1,307 @@
+// The board protocol against a pseudo-terminal playing the board: the hello, the keep-alive,
+// the check of every answer, the read-back, and the 0 on every way out.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/ports.h"
+#include "platform/real/real.h"
+#include "tests/real/ptyboard.h"
+
+namespace {
+
+using ptyboard::Board;
+
+enum class Peer { Say, HangUp };
+
+// Opens the board's line while the board's end says hello (or what the case says) once the
+// program has discarded its input.
+bool OpenWith(Board* b, Peer peer, const std::string& said, std::string* message) {
+    std::thread board([&] {
+        if (!ptyboard::WaitForFlush(*b, 4000)) return;
+        if (peer == Peer::HangUp)
+            ptyboard::Close(b);
+        else
+            ptyboard::Send(*b, said);
+    });
+    bool opened = OpenPortDevice(b->path, message);
+    board.join();
+    return opened;
+}
+
+// Opens a board that says hello and answers the first 0.
+void OpenGoodBoard(Board* b) {
+    ASSERT_TRUE(ptyboard::Open(b));
+    std::string message;
+    ASSERT_TRUE(OpenWith(b, Peer::Say, ptyboard::Hello, &message)) << message;
+    std::vector<uint8_t> first = ptyboard::Receive(*b, 1, 2000);
+    ASSERT_EQ(first, std::vector<uint8_t>{0});
+    ptyboard::Echo(*b, first);
+}
+
+void SleepUntilUs(int64_t deadline_us) {
+    int64_t left_us = deadline_us - MonotonicUs();
+    if (left_us > 0) usleep(static_cast<useconds_t>(left_us));
+}
+
+// Runs the port's upkeep as the program's loops do until the port is gone or limit_ms passed.
+bool ServiceUntilGone(int limit_ms) {
+    int64_t end_us = MonotonicUs() + int64_t{limit_ms} * 1000;
+    while (MonotonicUs() < end_us) {
+        PortService();
+        if (PortDeviceGone()) return true;
+        int64_t due_us = PortServiceDueUs();
+        int64_t soon_us = MonotonicUs() + 10000;
+        SleepUntilUs(due_us < soon_us ? due_us : soon_us);
+    }
+    return false;
+}
+
+struct HelloCase {
+    const char* what;
+    Peer peer;
+    std::string said;
+    bool opens;
+    std::vector<const char*> wanted;  // in the message when it does not open
+};
+
+const HelloCase hello_cases[] = {
+    {"the hello", Peer::Say, "YOLKUMAN-BOARD 1\r\n", true, {}},
+    {"a bare line feed", Peer::Say, "YOLKUMAN-BOARD 1\n", true, {}},
+    {"bootloader noise first",
+     Peer::Say,
+     std::string("\0\xff\x1b[0m\r\nboot 2.1\r\n", 18) + "YOLKUMAN-BOARD 1\r\n",
+     true,
+     {}},
+    {"a stray byte glued to the hello", Peer::Say, "\xf0YOLKUMAN-BOARD 1\r\n", true, {}},
+    {"an overlong line first",
+     Peer::Say,
+     std::string(300, 'Y') + "\nYOLKUMAN-BOARD 1\r\n",
+     true,
+     {}},
+    {"another protocol version",
+     Peer::Say,
+     "YOLKUMAN-BOARD 2\r\n",
+     false,
+     {"protocol version 2", "version 1", "avrdude", "README"}},
+    {"a hello cut short", Peer::Say, "YOLKUMAN-BOARD\r\nYOLKUMAN-BOARD x\r\n", false, {"3 s"}},
+    {"nothing at all",
+     Peer::Say,
+     "",
+     false,
+     {"no answer", "\"YOLKUMAN-BOARD 1\"", "3 s", "Flash", "avrdude", "README"}},
+    {"garbage with no line end", Peer::Say, std::string(2000, '\x55'), false, {"no answer"}},
+    {"a hang-up", Peer::HangUp, "", false, {"went away"}},
+};
+
+TEST(BoardProtocol, TheHelloIsAwaitedAndNothingIsDrivenWithoutIt) {
+    for (const HelloCase& c : hello_cases) {
+        Board b;
+        ASSERT_TRUE(ptyboard::Open(&b)) << c.what;
+        std::string message;
+        bool opened = OpenWith(&b, c.peer, c.said, &message);
+        ASSERT_EQ(opened, c.opens) << c.what << ": " << message;
+        if (opened) {
+            EXPECT_EQ(PortDescription(), b.path) << c.what;
+            EXPECT_EQ(ptyboard::Receive(b, 1, 2000), std::vector<uint8_t>{0}) << c.what;
+            ClosePort();
+        } else {
+            EXPECT_NE(message.find(b.path), std::string::npos) << c.what << ": " << message;
+            for (const char* part : c.wanted)
+                EXPECT_NE(message.find(part), std::string::npos) << c.what << ": " << message;
+            if (b.master >= 0) {
+                EXPECT_TRUE(ptyboard::Receive(b, 1, 200).empty()) << c.what;
+            }
+            EXPECT_EQ(PortDescription().rfind("simulated", 0), 0u) << c.what;
+        }
+        ptyboard::Close(&b);
+    }
+}
+
+TEST(BoardProtocol, KeepAliveResendsTheValueWellWithinTheBoardsWatchdog) {
+    Board b;
+    OpenGoodBoard(&b);
+    char templ[] = "/tmp/yolk-serial-trace-XXXXXX";
+    int fd = mkstemp(templ);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    std::string message;
+    ASSERT_TRUE(OpenPortTrace(templ, &message)) << message;
+    PortOut(LptDataPort, 4);
+    std::vector<uint8_t> got = ptyboard::Receive(b, 1, 2000);
+    ASSERT_EQ(got, std::vector<uint8_t>{4});
+    ptyboard::Echo(b, got);
+    const int rounds = 12;
+    for (int i = 0; i < rounds; ++i) {
+        // The upkeep never asks to be left alone longer than the protocol allows.
+        int64_t due_us = PortServiceDueUs();
+        ASSERT_LE(due_us - MonotonicUs(), 100000) << "round " << i;
+        PortService();  // not due yet: nothing is sent
+        SleepUntilUs(due_us);
+        PortService();
+        std::vector<uint8_t> again = ptyboard::Receive(b, 1, 2000);
+        ASSERT_EQ(again, std::vector<uint8_t>{4}) << "round " << i;
+        ptyboard::Echo(b, again);
+    }
+    EXPECT_TRUE(ptyboard::Receive(b, 1, 30).empty());
+    EXPECT_FALSE(PortDeviceGone());
+    ClosePort();
+    std::vector<uint8_t> closing = ptyboard::Receive(b, 2, 500);
+    ASSERT_FALSE(closing.empty());
+    EXPECT_EQ(closing.back(), 0);
+    // The keep-alive is not a change: the trace holds 4 and the closing 0.
+    std::ifstream in(templ);
+    std::vector<std::string> values;
+    for (std::string line; std::getline(in, line);)
+        values.push_back(line.substr(line.find(' ') + 1));
+    EXPECT_EQ(values, (std::vector<std::string>{"4", "0"}));
+    std::remove(templ);
+    ptyboard::Close(&b);
+}
+
+TEST(BoardProtocol, ReadBackShowsOnlyWhatTheBoardSaysItDrives) {
+    Board b;
+    OpenGoodBoard(&b);
+    PortOut(LptDataPort, 1);
+    std::vector<uint8_t> got = ptyboard::Receive(b, 1, 2000);
+    ASSERT_EQ(got, std::vector<uint8_t>{1});
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(PortIn(LptDataPort), 0) << "not answered yet";
+    ptyboard::Echo(b, got);
+    int64_t end_us = MonotonicUs() + 2000000;
+    while (PortIn(LptDataPort) != 1 && MonotonicUs() < end_us) usleep(1000);
+    EXPECT_EQ(PortIn(LptDataPort), 1);
+    // Left without a byte past its watchdog, the board has dropped its outputs.
+    usleep(350000);
+    EXPECT_EQ(PortIn(LptDataPort), 0);
+    EXPECT_FALSE(PortDeviceGone());
+    ClosePort();
+    ptyboard::Close(&b);
+}
+
+enum class Fault { Silent, OtherValue, Hello, Garbage, Unplugged };
+
+struct FaultCase {
+    const char* what;
+    Fault fault;
+    const char* wanted;
+};
+
+const FaultCase fault_cases[] = {
+    {"the answer does not come", Fault::Silent, "did not answer within 500 ms"},
+    {"the answer differs", Fault::OtherValue, "answered with a value it was not sent"},
+    {"the board reset and said hello again", Fault::Hello, "answered with a value it was not sent"},
+    {"the board sends garbage", Fault::Garbage, "answered with a value it was not sent"},
+    {"the device vanished", Fault::Unplugged, "has disappeared"},
+};
+
+TEST(BoardProtocol, ABoardThatFailsEndsThePortInOneLine) {
+    for (const FaultCase& c : fault_cases) {
+        Board b;
+        OpenGoodBoard(&b);
+        int64_t sent_us = MonotonicUs();
+        PortOut(LptDataPort, 2);
+        std::vector<uint8_t> got = ptyboard::Receive(b, 1, 2000);
+        ASSERT_EQ(got, std::vector<uint8_t>{2}) << c.what;
+        switch (c.fault) {
+            case Fault::Silent:
+                break;
+            case Fault::OtherValue:
+                ptyboard::Echo(b, {static_cast<uint8_t>(got[0] ^ 0x10)});
+                break;
+            case Fault::Hello:
+                ptyboard::Send(b, ptyboard::Hello);
+                break;
+            case Fault::Garbage:
+                ptyboard::Send(b, std::string("\x02\x02\xff\x00\x13", 5));
+                break;
+            case Fault::Unplugged:
+                ptyboard::Close(&b);
+                break;
+        }
+        ASSERT_TRUE(ServiceUntilGone(3000)) << c.what;
+        if (c.fault == Fault::Silent) {
+            EXPECT_GE(MonotonicUs() - sent_us, 500000) << "given up before the answer was due";
+        }
+        std::string line = PortGoneMessage();
+        EXPECT_NE(line.find(c.wanted), std::string::npos) << c.what << ": " << line;
+        EXPECT_NE(line.find(b.path), std::string::npos) << c.what << ": " << line;
+        EXPECT_NE(line.find("the program ends"), std::string::npos) << c.what << ": " << line;
+        EXPECT_EQ(line.find('\n'), std::string::npos) << c.what;
+        ClosePort();
+        if (b.master >= 0) {
+            std::vector<uint8_t> rest = ptyboard::Receive(b, 64, 300);
+            ASSERT_FALSE(rest.empty()) << c.what;
+            EXPECT_EQ(rest.back(), 0) << c.what;
+        }
+        ptyboard::Close(&b);
+    }
+}
+
+enum class End { Exit, Signal };
+
+struct EndCase {
+    const char* what;
+    End end;
+    int sig;
+};
+
+const EndCase end_cases[] = {
+    {"exit", End::Exit, 0},
+    {"SIGINT", End::Signal, SIGINT},
+    {"SIGTERM", End::Signal, SIGTERM},
+    {"SIGHUP", End::Signal, SIGHUP},
+    {"SIGQUIT", End::Signal, SIGQUIT},
+    {"SIGPIPE", End::Signal, SIGPIPE},
+    {"SIGSEGV", End::Signal, SIGSEGV},
+    {"SIGABRT", End::Signal, SIGABRT},
+};
+
+TEST(BoardProtocol, EveryWayOutSendsZeroLast) {
+    for (const EndCase& c : end_cases) {
+        Board b;
+        ASSERT_TRUE(ptyboard::Open(&b));
+        std::fflush(stdout);
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            rlimit no_core{0, 0};
+            setrlimit(RLIMIT_CORE, &no_core);
+            InstallPortSafety();
+            std::string message;
+            if (!OpenPortDevice(b.path, &message)) _exit(100);
+            PortOut(LptDataPort, 8);
+            while (PortIn(LptDataPort) != 8) usleep(1000);
+            if (c.end == End::Exit) std::exit(0);
+            kill(getpid(), c.sig);
+            _exit(101);
+        }
+        ASSERT_TRUE(ptyboard::WaitForFlush(b, 4000)) << c.what;
+        ptyboard::Send(b, ptyboard::Hello);
+        // The board's part: answer everything until the line closes with the child.
+        std::vector<uint8_t> all;
+        for (;;) {
+            std::vector<uint8_t> got;
+            int status = 0;
+            if (!ptyboard::ReadPacket(b, 5000, &got, &status)) break;
+            ptyboard::Echo(b, got);
+            all.insert(all.end(), got.begin(), got.end());
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid) << c.what;
+        EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) >= 100) << c.what;
+        ASSERT_GE(all.size(), 3u) << c.what;
+        EXPECT_EQ(all[0], 0) << c.what;
+        EXPECT_EQ(all[1], 8) << c.what;
+        EXPECT_EQ(all.back(), 0) << c.what;
+        ptyboard::Close(&b);
+    }
+}
+
+}  // namespace
