@@ -52,6 +52,7 @@ void DrawStartupScreen() {
 }
 
 void StartUp() {
+    RequireDisplay();
     ShowBanner();
     AskTimeFactor();
     AskSessionName();

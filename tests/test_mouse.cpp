@@ -116,7 +116,7 @@ void WriteTranscriptToStderr() {
     std::fwrite(t.data(), 1, t.size(), stderr);
 }
 
-TEST(InitGraphicsDeathTest, FailureWritesTheMessageAndEndsWithStatusZero) {
+TEST(InitGraphicsDeathTest, FailureWritesTheMessageAndEndsWithItsOwnStatus) {
     EXPECT_EXIT(
         {
             ScriptReset();
@@ -126,7 +126,7 @@ TEST(InitGraphicsDeathTest, FailureWritesTheMessageAndEndsWithStatusZero) {
             std::fputs("InitGraphics returned", stderr);
             std::exit(3);
         },
-        ::testing::ExitedWithCode(0), "^ Grafik Modu Y.klenemedi HataKodu :-11\r\n$");
+        ::testing::ExitedWithCode(NoDisplayStatus), "^ Grafik Modu Y.klenemedi HataKodu :-11\r\n$");
 }
 
 TEST(InitGraphics, OpensTheScreen) {
@@ -138,16 +138,19 @@ TEST(InitGraphics, OpensTheScreen) {
     CloseGraph();
 }
 
-TEST(InitGraphics, WholeProgramEndsWithTheMessageWhenNoDisplay) {
+TEST(InitGraphics, WithNoDisplayTheProgramSaysSoBeforeTheDialogue) {
     Scenario s;
     s.display_fails = true;
+    s.console_input = "E\nkayit\n";
     const ScenarioResult r = RunScenario(s);
     ASSERT_TRUE(r.exited) << r.output;
-    EXPECT_EQ(r.exit_status, 0);
-    const std::string line = " Grafik Modu Y\x81klenemedi HataKodu :-11\r\n";
-    ASSERT_GE(r.transcript.size(), line.size());
-    EXPECT_EQ(r.transcript.substr(r.transcript.size() - line.size()), line);
+    EXPECT_EQ(r.exit_status, NoDisplayStatus);
+    EXPECT_NE(r.exit_status, 0);
+    EXPECT_NE(r.exit_status, 1);
+    // The line alone: no welcome screen, no question asked, so nothing was answered in vain.
+    EXPECT_EQ(r.transcript, " Grafik Modu Y\x81klenemedi HataKodu :-11\r\n");
     EXPECT_FALSE(r.display_opened);
+    EXPECT_TRUE(r.files.empty());
 }
 
 }  // namespace

@@ -7,7 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -104,66 +107,133 @@ TEST(DialogueInput, AnyTypedNameMakesOneFileInTheCurrentDirectory) {
     }
 }
 
-// The built program reading a pipe: with no display it stops after the dialogue, so every
-// answer the terminal console can be given is seen through to the graphics message.
+// The built program on a pipe or a file as its standard input. With a display (the offscreen
+// driver SDL offers when asked by name) the dialogue runs as on a desktop and the run is over
+// once the backend says which port it drives, the line it writes as the window opens; the
+// program is then stopped. Without one the program must end by itself.
 struct TerminalRun {
-    bool finished = false;  // ended by itself within the bound
+    bool finished = false;        // ended by itself within the bound
+    bool reached_window = false;  // with a display: got through the dialogue to the window
     int status = -1;
     std::string output;
+    long peak_kb = -1;  // VmHWM of the program in kB, the last time it was read
 };
 
-TerminalRun RunProgramOnPipe(const std::string& exe, const std::string& dir,
-                             const std::string& input) {
+// Written through a pipe: first, then bytes repeat times, then last, then end of input. Or, with
+// file, that file is the standard input (such as /dev/zero).
+struct TerminalInput {
+    std::string first;
+    std::string bytes;
+    std::size_t repeat = 0;
+    std::string last;
+    const char* file = nullptr;
+};
+
+long PeakKb(pid_t pid) {
+    FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
+    if (f == nullptr) return -1;
+    long kb = -1;
+    char line[256];
+    while (std::fgets(line, sizeof line, f) != nullptr) {
+        if (std::sscanf(line, "VmHWM: %ld", &kb) == 1) break;
+    }
+    std::fclose(f);
+    return kb;
+}
+
+constexpr const char* WindowLine = "\nPort: ";
+
+TerminalRun RunProgramOnInput(const std::string& exe, const std::string& dir,
+                              const TerminalInput& input, bool display) {
     TerminalRun r;
     int in[2], out[2];
     if (pipe(in) != 0 || pipe(out) != 0) return r;
     const pid_t pid = fork();
     if (pid == 0) {
-        dup2(in[0], STDIN_FILENO);
+        if (input.file != nullptr) {
+            const int fd = open(input.file, O_RDONLY);
+            if (fd < 0) _exit(124);
+            dup2(fd, STDIN_FILENO);
+            close(fd);
+        } else {
+            dup2(in[0], STDIN_FILENO);
+        }
         dup2(out[1], STDOUT_FILENO);
         dup2(out[1], STDERR_FILENO);
         for (int fd : {in[0], in[1], out[0], out[1]}) close(fd);
         if (chdir(dir.c_str()) != 0) _exit(125);
         unsetenv("DISPLAY");
         unsetenv("WAYLAND_DISPLAY");
-        setenv("SDL_VIDEODRIVER", "x11", 1);
+        setenv("SDL_VIDEODRIVER", display ? "offscreen" : "x11", 1);
         execl(exe.c_str(), exe.c_str(), "--port", "sim", static_cast<char*>(nullptr));
         _exit(127);
     }
     close(in[0]);
     close(out[1]);
     signal(SIGPIPE, SIG_IGN);
-    // Less than a pipe's capacity, so it all goes in before the program reads.
-    if (write(in[1], input.data(), input.size()) < 0) {
+    int to = in[1];
+    if (input.file != nullptr) {
+        close(to);
+        to = -1;
     }
-    close(in[1]);
-    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    fcntl(out[0], F_SETFL, O_NONBLOCK);
+    if (to >= 0) fcntl(to, F_SETFL, O_NONBLOCK);
+    // The parts in order; round 0 is first, 1..repeat are bytes, repeat + 1 is last.
+    std::size_t round = 0, at = 0;
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     for (;;) {
-        pollfd p = {out[0], POLLIN, 0};
-        if (poll(&p, 1, 50) > 0) {
+        pollfd p[2] = {{out[0], POLLIN, 0}, {to, POLLOUT, 0}};
+        if (poll(p, to >= 0 ? 2 : 1, 50) > 0) {
             char buffer[4096];
             const ssize_t n = read(out[0], buffer, sizeof buffer);
-            if (n <= 0) break;
-            r.output.append(buffer, static_cast<std::size_t>(n));
+            if (n == 0) break;
+            if (n > 0) r.output.append(buffer, static_cast<std::size_t>(n));
+            if (to >= 0 && (p[1].revents & (POLLOUT | POLLERR | POLLHUP)) != 0) {
+                const std::string& part = round == 0              ? input.first
+                                          : round <= input.repeat ? input.bytes
+                                                                  : input.last;
+                const ssize_t w = write(to, part.data() + at, part.size() - at);
+                if (w > 0) at += static_cast<std::size_t>(w);
+                if (w < 0 && errno != EAGAIN) round = input.repeat + 2;  // the reader is gone
+                if (at == part.size()) {
+                    at = 0;
+                    ++round;
+                }
+                if (round > input.repeat + 1) {
+                    close(to);
+                    to = -1;
+                }
+            }
         }
-        if (std::chrono::steady_clock::now() > bound) {
-            kill(pid, SIGKILL);
+        // Once the program writes, it runs its own image: the forked copy of this one is gone.
+        if (!r.output.empty()) r.peak_kb = PeakKb(pid);
+        if (display && r.output.find(WindowLine) != std::string::npos) {
+            r.reached_window = true;
             break;
         }
+        if (std::chrono::steady_clock::now() > bound) break;
     }
+    if (to >= 0) close(to);
     close(out[0]);
+    const bool ended = !r.reached_window && std::chrono::steady_clock::now() <= bound;
+    if (!ended) kill(pid, SIGKILL);
     int status = 0;
     waitpid(pid, &status, 0);
-    r.finished = WIFEXITED(status);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.finished = ended && WIFEXITED(status);
+    r.status = r.finished ? WEXITSTATUS(status) : -1;
     return r;
 }
 
+const std::string FirstQuestion = "[E/H] :", SecondQuestion = "(Iptal=Enter) :";
+const std::string GraphicsFailed = " Grafik Modu Y\xc3\xbcklenemedi HataKodu :-11";
+
+fs::path ProgramBesideTests() {
+    return fs::read_symlink("/proc/self/exe").parent_path() / "yolkuman";
+}
+
 TEST(DialogueInputOnTheTerminal, EveryAnswerOrEndOfInputLeadsOnWithoutLoopingOrHanging) {
-    const fs::path exe = fs::read_symlink("/proc/self/exe").parent_path() / "yolkuman";
+    const fs::path exe = ProgramBesideTests();
     if (!fs::exists(exe)) GTEST_SKIP() << "the program is not built beside the tests: " << exe;
-    const std::string first = "[E/H] :", second = "(Iptal=Enter) :";
-    const std::string graphics_failed = " Grafik Modu Y\xc3\xbcklenemedi HataKodu :-11";
     const std::string cases[] = {
         "",          // ends at the first question
         "H",         // ends inside the first answer
@@ -178,18 +248,74 @@ TEST(DialogueInputOnTheTerminal, EveryAnswerOrEndOfInputLeadsOnWithoutLoopingOrH
     for (const std::string& input : cases) {
         char tmpl[] = "/tmp/yolk-dialogue-XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
-        const TerminalRun r = RunProgramOnPipe(exe.string(), tmpl, input);
+        const TerminalRun r =
+            RunProgramOnInput(exe.string(), tmpl, {input, "", 0, "", nullptr}, true);
         const std::string where = std::string("input of ") + std::to_string(input.size()) +
                                   " bytes \"" + input.substr(0, 40) + "\"\n" + r.output;
-        EXPECT_TRUE(r.finished) << where;
-        EXPECT_EQ(r.status, 0) << where;
-        EXPECT_EQ(Count(r.output, first), 1u) << where;
-        EXPECT_EQ(Count(r.output, second), 1u) << where;
-        EXPECT_NE(r.output.find(graphics_failed), std::string::npos) << where;
+        EXPECT_TRUE(r.reached_window) << where;
+        EXPECT_EQ(Count(r.output, FirstQuestion), 1u) << where;
+        EXPECT_EQ(Count(r.output, SecondQuestion), 1u) << where;
         EXPECT_EQ(r.output.find("Sanitizer"), std::string::npos) << where;
         EXPECT_TRUE(fs::is_empty(tmpl)) << where;
         fs::remove_all(tmpl);
     }
+}
+
+// Answers are read in one pass and only what they need is kept: a line of 100 MB, and input
+// that never ends a line, both lead to the next question and the window in little memory.
+TEST(DialogueInputOnTheTerminal, HugeAndEndlessLinesLeadOnInBoundedMemory) {
+    const fs::path exe = ProgramBesideTests();
+    if (!fs::exists(exe)) GTEST_SKIP() << "the program is not built beside the tests: " << exe;
+    constexpr long LimitKb = 20 * 1024;
+    // What the program takes with short answers: a huge one may add no more than a little.
+    char base_dir[] = "/tmp/yolk-dialogue-XXXXXX";
+    ASSERT_NE(mkdtemp(base_dir), nullptr);
+    const TerminalRun base =
+        RunProgramOnInput(exe.string(), base_dir, {"H\nkayit\n", "", 0, "", nullptr}, true);
+    fs::remove_all(base_dir);
+    ASSERT_TRUE(base.reached_window) << base.output;
+    ASSERT_GT(base.peak_kb, 0);
+    struct Case {
+        const char* what;
+        TerminalInput input;
+    };
+    const std::string mb(1 << 20, 'h');
+    const Case cases[] = {
+        {"a 100 MB first answer", {"", mb, 100, "\nkayit\n"}},
+        {"a 100 MB session name", {"H\n", mb, 100, "\n"}},
+        {"endless zeros, no line end", {"", "", 0, "", "/dev/zero"}},
+    };
+    for (const Case& c : cases) {
+        char tmpl[] = "/tmp/yolk-dialogue-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        const TerminalRun r = RunProgramOnInput(exe.string(), tmpl, c.input, true);
+        const std::string where = std::string(c.what) + "\n" + r.output.substr(0, 2000);
+        EXPECT_TRUE(r.reached_window) << where;
+        EXPECT_EQ(Count(r.output, SecondQuestion), 1u) << where;
+        EXPECT_GT(r.peak_kb, 0) << where;
+        EXPECT_LT(r.peak_kb, LimitKb) << where;
+        EXPECT_LT(r.peak_kb, base.peak_kb + 2048) << where << "short answers: " << base.peak_kb;
+        EXPECT_EQ(r.output.find("Sanitizer"), std::string::npos) << where;
+        fs::remove_all(tmpl);
+    }
+}
+
+// Without a display the program says so before asking anything, and ends with a status that no
+// caller takes for success nor for the processor check's 1 or a session file's error number.
+TEST(DialogueInputOnTheTerminal, WithNoDisplayNothingIsAskedAndTheStatusSaysSo) {
+    const fs::path exe = ProgramBesideTests();
+    if (!fs::exists(exe)) GTEST_SKIP() << "the program is not built beside the tests: " << exe;
+    char tmpl[] = "/tmp/yolk-dialogue-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const TerminalRun r =
+        RunProgramOnInput(exe.string(), tmpl, {"E\nkayit\n", "", 0, "", nullptr}, false);
+    EXPECT_TRUE(r.finished) << r.output;
+    EXPECT_EQ(r.status, 193) << r.output;
+    EXPECT_NE(r.output.find(GraphicsFailed + "\n"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find(FirstQuestion), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("YOLKUMAN v1.0"), std::string::npos) << r.output;
+    EXPECT_TRUE(fs::is_empty(tmpl)) << r.output;
+    fs::remove_all(tmpl);
 }
 
 }  // namespace

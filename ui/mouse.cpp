@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "platform/console.h"
+#include "platform/display.h"
 #include "platform/graphics.h"
 #include "platform/mouse_driver.h"
 
@@ -21,19 +22,26 @@ MouseRegs CallMouse(uint16_t function, uint16_t cx = 0, uint16_t dx = 0) {
     return regs;
 }
 
+// The graphics message, then the end with a status of its own, so no caller takes it for success.
+[[noreturn]] void GraphicsFailed() {
+    // The number is always -11, whatever the cause; "\x81" is u-umlaut in code page 857.
+    WriteText(" Grafik Modu Y\x81klenemedi HataKodu :");
+    WriteText("-11");
+    WriteLine();
+    std::exit(NoDisplayStatus);
+}
+
 }  // namespace
+
+void RequireDisplay() {
+    if (!DisplayCanOpen()) GraphicsFailed();
+}
 
 void InitGraphics() {
     int driver = 0, mode = 0;
     DetectGraph(&driver, &mode);
     InitGraph(&driver, &mode, "");
-    if (GraphResult() != grOk) {
-        // The number is always -11, whatever the cause; "\x81" is u-umlaut in code page 857.
-        WriteText(" Grafik Modu Y\x81klenemedi HataKodu :");
-        WriteText("-11");
-        WriteLine();
-        std::exit(0);
-    }
+    if (GraphResult() != grOk) GraphicsFailed();
 }
 
 void MouseShow() {

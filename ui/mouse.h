@@ -2,7 +2,13 @@
 #pragma once
 #include <cstdint>
 
-// Opens graphics, or writes its message and ends the program with status 0.
+// Exit status when no display can be had: above every errno value (1 to 133), so it is never
+// taken for a session file's error, and above the shell's 128 + signal statuses (up to 192).
+constexpr int NoDisplayStatus = 193;
+// Before the dialogue: if no display can be had, writes the graphics message and ends the
+// program with NoDisplayStatus.
+void RequireDisplay();
+// Opens graphics, or writes its message and ends the program with NoDisplayStatus.
 void InitGraphics();
 
 void MouseShow();

@@ -2,9 +2,11 @@
 // set, ANSI colour and cursor sequences only when standard output is a terminal.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/charset.h"
 #include "platform/console.h"
@@ -21,12 +23,20 @@ struct ConsoleState {
     int row = 1;            // 1-based; kept here since the terminal is never asked
     bool mid_line = false;  // text was written since the last line end
     int input_fd = STDIN_FILENO;
-    std::string pending;  // bytes read past the end of the line last returned
+    size_t pending_at = 0, pending_end = 0;  // in_buffer: bytes read past the last line's end
 };
 ConsoleState console;
 
 // A large buffer, so a million cursor moves are a few hundred writes, not a million.
 char out_buffer[1 << 16];
+// Console input as read, a chunk at a time; console.pending_* say what is still to be taken.
+char in_buffer[1 << 16];
+
+// Raw bytes of an answer line kept: far more than 12 characters need in any character set.
+constexpr size_t kept_bytes = 1024;
+// A line longer than this ends there, so input without line ends (a stream of zeros) still
+// reaches the next question; a terminal lets no one type more than 4095 characters a line.
+constexpr size_t max_line_bytes = size_t{256} << 20;
 
 // The PC's colour numbers to ANSI: the PC counts blue-green-red, ANSI red-green-blue.
 const int ansi_of_pc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
@@ -39,35 +49,42 @@ void RowDown() {
     if (console.row < screen_rows) ++console.row;
 }
 
-// One line of input without its line end; false at end of input with nothing read. The end is
-// looked for anew by every read: on a terminal Ctrl-D ends only the line being typed.
+// Refills in_buffer; false at end of input or on a read error.
+bool FillInput() {
+    for (;;) {
+        ssize_t n = read(console.input_fd, in_buffer, sizeof in_buffer);
+        if (n < 0 && errno == EINTR) continue;
+        console.pending_at = 0;
+        console.pending_end = n > 0 ? static_cast<size_t>(n) : 0;
+        return n > 0;
+    }
+}
+
+// One line of input without its line end, its first kept_bytes bytes kept and the rest
+// discarded as it is read; false at end of input with nothing read. The end is looked for anew
+// by every read: on a terminal Ctrl-D ends only the line being typed.
 bool ReadInputLine(std::string* line) {
     ConsoleFlush();
     line->clear();
+    size_t length = 0;
     bool ended = false;
-    for (;;) {
-        size_t nl = console.pending.find('\n');
-        if (nl != std::string::npos) {
-            *line = console.pending.substr(0, nl);
-            console.pending.erase(0, nl + 1);
-            break;
-        }
-        if (ended) {
-            if (console.pending.empty()) return false;
-            line->swap(console.pending);
-            console.pending.clear();
-            break;
-        }
-        char chunk[512];
-        ssize_t n = read(console.input_fd, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
+    while (length < max_line_bytes) {
+        if (console.pending_at == console.pending_end && !FillInput()) {
             ended = true;
-            continue;
+            break;
         }
-        console.pending.append(chunk, static_cast<size_t>(n));
+        const char* from = in_buffer + console.pending_at;
+        size_t available = console.pending_end - console.pending_at;
+        if (available > max_line_bytes - length) available = max_line_bytes - length;
+        const void* nl = std::memchr(from, '\n', available);
+        size_t take = nl ? static_cast<size_t>(static_cast<const char*>(nl) - from) : available;
+        if (length < kept_bytes) line->append(from, std::min(take, kept_bytes - length));
+        length += take;
+        console.pending_at += take + (nl ? 1 : 0);
+        if (nl) break;
     }
-    if (!line->empty() && line->back() == '\r') line->pop_back();
+    if (ended && length == 0) return false;
+    if (length <= kept_bytes && !line->empty() && line->back() == '\r') line->pop_back();
     return true;
 }
 
@@ -100,7 +117,7 @@ void ConsoleFlush() {
 
 void ConsoleUseInput(int fd) {
     console.input_fd = fd;
-    console.pending.clear();
+    console.pending_at = console.pending_end = 0;
 }
 
 void ConsoleStartLine() {

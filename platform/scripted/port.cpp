@@ -22,6 +22,10 @@ uint8_t PortIn(uint16_t port) {
     return 0xFF;  // nothing answers at other addresses
 }
 
+bool DisplayCanOpen() {
+    return !script.display_fails;
+}
+
 bool DisplayOpen() {
     if (script.display_fails) return false;
     script.display_opened = true;
