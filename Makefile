@@ -2,11 +2,12 @@
 JOBS ?= $(shell nproc)
 RELEASE_DIR := build/release
 TEST_DIR := build/test
+DEB_DIR := build/deb
 ARGS ?=
 # The build's own makes run below this one: their directory changes are noise.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: deps test-deps run test bench clean
+.PHONY: deps test-deps run test deb bench clean
 
 deps:
 	@scripts/install-deps run
@@ -19,10 +20,20 @@ run: deps
 	cmake --build $(RELEASE_DIR) -j $(JOBS) --target yolkuman
 	./$(RELEASE_DIR)/yolkuman $(ARGS)
 
-test: test-deps
-	cmake -S . -B $(TEST_DIR) -DCMAKE_BUILD_TYPE=Debug -DYOLK_SANITIZE=ON >/dev/null
+test: test-deps deb
+	cmake -S . -B $(TEST_DIR) -DCMAKE_BUILD_TYPE=Debug -DYOLK_SANITIZE=ON \
+	    -DYOLK_DEB_DIR=$(abspath $(DEB_DIR)) >/dev/null
 	cmake --build $(TEST_DIR) -j $(JOBS)
 	ctest --test-dir $(TEST_DIR) --output-on-failure -j $(JOBS) --timeout 300
+
+# The Debian package, built with Debian's hardening flags; make test checks it.
+deb: test-deps
+	export DEB_BUILD_MAINT_OPTIONS=hardening=+all; \
+	cmake -S . -B $(DEB_DIR) -DCMAKE_BUILD_TYPE=Release -DYOLK_TESTS=OFF \
+	    -DCMAKE_CXX_FLAGS="$$(dpkg-buildflags --get CXXFLAGS) $$(dpkg-buildflags --get CPPFLAGS)" \
+	    -DCMAKE_EXE_LINKER_FLAGS="$$(dpkg-buildflags --get LDFLAGS)" >/dev/null
+	cmake --build $(DEB_DIR) -j $(JOBS)
+	cd $(DEB_DIR) && rm -f yolkuman_*.deb && cpack -G DEB >/dev/null && ls yolkuman_*.deb
 
 bench: test-deps
 	cmake -S . -B $(RELEASE_DIR) -DCMAKE_BUILD_TYPE=Release >/dev/null

@@ -1,0 +1,9 @@
+# Run by CPack on the staged files: strips the program as Debian's own tools do (dh_strip).
+file(GLOB programs ${CPACK_TEMPORARY_INSTALL_DIRECTORY}/usr/bin/*)
+foreach(program ${programs})
+    execute_process(COMMAND strip --remove-section=.comment --remove-section=.note
+        --strip-unneeded ${program} RESULT_VARIABLE failed)
+    if(failed)
+        message(FATAL_ERROR "cannot strip ${program}")
+    endif()
+endforeach()
