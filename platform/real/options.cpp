@@ -162,4 +162,9 @@ void PlatformStart(int argc, char** argv) {
             std::exit(1);
         }
     }
+    if (!StartPortGuardian()) {
+        std::fprintf(stderr, "yolkuman: %s\n",
+                     _("cannot start the guardian process: if the program is killed, the port "
+                       "may stay driven."));
+    }
 }

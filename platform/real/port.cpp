@@ -189,6 +189,8 @@ bool OpenPortTrace(const std::string& path, std::string* message) {
 
 void ClosePort() {
     WriteData(0);
+    // The guardian lets go of its copies first, so the device is free once this returns.
+    StopPortGuardian();
     CloseBackend();
     if (port.trace_fd >= 0) {
         close(port.trace_fd);
@@ -212,6 +214,27 @@ void PortZeroFromSignal() {
     }
     port.value = 0;
     TraceWrite(0);
+}
+
+// In the guardian, whose copy of the trace's state is as old as its fork: the 0 is always traced.
+void PortZeroFromGuardian() {
+    port.traced = -1;
+    PortZeroFromSignal();
+}
+
+int PortDescriptors(int* fds, int max) {
+    int count = 0;
+    int device = -1;
+    switch (static_cast<PortBackend>(port.backend)) {
+        case PortBackendPpdev:
+            device = PpdevDescriptor();
+            break;
+        case PortBackendLatch:
+            break;
+    }
+    if (device >= 0 && count < max) fds[count++] = device;
+    if (port.trace_fd >= 0 && count < max) fds[count++] = port.trace_fd;
+    return count;
 }
 
 bool NodeGone(const std::string& path, int64_t now_us, int64_t* last_stat_us) {

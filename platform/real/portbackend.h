@@ -31,6 +31,8 @@ int PpdevRead(uint8_t* value);
 void PpdevZeroFromSignal();
 // The data lines to 0, released and closed.
 void PpdevClose();
+// The claimed device's descriptor, -1 when none.
+int PpdevDescriptor();
 // True once the device's node has vanished (looked at at most once a second).
 bool PpdevGone(int64_t now_us, PortFault* fault);
 

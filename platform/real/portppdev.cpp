@@ -96,6 +96,10 @@ void PpdevClose() {
     close(fd);
 }
 
+int PpdevDescriptor() {
+    return ppdev.fd;
+}
+
 // A device still open keeps working after its node is removed, so only the node tells.
 bool PpdevGone(int64_t now_us, PortFault* fault) {
     if (!NodeGone(ppdev.path, now_us, &ppdev.last_stat_us)) return false;

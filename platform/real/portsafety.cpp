@@ -51,6 +51,7 @@ void AtExit() {
 // we ended.
 void OnEndingSignal(int sig) {
     PortZeroFromSignal();
+    GuardianStandDownFromSignal();
     ConsoleResetFromSignal();
     signal(sig, SIG_DFL);
     raise(sig);
@@ -61,6 +62,7 @@ void OnEndingSignal(int sig) {
 // instruction and repeats under the old handler; anything else is raised again.
 void OnCoreSignal(int sig, siginfo_t* info, void*) {
     PortZeroFromSignal();
+    GuardianStandDownFromSignal();
     ConsoleResetFromSignal();
     if (sig > 0 && sig < NSIG) sigaction(sig, &safety.previous[sig], nullptr);
     if (info == nullptr || info->si_code <= 0 || !RepeatsOnReturn(sig)) raise(sig);

@@ -42,6 +42,10 @@ bool OpenPortTrace(const std::string& path, std::string* message);
 void ClosePort();
 // Writes 0 with async-signal-safe calls only; for signal handlers.
 void PortZeroFromSignal();
+// The same in the guardian process, always with its trace line.
+void PortZeroFromGuardian();
+// The descriptors of the open port (device, trace) into fds, at most max; returns how many.
+int PortDescriptors(int* fds, int max);
 // True if path no longer exists; looks at most once a second (*last_stat_us: when it last did).
 // A device still open keeps working after its node is removed, so only the node tells.
 bool NodeGone(const std::string& path, int64_t now_us, int64_t* last_stat_us);
@@ -55,6 +59,18 @@ uint8_t PortReadBack();
 // default action ends the process zeroes the port first and then ends by that signal; one that
 // stops it zeroes the port and stops.
 void InstallPortSafety();
+// Starts the guardian, a process that writes 0 to the port (one trace line) should this one end
+// without doing so (SIGKILL, a crash past every handler). Call once the port and its trace are
+// open; false if it could not be started.
+bool StartPortGuardian();
+// Tells the guardian the port is at 0 and this process is ending, so it leaves without a write.
+// Async-signal-safe; does nothing when no guardian runs.
+void GuardianStandDownFromSignal();
+// The orderly end: the guardian closes its copies of the port and exits; waits (up to 1 s) for
+// that, so the device is free for the next program.
+void StopPortGuardian();
+// The guardian's process id, -1 when none runs.
+int PortGuardianPid();
 // The kernel's default action for a signal, from its documented table.
 enum SignalDefault { SignalTerm, SignalCore, SignalIgnore, SignalStop, SignalContinue };
 SignalDefault DefaultSignalAction(int sig);

@@ -1,0 +1,219 @@
+// The guardian: whatever way the program ends, the trace ends on exactly one 0 after the driven
+// value, and the guardian is gone; while it waits it keeps out of the way.
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/ports.h"
+#include "platform/real/real.h"
+
+namespace {
+
+enum class End { OrderlyExit, ExitWithoutHandlers, Terminate, Kill, Crash };
+
+struct EndCase {
+    const char* what;
+    End end;
+};
+
+const EndCase end_cases[] = {
+    {"orderly exit", End::OrderlyExit},
+    {"_exit past every handler (as a sanitizer's report does)", End::ExitWithoutHandlers},
+    {"SIGTERM", End::Terminate},
+    {"SIGKILL", End::Kill},
+    {"crash whose handler was taken away", End::Crash},
+};
+
+void SleepMs(long ms) {
+    timespec ts{ms / 1000, (ms % 1000) * 1000000};
+    nanosleep(&ts, nullptr);
+}
+
+std::vector<int> TraceValues(const std::string& path) {
+    std::ifstream in(path);
+    std::vector<int> values;
+    std::string line;
+    while (std::getline(in, line)) {
+        size_t space = line.find(' ');
+        values.push_back(space == std::string::npos ? -1 : std::atoi(line.c_str() + space + 1));
+    }
+    return values;
+}
+
+// The fields of /proc/PID/stat after the command name; empty once the process is gone.
+std::vector<std::string> ProcStat(int pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    size_t close = text.rfind(')');
+    std::vector<std::string> fields;
+    if (close == std::string::npos) return fields;
+    std::istringstream rest(text.substr(close + 2));
+    for (std::string f; rest >> f;) fields.push_back(f);
+    return fields;
+}
+
+// Gone, or a zombie nobody has reaped yet: either way it holds nothing any more.
+bool ProcessGone(int pid) {
+    std::vector<std::string> f = ProcStat(pid);
+    return f.empty() || f[0] == "Z" || f[0] == "X";
+}
+
+bool AwaitGone(int pid) {
+    for (int i = 0; i < 5000 && !ProcessGone(pid); ++i) SleepMs(1);
+    return ProcessGone(pid);
+}
+
+// Where the guardian's descriptors lead.
+std::vector<std::string> Descriptors(int pid) {
+    std::vector<std::string> targets;
+    std::string dir = "/proc/" + std::to_string(pid) + "/fd";
+    DIR* d = opendir(dir.c_str());
+    if (d == nullptr) return targets;
+    while (dirent* e = readdir(d)) {
+        if (e->d_name[0] == '.') continue;
+        char target[512] = {};
+        ssize_t n = readlink((dir + "/" + e->d_name).c_str(), target, sizeof target - 1);
+        targets.push_back(std::string(e->d_name) + " -> " + (n > 0 ? target : "?"));
+    }
+    closedir(d);
+    return targets;
+}
+
+struct Child {
+    pid_t pid = -1;
+    int guardian = -1;
+    int command_fd = -1;  // one byte tells the child how to end
+};
+
+// A child driving the simulated port to 8 with the port safety and the guardian in place.
+Child StartChild(const std::string& trace) {
+    int ready[2], command[2];
+    Child c;
+    if (pipe(ready) != 0 || pipe(command) != 0) return c;
+    std::fflush(stdout);
+    c.pid = fork();
+    if (c.pid == 0) {
+        close(ready[0]);
+        close(command[1]);
+        prctl(PR_SET_DUMPABLE, 0);
+        int null_fd = open("/dev/null", O_WRONLY);
+        dup2(null_fd, 2);  // a sanitizer's report of the crash case is not worth showing
+        InstallPortSafety();
+        OpenSimulatedPort();
+        std::string message;
+        if (!OpenPortTrace(trace, &message) || !StartPortGuardian()) _exit(100);
+        PortOut(LptDataPort, 8);
+        int pid = PortGuardianPid();
+        if (write(ready[1], &pid, sizeof pid) != sizeof pid) _exit(100);
+        char how = 0;
+        if (read(command[0], &how, 1) != 1) _exit(100);
+        if (how == 'x') std::exit(0);
+        if (how == '_') _exit(3);
+        if (how == 'c') {
+            signal(SIGSEGV, SIG_DFL);
+            raise(SIGSEGV);
+        }
+        for (;;) pause();
+    }
+    close(ready[1]);
+    close(command[0]);
+    c.command_fd = command[1];
+    if (c.pid > 0 && read(ready[0], &c.guardian, sizeof c.guardian) != sizeof c.guardian)
+        c.guardian = -1;
+    close(ready[0]);
+    return c;
+}
+
+void EndChild(Child* c, End end) {
+    switch (end) {
+        case End::OrderlyExit:
+            (void)!write(c->command_fd, "x", 1);
+            break;
+        case End::ExitWithoutHandlers:
+            (void)!write(c->command_fd, "_", 1);
+            break;
+        case End::Crash:
+            (void)!write(c->command_fd, "c", 1);
+            break;
+        case End::Terminate:
+            kill(c->pid, SIGTERM);
+            break;
+        case End::Kill:
+            kill(c->pid, SIGKILL);
+            break;
+    }
+    waitpid(c->pid, nullptr, 0);
+    close(c->command_fd);
+}
+
+std::string TempTrace() {
+    char templ[] = "/tmp/yolk-guardian-XXXXXX";
+    int fd = mkstemp(templ);
+    if (fd >= 0) close(fd);
+    return templ;
+}
+
+TEST(Guardian, EveryEndLeavesOneZeroAfterTheDrivenValueAndNoGuardian) {
+    for (const EndCase& c : end_cases) {
+        std::string trace = TempTrace();
+        Child child = StartChild(trace);
+        ASSERT_GT(child.pid, 0) << c.what;
+        ASSERT_GT(child.guardian, 0) << c.what;
+        EndChild(&child, c.end);
+        EXPECT_TRUE(AwaitGone(child.guardian)) << c.what << ": the guardian outlived the program";
+        EXPECT_EQ(TraceValues(trace), (std::vector<int>{8, 0})) << c.what;
+        std::remove(trace.c_str());
+    }
+}
+
+TEST(Guardian, KeepsOutOfTheWayWhileItWaits) {
+    std::string trace = TempTrace();
+    Child child = StartChild(trace);
+    ASSERT_GT(child.guardian, 0);
+    std::vector<std::string> stat = ProcStat(child.guardian);
+    ASSERT_GE(stat.size(), 5u);
+    // Fields after the name: state, ppid, pgrp, session, tty.
+    EXPECT_NE(stat[1], std::to_string(child.pid)) << "a child of the program";
+    EXPECT_EQ(stat[2], std::to_string(child.guardian)) << "not in a process group of its own";
+    EXPECT_EQ(stat[3], std::to_string(child.guardian)) << "not in a session of its own";
+    EXPECT_EQ(stat[4], "0") << "has a controlling terminal";
+    // The standard three on /dev/null, the trace, its socket; nothing else of the program's.
+    std::vector<std::string> fds = Descriptors(child.guardian);
+    int null_count = 0, trace_count = 0, socket_count = 0;
+    for (const std::string& f : fds) {
+        null_count += f.find("/dev/null") != std::string::npos;
+        trace_count += f.find(trace) != std::string::npos;
+        socket_count += f.find("socket:") != std::string::npos;
+    }
+    EXPECT_EQ(null_count, 3);
+    EXPECT_EQ(trace_count, 1);
+    EXPECT_EQ(socket_count, 1);
+    EXPECT_EQ(fds.size(), 5u) << ::testing::PrintToString(fds);
+    // What a terminal sends the job (were it in the job) neither stops nor ends it, nor does it
+    // touch the port the program still drives.
+    for (int sig : {SIGINT, SIGQUIT, SIGTSTP, SIGHUP, SIGTTIN, SIGTTOU}) kill(child.guardian, sig);
+    SleepMs(50);
+    stat = ProcStat(child.guardian);
+    ASSERT_FALSE(stat.empty()) << "ended by a terminal's signal";
+    EXPECT_EQ(stat[0], "S") << "not waiting";
+    EXPECT_EQ(TraceValues(trace), (std::vector<int>{8}));
+    EndChild(&child, End::Kill);
+    EXPECT_TRUE(AwaitGone(child.guardian));
+    EXPECT_EQ(TraceValues(trace), (std::vector<int>{8, 0}));
+    std::remove(trace.c_str());
+}
+
+}  // namespace
