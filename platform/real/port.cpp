@@ -229,6 +229,9 @@ int PortDescriptors(int* fds, int max) {
         case PortBackendPpdev:
             device = PpdevDescriptor();
             break;
+        case PortBackendSerial:
+            device = SerialDescriptor();
+            break;
         case PortBackendLatch:
             break;
     }

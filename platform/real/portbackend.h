@@ -50,6 +50,8 @@ void SerialService(int64_t now_us);
 int64_t SerialServiceDueUs();
 // Async-signal-safe: one 0 byte written to the line.
 void SerialZeroFromSignal();
+// The open line's descriptor, -1 when none.
+int SerialDescriptor();
 // 0 sent, its answer awaited briefly, the line closed (which resets an Uno).
 void SerialClose();
 // True once the board failed to answer, answered wrongly, or the line failed or vanished.

@@ -271,6 +271,10 @@ int64_t SerialServiceDueUs() {
     return due_us;
 }
 
+int SerialDescriptor() {
+    return serial.fd;
+}
+
 void SerialZeroFromSignal() {
     int fd = serial.fd;
     if (fd < 0) return;
