@@ -60,6 +60,7 @@ void InitGraph(int* driver, int* mode, const char* path) {
     ForgetStrokedFont();
     std::memset(gs.pixels, 0, sizeof gs.pixels);
     gs.version++;
+    MarkDirty(0, 0, ScreenWidth - 1, ScreenHeight - 1);
     gs.result = grOk;
 }
 
@@ -93,6 +94,7 @@ void PlotPixel(int x, int y, int colour) {
     if (p != c) {
         p = c;
         gs.version++;
+        MarkDirty(x, y, x, y);
     }
 }
 
@@ -121,12 +123,16 @@ void FillSpan(int y, int x1, int x2) {
     uint8_t colours[8];
     FillRow(y, colours);
     uint8_t* row = gs.pixels + y * ScreenWidth;
-    uint8_t changed = 0;
+    int first = -1, last = -1;
     for (int x = x1; x <= x2; x++) {
-        changed |= row[x] ^ colours[x & 7];
+        if (row[x] == colours[x & 7]) continue;
         row[x] = colours[x & 7];
+        if (first < 0) first = x;
+        last = x;
     }
-    if (changed) gs.version++;
+    if (first < 0) return;
+    gs.version++;
+    MarkDirty(first, y, last, y);
 }
 
 void Bar(int x1, int y1, int x2, int y2) {

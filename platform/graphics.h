@@ -68,3 +68,15 @@ void PutPixel(int x, int y, int colour);
 const uint8_t* FrameBuffer();
 // Grows by one at every change of the framebuffer; presenters compare it with what they showed.
 uint32_t FrameVersion();
+
+// A changed area of the framebuffer, inclusive, inside the screen.
+struct DirtyRect {
+    int x1, y1, x2, y2;
+};
+// At most this many areas are kept; more are joined into the nearest.
+constexpr int MaxDirtyRects = 16;
+// Copies the areas changed since the previous call into out and forgets them; returns how many.
+// Every pixel written with a new value lies in one of them.
+int TakeDirtyRects(DirtyRect out[MaxDirtyRects]);
+// True if some pixel changed since the areas were last taken.
+bool AnyDirty();

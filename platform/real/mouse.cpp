@@ -25,7 +25,6 @@ void PlaceInRange() {
     if (x == mouse.x && y == mouse.y) return;
     mouse.x = x;
     mouse.y = y;
-    if (mouse.counter == 0) WindowInvalidate();
 }
 
 // The driver takes the range in either order.
@@ -59,10 +58,10 @@ bool MouseCursorShown(int* x, int* y) {
 void MouseInterrupt(MouseRegs* regs) {
     switch (regs->ax) {
         case 1:
-            if (mouse.counter < 0 && ++mouse.counter == 0) WindowInvalidate();
+            if (mouse.counter < 0) ++mouse.counter;
             break;
         case 2:
-            if (mouse.counter-- == 0) WindowInvalidate();
+            --mouse.counter;
             break;
         case 3:
             PumpEvents(PumpQuery);

@@ -115,6 +115,9 @@ void WindowOtherEvent();
 bool AcceptVideoDriver(const char* driver, const char* asked);
 // The largest whole factor at which the 640x480 screen fits width x height; at least 1.
 int FitScale(int width, int height);
+// The size at which the screen is shown in a window of width x height: FitScale times 640x480,
+// or in a window smaller than that, scaled down to fit with its shape kept (at least 1x1).
+void ShownSize(int width, int height, int* shown_w, int* shown_h);
 bool WindowIsOpen();
 // Shows the framebuffer and cursor if they changed, at most about 60 times a second; returns the
 // microseconds until a pending change may be shown (0: nothing pending).
@@ -135,6 +138,7 @@ void WindowToScreen(int wx, int wy, int* x, int* y);
 
 // The mouse cursor, an arrow composed over the picture when it is shown (cursor.cpp).
 constexpr int CursorHeight = 19;
+constexpr int CursorWidth = 12;
 // Paints the cursor's pixels of screen row y into row (ScreenWidth pixels of the shown picture)
 // for a cursor whose tip is at (x, y_tip).
 void DrawCursorRow(uint32_t* row, int y, int x, int y_tip, uint32_t black, uint32_t white);

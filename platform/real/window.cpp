@@ -1,10 +1,11 @@
-// The window: the framebuffer shown at the largest whole scale that fits, letterboxed, with the
-// mouse cursor composed over it at presentation.
+// The window: the framebuffer shown at the largest whole scale that fits (scaled down in a window
+// smaller than it), letterboxed, with the mouse cursor composed over it at presentation.
 #include <SDL.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "platform/console.h"
 #include "platform/display.h"
@@ -22,9 +23,10 @@ struct WindowState {
     SDL_Surface* surface = nullptr;  // the surface the picture was last painted on
     SDL_Surface* staging = nullptr;  // painted on instead when the window's is not 32-bit
     int surface_w = 0, surface_h = 0;
-    int scale = 1, offset_x = 0, offset_y = 0;
-    bool invalid = true;  // everything is to be shown again
-    uint32_t shown_version = 0;
+    int shown_w = ScreenWidth, shown_h = ScreenHeight;  // the screen's size in the window
+    int offset_x = 0, offset_y = 0;                     // its top-left corner in the window
+    std::vector<int> column_of;  // per window column of the shown screen: its screen column
+    bool invalid = true;         // everything is to be shown again
     bool cursor_shown = false;
     int cursor_x = 0, cursor_y = 0;
     int64_t last_present_us = 0;
@@ -32,6 +34,7 @@ struct WindowState {
     int event_fd = -1;
     uint8_t shown[ScreenWidth * ScreenHeight] = {};  // the framebuffer as last presented
     uint32_t row[ScreenWidth] = {};
+    uint32_t colour[16] = {};  // the palette in the painted surface's format
 };
 WindowState win;
 
@@ -48,41 +51,51 @@ int StartScale() {
     return FitScale(usable.w - left - right, usable.h - top - bottom);
 }
 
-void Layout(int w, int h) {
-    win.scale = FitScale(w, h);
-    win.offset_x = (w - ScreenWidth * win.scale) / 2;
-    win.offset_y = (h - ScreenHeight * win.scale) / 2;
-    if (win.offset_x < 0) win.offset_x = 0;
-    if (win.offset_y < 0) win.offset_y = 0;
-}
-
-// Logical rows [first, last] into the window surface, scaled.
-void PaintRows(SDL_Surface* s, int first, int last, int cursor_x, int cursor_y, bool cursor) {
-    uint32_t colour[16];
+void Layout(SDL_Surface* s) {
+    ShownSize(s->w, s->h, &win.shown_w, &win.shown_h);
+    win.offset_x = (s->w - win.shown_w) / 2;
+    win.offset_y = (s->h - win.shown_h) / 2;
+    win.column_of.resize(static_cast<size_t>(win.shown_w));
+    for (int x = 0; x < win.shown_w; ++x)
+        win.column_of[static_cast<size_t>(x)] = static_cast<int>(int64_t{x} * ScreenWidth / win.shown_w);
     for (int i = 0; i < 16; ++i) {
         uint32_t c = EgaPalette[i];
-        colour[i] = SDL_MapRGB(s->format, (c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF);
+        win.colour[i] = SDL_MapRGB(s->format, (c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF);
     }
+}
+
+// The window pixels [*from, *to) of the shown screen whose screen pixel lies in [first, last].
+void CoveredSpan(int first, int last, int shown, int logical, int* from, int* to) {
+    *from = static_cast<int>((int64_t{first} * shown + logical - 1) / logical);
+    *to = static_cast<int>((int64_t{last + 1} * shown + logical - 1) / logical);
+}
+
+// Paints the screen rectangle r, with the cursor over it, into the surface at the window's
+// scale; returns the window rectangle painted (empty when no window pixel shows it).
+SDL_Rect PaintRect(SDL_Surface* s, const DirtyRect& r, int cursor_x, int cursor_y, bool cursor) {
+    int wx1 = 0, wx2 = 0, wy1 = 0, wy2 = 0;
+    CoveredSpan(r.x1, r.x2, win.shown_w, ScreenWidth, &wx1, &wx2);
+    CoveredSpan(r.y1, r.y2, win.shown_h, ScreenHeight, &wy1, &wy2);
+    if (wx1 >= wx2 || wy1 >= wy2) return SDL_Rect{0, 0, 0, 0};
     const uint8_t* fb = FrameBuffer();
-    int k = win.scale;
-    int width = ScreenWidth * k;
-    if (win.offset_x + width > s->w) width = s->w - win.offset_x;
-    for (int y = first; y <= last; ++y) {
-        for (int x = 0; x < ScreenWidth; ++x) win.row[x] = colour[fb[y * ScreenWidth + x] & 15];
-        if (cursor) DrawCursorRow(win.row, y, cursor_x, cursor_y, colour[Black], colour[White]);
-        for (int r = 0; r < k; ++r) {
-            int dy = win.offset_y + y * k + r;
-            if (dy >= s->h) return;
-            auto* out =
-                reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(s->pixels) + dy * s->pitch) +
-                win.offset_x;
-            if (r > 0) {
-                std::memcpy(out, reinterpret_cast<uint8_t*>(out) - s->pitch, width * 4);
-                continue;
-            }
-            for (int x = 0; x < width; ++x) out[x] = win.row[x / k];
+    int painted_y = -1;
+    for (int wy = wy1; wy < wy2; ++wy) {
+        int y = static_cast<int>(int64_t{wy} * ScreenHeight / win.shown_h);
+        auto* out = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(s->pixels) +
+                                                (win.offset_y + wy) * s->pitch) +
+                    win.offset_x;
+        if (y == painted_y) {
+            std::memcpy(out + wx1, reinterpret_cast<uint8_t*>(out + wx1) - s->pitch,
+                        static_cast<size_t>(wx2 - wx1) * 4);
+            continue;
         }
+        for (int x = r.x1; x <= r.x2; ++x) win.row[x] = win.colour[fb[y * ScreenWidth + x] & 15];
+        if (cursor)
+            DrawCursorRow(win.row, y, cursor_x, cursor_y, win.colour[Black], win.colour[White]);
+        for (int wx = wx1; wx < wx2; ++wx) out[wx] = win.row[win.column_of[static_cast<size_t>(wx)]];
+        painted_y = y;
     }
+    return SDL_Rect{win.offset_x + wx1, win.offset_y + wy1, wx2 - wx1, wy2 - wy1};
 }
 
 // The surface to paint on: the window's own, or for a display of other than 32 bits a staging
@@ -98,62 +111,94 @@ SDL_Surface* PaintTarget(SDL_Surface* s) {
     return win.staging;
 }
 
+// What to paint: the changed areas where their pixels differ from the ones shown, and the
+// cursor's old and new places when it moved, appeared or went.
+int ChangedRects(DirtyRect rects[MaxDirtyRects + 2], int cursor_x, int cursor_y, bool cursor) {
+    DirtyRect taken[MaxDirtyRects];
+    int n = TakeDirtyRects(taken), count = 0;
+    const uint8_t* fb = FrameBuffer();
+    for (int i = 0; i < n; ++i) {
+        DirtyRect t = taken[i], d{ScreenWidth, ScreenHeight, -1, -1};
+        for (int y = t.y1; y <= t.y2; ++y) {
+            const uint8_t* from = fb + y * ScreenWidth;
+            uint8_t* to = win.shown + y * ScreenWidth;
+            for (int x = t.x1; x <= t.x2; ++x) {
+                if (from[x] == to[x]) continue;
+                to[x] = from[x];
+                if (x < d.x1) d.x1 = x;
+                if (x > d.x2) d.x2 = x;
+                if (y < d.y1) d.y1 = y;
+                d.y2 = y;
+            }
+        }
+        if (d.x2 >= 0) rects[count++] = d;
+    }
+    bool moved = cursor != win.cursor_shown || cursor_x != win.cursor_x || cursor_y != win.cursor_y;
+    struct Place {
+        bool shown;
+        int x, y;
+    };
+    const Place places[2] = {{win.cursor_shown, win.cursor_x, win.cursor_y},
+                             {cursor, cursor_x, cursor_y}};
+    for (const Place& p : places) {
+        if (!moved || !p.shown) continue;
+        DirtyRect c{p.x, p.y, p.x + CursorWidth - 1, p.y + CursorHeight - 1};
+        if (c.x2 >= ScreenWidth) c.x2 = ScreenWidth - 1;
+        if (c.y2 >= ScreenHeight) c.y2 = ScreenHeight - 1;
+        rects[count++] = c;
+    }
+    return count;
+}
+
 void Present(int cursor_x, int cursor_y, bool cursor) {
     SDL_Surface* window_surface = SDL_GetWindowSurface(win.window);
     if (window_surface == nullptr) return;
     SDL_Surface* s = PaintTarget(window_surface);
     if (s == nullptr) return;
     bool full = win.invalid || s != win.surface || s->w != win.surface_w || s->h != win.surface_h;
-    int first = ScreenHeight, last = -1;
-    const uint8_t* fb = FrameBuffer();
-    for (int y = 0; y < ScreenHeight; ++y) {
-        size_t at = static_cast<size_t>(y) * ScreenWidth;
-        if (!full && std::memcmp(fb + at, win.shown + at, ScreenWidth) == 0) continue;
-        std::memcpy(win.shown + at, fb + at, ScreenWidth);
-        if (first > y) first = y;
-        last = y;
+    DirtyRect rects[MaxDirtyRects + 2];
+    int count = 0;
+    if (full) {
+        DirtyRect ignored[MaxDirtyRects];
+        TakeDirtyRects(ignored);
+        std::memcpy(win.shown, FrameBuffer(), sizeof win.shown);
+        rects[count++] = {0, 0, ScreenWidth - 1, ScreenHeight - 1};
+    } else {
+        count = ChangedRects(rects, cursor_x, cursor_y, cursor);
     }
-    if (full) first = 0, last = ScreenHeight - 1;
-    // The rows the cursor leaves and the rows it enters.
-    struct Span {
-        bool shown;
-        int top;
-    };
-    const Span spans[2] = {{win.cursor_shown, win.cursor_y}, {cursor, cursor_y}};
-    bool moved = cursor != win.cursor_shown || cursor_x != win.cursor_x || cursor_y != win.cursor_y;
-    for (const Span& span : spans) {
-        if (!moved || !span.shown) continue;
-        if (first > span.top) first = span.top;
-        if (last < span.top + CursorHeight - 1) last = span.top + CursorHeight - 1;
-    }
-    if (last >= ScreenHeight) last = ScreenHeight - 1;
+    win.cursor_shown = cursor;
+    win.cursor_x = cursor_x;
+    win.cursor_y = cursor_y;
+    win.invalid = false;
+    if (count == 0) return;
     if (SDL_MUSTLOCK(s)) SDL_LockSurface(s);
     if (full) {
         win.surface = s;
         win.surface_w = s->w;
         win.surface_h = s->h;
-        Layout(s->w, s->h);
+        Layout(s);
         SDL_FillRect(s, nullptr, SDL_MapRGB(s->format, 0, 0, 0));
     }
-    if (first <= last) PaintRows(s, first, last, cursor_x, cursor_y, cursor);
+    SDL_Rect shown[MaxDirtyRects + 2];
+    int shown_count = 0;
+    for (int i = 0; i < count; ++i) {
+        SDL_Rect w = PaintRect(s, rects[i], cursor_x, cursor_y, cursor);
+        if (w.w > 0 && w.h > 0) shown[shown_count++] = w;
+    }
     if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
-    SDL_Rect rect{0, 0, s->w, s->h};
-    if (!full) {
-        rect = {win.offset_x, win.offset_y + first * win.scale, ScreenWidth * win.scale,
-                (last - first + 1) * win.scale};
+    if (full) {
+        shown[0] = SDL_Rect{0, 0, s->w, s->h};
+        shown_count = 1;
     }
-    if (full || first <= last) {
-        if (s != window_surface) {
-            SDL_Rect to = rect;
-            SDL_BlitSurface(s, &rect, window_surface, &to);
+    if (shown_count == 0) return;
+    if (s != window_surface) {
+        for (int i = 0; i < shown_count; ++i) {
+            SDL_Rect to = shown[i];
+            SDL_BlitSurface(s, &shown[i], window_surface, &to);
         }
-        SDL_UpdateWindowSurfaceRects(win.window, &rect, 1);
     }
+    SDL_UpdateWindowSurfaceRects(win.window, shown, shown_count);
     ++win.presents;
-    win.invalid = false;
-    win.cursor_shown = cursor;
-    win.cursor_x = cursor_x;
-    win.cursor_y = cursor_y;
 }
 
 }  // namespace
@@ -162,6 +207,22 @@ int FitScale(int width, int height) {
     int sx = width / ScreenWidth, sy = height / ScreenHeight;
     int s = sx < sy ? sx : sy;
     return s < 1 ? 1 : s;
+}
+
+void ShownSize(int width, int height, int* shown_w, int* shown_h) {
+    if (width < 1) width = 1;
+    if (height < 1) height = 1;
+    if (width >= ScreenWidth && height >= ScreenHeight) {
+        int k = FitScale(width, height);
+        *shown_w = ScreenWidth * k;
+        *shown_h = ScreenHeight * k;
+        return;
+    }
+    // Smaller than the screen: scaled down to fit, keeping its shape.
+    int64_t w = width, h = int64_t{width} * ScreenHeight / ScreenWidth;
+    if (h > height) h = height, w = int64_t{height} * ScreenWidth / ScreenHeight;
+    *shown_w = w < 1 ? 1 : static_cast<int>(w);
+    *shown_h = h < 1 ? 1 : static_cast<int>(h);
 }
 
 // SDL may settle on a driver that shows nothing when no display is reachable; such a driver is
@@ -196,21 +257,23 @@ int64_t PresentIfDue() {
     if (win.window == nullptr) return 0;
     int cx = 0, cy = 0;
     bool cursor = MouseCursorShown(&cx, &cy);
-    bool changed = win.invalid || FrameVersion() != win.shown_version ||
-                   cursor != win.cursor_shown ||
+    bool changed = win.invalid || AnyDirty() || cursor != win.cursor_shown ||
                    (cursor && (cx != win.cursor_x || cy != win.cursor_y));
     if (!changed) return 0;
     int64_t now = MonotonicUs();
     int64_t wait_us = win.last_present_us + frame_us - now;
     if (wait_us > 0) return wait_us;
-    win.shown_version = FrameVersion();
     Present(cx, cy, cursor);
     win.last_present_us = now;
     return 0;
 }
 
 void WindowSetSize(int w, int h) {
-    if (win.window != nullptr) SDL_SetWindowSize(win.window, w, h);
+    if (win.window == nullptr) return;
+    // Without a window manager nothing holds a user to the minimum size.
+    SDL_SetWindowMinimumSize(win.window, 1, 1);
+    SDL_SetWindowSize(win.window, w, h);
+    SDL_SetWindowMinimumSize(win.window, ScreenWidth, ScreenHeight);
 }
 
 bool WindowPixelRgb(int wx, int wy, uint32_t* rgb) {
@@ -227,12 +290,12 @@ bool WindowPixelRgb(int wx, int wy, uint32_t* rgb) {
 }
 
 void WindowToScreen(int wx, int wy, int* x, int* y) {
-    int lx = (wx - win.offset_x) / win.scale;
-    int ly = (wy - win.offset_y) / win.scale;
+    int64_t lx = int64_t{wx - win.offset_x} * ScreenWidth / win.shown_w;
+    int64_t ly = int64_t{wy - win.offset_y} * ScreenHeight / win.shown_h;
     if (wx < win.offset_x) lx = 0;
     if (wy < win.offset_y) ly = 0;
-    *x = lx >= ScreenWidth ? ScreenWidth - 1 : lx;
-    *y = ly >= ScreenHeight ? ScreenHeight - 1 : ly;
+    *x = lx >= ScreenWidth ? ScreenWidth - 1 : static_cast<int>(lx);
+    *y = ly >= ScreenHeight ? ScreenHeight - 1 : static_cast<int>(ly);
 }
 
 bool DisplayOpen() {
