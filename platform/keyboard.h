@@ -4,6 +4,9 @@
 
 // True if a keystroke is waiting; does not take it.
 bool KeyWaiting();
+// Grows by one at every key release; a release puts nothing in the buffer, so a wait that is to
+// end on one watches this count.
+uint32_t KeyReleaseCount();
 // Takes the next keystroke: its character code, or 0 and then (on the next call) the scan code
 // of an extended key. Waits for one if none is waiting.
 uint8_t ReadKeyCode();

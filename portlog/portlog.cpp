@@ -221,18 +221,21 @@ void AddLogRow() {
     if (hidden) MouseShow();
 }
 
+// A key released during the pulse ends it too, as a keystroke does: releasing the arrow stops
+// the car at once, not after the rest of the pulse.
 void BlinkRecordIndicator() {
     if (!Recording) return;
+    const uint32_t releases = KeyReleaseCount();
     for (int radius = 5; radius >= 1; --radius) {
         SetColor(LightRed);
         Circle(IndicatorX, IndicatorY, radius);
-        if (KeyWaiting()) return;
-        ScaledDelay(5);
+        if (KeyWaiting() || KeyReleaseCount() != releases) return;
+        if (ScaledDelayOrKey(5, releases)) return;
     }
     for (int radius = 1; radius <= 5; ++radius) {
         SetColor(Red);
         Circle(IndicatorX, IndicatorY, radius);
-        if (KeyWaiting()) return;
-        ScaledDelay(5);
+        if (KeyWaiting() || KeyReleaseCount() != releases) return;
+        if (ScaledDelayOrKey(5, releases)) return;
     }
 }

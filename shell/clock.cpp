@@ -24,11 +24,20 @@ std::string DateTimeStamp() {
            "#" + std::to_string(day) + "#" + std::to_string(month) + "#" + std::to_string(year);
 }
 
-void ScaledDelay(int32_t n) {
+// n * TimeFactor milliseconds as the wait takes them.
+static uint16_t ScaledMs(int32_t n) {
     const double product = static_cast<double>(n) * TimeFactor;
     // A negative factor (a calibration across midnight) or not-a-number waits nothing.
     double ms = 0;
     if (product > 0) ms = std::round(product);
     if (ms > 65535) ms = 65535;
-    WaitMs(static_cast<uint16_t>(ms));
+    return static_cast<uint16_t>(ms);
+}
+
+void ScaledDelay(int32_t n) {
+    WaitMs(ScaledMs(n));
+}
+
+bool ScaledDelayOrKey(int32_t n, uint32_t releases_since) {
+    return WaitMsOrKey(ScaledMs(n), releases_since);
 }

@@ -12,3 +12,6 @@ double NowSeconds();
 std::string DateTimeStamp();
 // Waits n * TimeFactor milliseconds, rounded half away from zero, clamped to 0..65535.
 void ScaledDelay(int32_t n);
+// The same wait, ended early (returning true) by a keystroke or by a key released since
+// KeyReleaseCount() gave releases_since.
+bool ScaledDelayOrKey(int32_t n, uint32_t releases_since);

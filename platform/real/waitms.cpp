@@ -6,3 +6,7 @@
 void WaitMs(uint16_t ms) {
     WaitUntilUs(MonotonicUs() + int64_t{ms} * 1000);
 }
+
+bool WaitMsOrKey(uint16_t ms, uint32_t releases_since) {
+    return WaitUntilUsOrKey(MonotonicUs() + int64_t{ms} * 1000, true, releases_since);
+}

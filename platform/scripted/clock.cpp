@@ -66,6 +66,7 @@ void ApplyDue(uint64_t t) {
         script.now_us = std::max(script.now_us, first);
         if (key_t == first) {
             const ScriptKey& k = script.keys[script.next_key++];
+            if (k.action == KeyRelease) ++script.key_releases;
             KeyboardEvent(k.key, k.action, k.num_lock, k.text);
         } else if (mouse_t == first) {
             ScriptApplyMouse(script.mouse[script.next_mouse++]);
@@ -102,6 +103,20 @@ uint64_t ScriptNowUs() {
 
 void WaitMs(uint16_t ms) {
     ScriptAdvanceUs(ms * 1000ull);
+}
+
+bool WaitMsOrKey(uint16_t ms, uint32_t releases_since) {
+    const uint64_t end_us = script.now_us + ms * 1000ull;
+    for (;;) {
+        if (script.key_releases != releases_since || !KeyBufferEmpty()) return true;
+        if (script.now_us >= end_us) return false;
+        // On to the next scripted key, where the wait may end, or to the end of the wait.
+        uint64_t to_us = end_us;
+        if (script.next_key < script.keys.size())
+            to_us = std::min(to_us, std::max<uint64_t>(script.keys[script.next_key].at_ms * 1000ull,
+                                                       script.now_us));
+        ScriptAdvanceUs(to_us - script.now_us);
+    }
 }
 
 void GetClockTime(int* hour, int* minute, int* second, int* hundredths) {

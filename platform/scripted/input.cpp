@@ -28,6 +28,10 @@ bool KeyWaiting() {
     return script.pending_scan >= 0 || !KeyBufferEmpty();
 }
 
+uint32_t KeyReleaseCount() {
+    return script.key_releases;
+}
+
 uint8_t ReadKeyCode() {
     if (script.pending_scan >= 0) {
         const uint8_t scan = static_cast<uint8_t>(script.pending_scan);

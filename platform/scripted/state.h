@@ -34,7 +34,8 @@ struct ScriptState {
     bool display_fails = false;
     bool display_opened = false;
     bool display_closed = false;
-    int pending_scan = -1;  // scan code still to give after a 0, or -1
+    int pending_scan = -1;      // scan code still to give after a 0, or -1
+    uint32_t key_releases = 0;  // key releases applied so far
 };
 
 extern ScriptState script;
