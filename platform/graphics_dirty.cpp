@@ -43,7 +43,7 @@ long Growth(const DirtyRect& r, int x1, int y1, int x2, int y2) {
 
 void MarkDirty(int x1, int y1, int x2, int y2) {
     if (dirty.count > 0) {
-        DirtyRect& r = dirty.rects[dirty.last];
+        const DirtyRect& r = dirty.rects[dirty.last];
         if (x1 >= r.x1 && x2 <= r.x2 && y1 >= r.y1 && y2 <= r.y2) return;
     }
     for (int i = 0; i < dirty.count; ++i) {

@@ -14,10 +14,11 @@
 
 namespace {
 
-constexpr int64_t pace_us = 1000;          // one paced block per pass: about 1000 passes a second
+constexpr int64_t pace_us = 1000;          // a wait this long or longer has paced its pass
 constexpr int64_t pump_interval_us = 200;  // unpaced queries look at the window no more often
 constexpr int queries_per_block = 8;       // more unpaced queries than this in a row: a block
 constexpr int64_t forced_pump_us = 4000;   // the longest stretch without looking for events
+constexpr int64_t quiet_us = 20000;        // no event nor timed wait this long: nothing goes on
 
 struct EventState {
     int64_t last_block_end_us = 0;
@@ -25,6 +26,8 @@ struct EventState {
     int64_t last_look_us = 0;  // the connection last looked at
     uint32_t presents_seen = 0;
     int queries_since_block = 0;
+    int64_t last_activity_us = 0;  // events last taken, or a timed wait last ended
+    uint32_t releases = 0;         // key releases taken so far
     bool closing = false;
     int pending_scan = -1;  // ReadKeyCode: the scan code the next call gives
 };
@@ -40,6 +43,7 @@ void SleepUs(int64_t us) {
 void HandleKey(const SDL_KeyboardEvent& k) {
     bool num_lock = (k.keysym.mod & KMOD_NUM) != 0;
     KeyAction action = k.type == SDL_KEYUP ? KeyRelease : (k.repeat ? KeyRepeat : KeyPress);
+    if (action == KeyRelease) ++events.releases;
     WindowKey(k.keysym.scancode, action, num_lock);
 }
 
@@ -62,6 +66,13 @@ void CloseRequested() {
     ExitProgram();
 }
 
+// Window events after which the window's pixels are to be painted again.
+bool PictureLost(uint8_t event) {
+    return event == SDL_WINDOWEVENT_EXPOSED || event == SDL_WINDOWEVENT_SHOWN ||
+           event == SDL_WINDOWEVENT_RESIZED || event == SDL_WINDOWEVENT_SIZE_CHANGED ||
+           event == SDL_WINDOWEVENT_RESTORED || event == SDL_WINDOWEVENT_MAXIMIZED;
+}
+
 void HandleEvent(const SDL_Event& e) {
     if (e.type != SDL_TEXTINPUT && e.type != SDL_KEYDOWN && e.type != SDL_KEYUP) WindowOtherEvent();
     switch (e.type) {
@@ -81,7 +92,7 @@ void HandleEvent(const SDL_Event& e) {
             break;
         case SDL_WINDOWEVENT:
             if (e.window.event == SDL_WINDOWEVENT_CLOSE) CloseRequested();
-            WindowInvalidate();
+            if (PictureLost(e.window.event)) WindowInvalidate();
             break;
         case SDL_QUIT:
             CloseRequested();
@@ -103,6 +114,7 @@ bool DrainEvents() {
     WindowOtherEvent();
     events.last_pump_us = events.last_look_us = MonotonicUs();
     events.presents_seen = WindowPresents();
+    if (any) events.last_activity_us = events.last_pump_us;
     return any;
 }
 
@@ -139,32 +151,58 @@ void CheckPort() {
     std::exit(1);
 }
 
-// Blocks until deadline_us or the next event, whichever comes first.
+// Shows what changed if a frame is due; true if that brought events (a presentation may read
+// them off the connection, where a wait on it would not see them).
+bool Present() {
+    PresentIfDue();
+    return events.presents_seen != WindowPresents() && DrainEvents();
+}
+
+// Blocks until deadline_us or the next event, whichever comes first, presenting meanwhile.
 void BlockUntil(int64_t deadline_us) {
     int64_t service_us = PortServiceDueUs();
     if (service_us < deadline_us) deadline_us = service_us;
-    int64_t left_us = deadline_us - MonotonicUs();
-    if (left_us <= 0) return;
     if (!WindowIsOpen()) {
-        SleepUs(left_us);
+        SleepUs(deadline_us - MonotonicUs());
         return;
     }
-    int fd = WindowEventFd();
-    if (fd >= 0) {
-        if (FdReadable(fd, left_us)) DrainEvents();
+    // A long sleep starts with nothing left unread.
+    if (deadline_us - MonotonicUs() > pace_us && DrainEvents()) return;
+    for (;;) {
+        if (Present()) return;
+        int64_t now = MonotonicUs();
+        if (now >= deadline_us) return;
+        int64_t until = deadline_us;
+        int64_t due_us = PresentIfDue();
+        if (due_us > 0 && now + due_us < until) until = now + due_us;
+        int fd = WindowEventFd();
+        if (fd < 0) {
+            SDL_Event e;
+            if (SDL_WaitEventTimeout(&e, static_cast<int>((until - now + 999) / 1000))) {
+                HandleEvent(e);
+                DrainEvents();
+                return;
+            }
+            continue;
+        }
+        if (FdReadable(fd, until - now)) {
+            DrainEvents();
+            return;
+        }
         events.last_look_us = MonotonicUs();
-        return;
-    }
-    SDL_Event e;
-    if (SDL_WaitEventTimeout(&e, static_cast<int>((left_us + 999) / 1000))) {
-        HandleEvent(e);
-        DrainEvents();
     }
 }
 
-void Present() {
-    PresentIfDue();
-    if (events.presents_seen != WindowPresents()) DrainEvents();
+// Nothing is going on: no event nor timed wait for a while, no keystroke waiting.
+bool Idle(int64_t now_us) {
+    return now_us - events.last_activity_us >= quiet_us && events.pending_scan < 0 &&
+           KeyBufferEmpty();
+}
+
+int64_t RealtimeUs() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return int64_t{now.tv_sec} * 1000000 + now.tv_nsec / 1000;
 }
 
 }  // namespace
@@ -172,45 +210,56 @@ void Present() {
 void PumpEvents(PumpKind kind) {
     CheckPort();
     bool any = false;
-    if (WindowIsOpen()) {
-        any = PumpIfNeeded();
-        Present();
-    }
+    if (WindowIsOpen()) any = PumpIfNeeded();
+    // Unpaced queries may come in the middle of drawing: they never present.
     if (kind == PumpQuery && ++events.queries_since_block < queries_per_block) return;
-    if (any) return;
-    int64_t now = MonotonicUs();
-    int64_t target = events.last_block_end_us + pace_us;
-    // A pass that took longer than the pace waits no more; a run of unpaced queries yields.
-    if (target <= now) target = kind == PumpPaced ? now : now + pace_us;
-    BlockUntil(target);
-    if (WindowIsOpen()) Present();
+    if (any) {
+        if (kind == PumpPaced) Present();
+        return;
+    }
+    PaceInput pace;
+    pace.now_us = MonotonicUs();
+    pace.last_block_end_us = events.last_block_end_us;
+    pace.paced = kind == PumpPaced;
+    pace.idle = Idle(pace.now_us);
+    pace.realtime_us = RealtimeUs();
+    BlockUntil(PaceDeadlineUs(pace));
     events.last_block_end_us = MonotonicUs();
     events.queries_since_block = 0;
 }
 
 void WaitUntilUs(int64_t deadline_us) {
+    WaitUntilUsOrKey(deadline_us, false, 0);
+}
+
+bool WaitUntilUsOrKey(int64_t deadline_us, bool on_key, uint32_t releases_since) {
     int64_t start_us = MonotonicUs();
+    bool key = false;
     for (;;) {
         CheckPort();
         if (WindowIsOpen()) {
             PumpIfNeeded();
             Present();
         }
-        int64_t now = MonotonicUs();
-        if (now >= deadline_us) break;
-        int64_t until = deadline_us;
-        int64_t due_us = WindowIsOpen() ? PresentIfDue() : 0;
-        if (due_us > 0 && now + due_us < until) until = now + due_us;
-        BlockUntil(until);
+        key = on_key && (events.releases != releases_since || !KeyBufferEmpty());
+        if (key || MonotonicUs() >= deadline_us) break;
+        BlockUntil(deadline_us);
     }
     // A wait of a pace or more has already slowed this pass: the next paced query need not
     // block again (a loop of short waits, such as the recording indicator's, keeps its speed).
     // A shorter wait paces nothing.
+    // A timed wait is something going on: the paced blocks around it keep to the pace.
     int64_t end_us = MonotonicUs();
+    events.last_activity_us = end_us;
     if (end_us - start_us >= pace_us) {
         events.last_block_end_us = end_us - pace_us;
         events.queries_since_block = 0;
     }
+    return key;
+}
+
+uint32_t KeyReleaseCount() {
+    return events.releases;
 }
 
 bool KeyWaiting() {

@@ -122,7 +122,7 @@ bool WindowIsOpen();
 // Shows the framebuffer and cursor if they changed, at most about 60 times a second; returns the
 // microseconds until a pending change may be shown (0: nothing pending).
 int64_t PresentIfDue();
-// Marks the picture for showing again (cursor moved, window exposed or resized).
+// Marks the whole picture for showing again (window exposed or resized).
 void WindowInvalidate();
 // The window system connection to sleep on for events, -1 if it cannot be had.
 int WindowEventFd();
@@ -149,9 +149,24 @@ void DrawCursorRow(uint32_t* row, int y, int x, int y_tip, uint32_t black, uint3
 // queries (mouse state, keyboard controller) block only when many come with no paced block
 // between them, as in a loop that waits for a mouse button alone.
 enum PumpKind { PumpPaced, PumpQuery };
+// When the block of a poll ends (pacing.cpp). While something goes on (idle false) a
+// millisecond after the previous block ended; when nothing does, as late as the next tenth of a
+// second of the wall clock (realtime_us, microseconds of CLOCK_REALTIME), when the table's held
+// time next changes. Any event ends the block sooner; so do timed waits, which do not come here.
+struct PaceInput {
+    int64_t now_us = 0;             // monotonic clock now
+    int64_t last_block_end_us = 0;  // when the previous block ended
+    bool paced = true;              // a paced poll (else a run of unpaced queries)
+    bool idle = false;              // no event nor timed wait for a while, no keystroke waiting
+    int64_t realtime_us = 0;        // the wall clock now
+};
+int64_t PaceDeadlineUs(const PaceInput& in);
 void PumpEvents(PumpKind kind);
 // Waits until the monotonic clock reaches deadline_us, handling events and presenting meanwhile.
 void WaitUntilUs(int64_t deadline_us);
+// The same; with on_key it ends early, returning true, once a keystroke waits or the count of
+// key releases has moved away from releases_since.
+bool WaitUntilUsOrKey(int64_t deadline_us, bool on_key, uint32_t releases_since);
 
 // Mouse (mouse.cpp): what the window reports, and what the cursor drawing needs.
 void MousePointerAt(int x, int y);

@@ -57,7 +57,8 @@ void Layout(SDL_Surface* s) {
     win.offset_y = (s->h - win.shown_h) / 2;
     win.column_of.resize(static_cast<size_t>(win.shown_w));
     for (int x = 0; x < win.shown_w; ++x)
-        win.column_of[static_cast<size_t>(x)] = static_cast<int>(int64_t{x} * ScreenWidth / win.shown_w);
+        win.column_of[static_cast<size_t>(x)] =
+            static_cast<int>(static_cast<int64_t>(x) * ScreenWidth / win.shown_w);
     for (int i = 0; i < 16; ++i) {
         uint32_t c = EgaPalette[i];
         win.colour[i] = SDL_MapRGB(s->format, (c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF);
@@ -66,8 +67,8 @@ void Layout(SDL_Surface* s) {
 
 // The window pixels [*from, *to) of the shown screen whose screen pixel lies in [first, last].
 void CoveredSpan(int first, int last, int shown, int logical, int* from, int* to) {
-    *from = static_cast<int>((int64_t{first} * shown + logical - 1) / logical);
-    *to = static_cast<int>((int64_t{last + 1} * shown + logical - 1) / logical);
+    *from = static_cast<int>((static_cast<int64_t>(first) * shown + logical - 1) / logical);
+    *to = static_cast<int>((static_cast<int64_t>(last + 1) * shown + logical - 1) / logical);
 }
 
 // Paints the screen rectangle r, with the cursor over it, into the surface at the window's
@@ -80,7 +81,7 @@ SDL_Rect PaintRect(SDL_Surface* s, const DirtyRect& r, int cursor_x, int cursor_
     const uint8_t* fb = FrameBuffer();
     int painted_y = -1;
     for (int wy = wy1; wy < wy2; ++wy) {
-        int y = static_cast<int>(int64_t{wy} * ScreenHeight / win.shown_h);
+        int y = static_cast<int>(static_cast<int64_t>(wy) * ScreenHeight / win.shown_h);
         auto* out = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(s->pixels) +
                                                 (win.offset_y + wy) * s->pitch) +
                     win.offset_x;
@@ -92,7 +93,8 @@ SDL_Rect PaintRect(SDL_Surface* s, const DirtyRect& r, int cursor_x, int cursor_
         for (int x = r.x1; x <= r.x2; ++x) win.row[x] = win.colour[fb[y * ScreenWidth + x] & 15];
         if (cursor)
             DrawCursorRow(win.row, y, cursor_x, cursor_y, win.colour[Black], win.colour[White]);
-        for (int wx = wx1; wx < wx2; ++wx) out[wx] = win.row[win.column_of[static_cast<size_t>(wx)]];
+        for (int wx = wx1; wx < wx2; ++wx)
+            out[wx] = win.row[win.column_of[static_cast<size_t>(wx)]];
         painted_y = y;
     }
     return SDL_Rect{win.offset_x + wx1, win.offset_y + wy1, wx2 - wx1, wy2 - wy1};
@@ -219,8 +221,8 @@ void ShownSize(int width, int height, int* shown_w, int* shown_h) {
         return;
     }
     // Smaller than the screen: scaled down to fit, keeping its shape.
-    int64_t w = width, h = int64_t{width} * ScreenHeight / ScreenWidth;
-    if (h > height) h = height, w = int64_t{height} * ScreenWidth / ScreenHeight;
+    int64_t w = width, h = static_cast<int64_t>(width) * ScreenHeight / ScreenWidth;
+    if (h > height) h = height, w = static_cast<int64_t>(height) * ScreenWidth / ScreenHeight;
     *shown_w = w < 1 ? 1 : static_cast<int>(w);
     *shown_h = h < 1 ? 1 : static_cast<int>(h);
 }
@@ -290,8 +292,8 @@ bool WindowPixelRgb(int wx, int wy, uint32_t* rgb) {
 }
 
 void WindowToScreen(int wx, int wy, int* x, int* y) {
-    int64_t lx = int64_t{wx - win.offset_x} * ScreenWidth / win.shown_w;
-    int64_t ly = int64_t{wy - win.offset_y} * ScreenHeight / win.shown_h;
+    int64_t lx = static_cast<int64_t>(wx - win.offset_x) * ScreenWidth / win.shown_w;
+    int64_t ly = static_cast<int64_t>(wy - win.offset_y) * ScreenHeight / win.shown_h;
     if (wx < win.offset_x) lx = 0;
     if (wy < win.offset_y) ly = 0;
     *x = lx >= ScreenWidth ? ScreenWidth - 1 : static_cast<int>(lx);
