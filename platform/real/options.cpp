@@ -47,6 +47,8 @@ void SetPort(const std::string& value, Options* options) {
         options->port = PortAuto;
     } else if (value == "sim") {
         options->port = PortSim;
+    } else if (value == "list") {
+        options->port = PortList;
     } else {
         options->port = PortDevice;
         options->device = value;
@@ -99,13 +101,17 @@ OptionsResult ParseOptions(int argc, char** argv, Options* options, std::string*
 
 std::string UsageText() {
     return _(
-        "Usage: yolkuman [--port auto|sim|/dev/parportN] [--trace FILE]\n"
+        "Usage: yolkuman [--port auto|sim|list|DEVICE] [--trace FILE]\n"
         "       yolkuman --help | --version\n"
         "\n"
         "  --port auto           the first /dev/parportN that can be claimed, else a simulated\n"
         "                        port (the default)\n"
         "  --port sim            a simulated port: a latch that reads back what was written\n"
         "  --port /dev/parportN  this port; the program stops if it cannot be used\n"
+        "  --port /dev/ttyACM0   a YOLKUMAN board on this serial device (any terminal\n"
+        "                        device, also /dev/serial/by-id/...); stops without its hello\n"
+        "  --port list           the parallel ports and serial devices found, and whether\n"
+        "                        each can be used; opens no serial device\n"
         "  --trace FILE          append \"<monotonic microseconds> <value>\" for the first\n"
         "                        write to the data lines and for every change\n"
         "  -h, --help            this text\n"
@@ -141,6 +147,10 @@ void PlatformStart(int argc, char** argv) {
             std::exit(2);
         case OptionsRun:
             break;
+    }
+    if (options.port == PortList) {
+        std::fputs(PortListText("/sys", "/dev").c_str(), stdout);
+        std::exit(0);
     }
     // The ways out are covered before the port is touched, so no path leaves it driven.
     InstallPortSafety();

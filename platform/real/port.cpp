@@ -167,6 +167,11 @@ void OpenAutoPort() {
         if (err != ENOENT && port.note.empty()) port.note = message;
     }
     OpenSimulatedPort();
+    std::string serial = AutoPortSerialNote(FindSerialDevices("/sys", "/dev"));
+    if (!serial.empty()) {
+        ConsoleStartLine();
+        std::fprintf(stderr, "yolkuman: %s\n", serial.c_str());
+    }
 }
 
 std::string PortDescription() {

@@ -33,6 +33,8 @@ void PpdevZeroFromSignal();
 void PpdevClose();
 // The claimed device's descriptor, -1 when none.
 int PpdevDescriptor();
+// Claims path and releases it at once, writing nothing: true, or false with *message.
+bool PpdevProbe(const std::string& path, std::string* message);
 // True once the device's node has vanished (looked at at most once a second).
 bool PpdevGone(int64_t now_us, PortFault* fault);
 

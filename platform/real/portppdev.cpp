@@ -107,3 +107,23 @@ bool PpdevGone(int64_t now_us, PortFault* fault) {
     fault->text = N_("the port %s has disappeared (its device was removed); the program ends.");
     return true;
 }
+
+// Claimed and released at once, nothing written: for listing what could be used.
+bool PpdevProbe(const std::string& path, std::string* message) {
+    if (path.rfind("/dev/usb/lp", 0) == 0) {
+        *message = PortOpenMessage(path, PortStageOpen, ENODEV);
+        return false;
+    }
+    int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) {
+        *message = PortOpenMessage(path, PortStageOpen, errno);
+        return false;
+    }
+    bool claimed = ioctl(fd, PPEXCL) == 0 && ioctl(fd, PPCLAIM) == 0;
+    if (claimed)
+        ioctl(fd, PPRELEASE);
+    else
+        *message = PortOpenMessage(path, PortStageClaim, errno);
+    close(fd);
+    return claimed;
+}

@@ -3,11 +3,12 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/keys.h"
 
 // Command line.
-enum PortChoice { PortAuto, PortSim, PortDevice };
+enum PortChoice { PortAuto, PortSim, PortDevice, PortList };
 struct Options {
     PortChoice port = PortAuto;
     std::string device;  // with PortDevice: the path given
@@ -34,6 +35,15 @@ bool OpenPortDevice(const std::string& path, std::string* message);
 void OpenSimulatedPort();
 // The first /dev/parportN (N = 0..7) that opens and claims, else the simulated latch.
 void OpenAutoPort();
+// The serial devices sysfs (under sys_root) knows, as paths under dev_root; none is opened.
+std::vector<std::string> FindSerialDevices(const std::string& sys_root,
+                                           const std::string& dev_root);
+// What --port list prints: every parallel port (tried: claimed and released, nothing written)
+// and serial device (never opened), whether it can be used and why not.
+std::string PortListText(const std::string& sys_root, const std::string& dev_root);
+// For --port auto falling back on the simulated port: the serial devices found and the option
+// that would use one; "" when there are none.
+std::string AutoPortSerialNote(const std::vector<std::string>& serial);
 // "simulated" or the device path.
 std::string PortDescription();
 // Starts appending "<monotonic us> <value>" lines to path; false with *message on failure.

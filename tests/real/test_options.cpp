@@ -22,6 +22,7 @@ const OptionCase cases[] = {
     {{"--port", "auto"}, OptionsRun, PortAuto, "", "", ""},
     {{"--port", "sim"}, OptionsRun, PortSim, "", "", ""},
     {{"--port=sim"}, OptionsRun, PortSim, "", "", ""},
+    {{"--port", "list"}, OptionsRun, PortList, "", "", ""},
     {{"--port", "/dev/parport1"}, OptionsRun, PortDevice, "/dev/parport1", "", ""},
     {{"--port=/dev/parport0", "--trace", "t.txt"},
      OptionsRun,

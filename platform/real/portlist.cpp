@@ -1,0 +1,178 @@
+// The ports this computer has, for --port list and for --port auto's note: parallel ports tried
+// (claimed and released, nothing written), serial devices found from sysfs and never opened.
+#include <libserialport.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/i18n.h"
+#include "platform/real/portbackend.h"
+#include "platform/real/real.h"
+
+namespace {
+
+std::vector<std::string> DirectoryNames(const std::string& dir) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(dir, ec))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// "name<digits>": true with nothing else after the prefix but digits.
+bool NumberedName(const std::string& name, const char* prefix) {
+    std::string p = prefix;
+    return name.size() > p.size() && name.compare(0, p.size(), p) == 0 &&
+           name.find_first_not_of("0123456789", p.size()) == std::string::npos;
+}
+
+std::string FirstLine(const std::string& path) {
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+std::string Fill(const char* format, const std::string& a) {
+    int n = std::snprintf(nullptr, 0, format, a.c_str());
+    std::string out(n > 0 ? static_cast<size_t>(n) : 0, '\0');
+    std::snprintf(out.data(), out.size() + 1, format, a.c_str());
+    return out;
+}
+
+// What libserialport knows of a device from sysfs (it does not open it for this): a USB
+// device's product, maker, serial number and ids.
+std::string Details(const std::string& path) {
+    sp_port* sp = nullptr;
+    if (sp_get_port_by_name(path.c_str(), &sp) != SP_OK || sp == nullptr) return "";
+    std::string text;
+    sp_transport transport = sp_get_port_transport(sp);
+    if (transport == SP_TRANSPORT_NATIVE) text = _("built-in serial port");
+    if (transport == SP_TRANSPORT_BLUETOOTH) text = _("Bluetooth serial link");
+    if (transport == SP_TRANSPORT_USB) {
+        const char* product = sp_get_port_usb_product(sp);
+        const char* maker = sp_get_port_usb_manufacturer(sp);
+        const char* serial = sp_get_port_usb_serial(sp);
+        int vid = 0, pid = 0;
+        if (product != nullptr) text += product;
+        if (maker != nullptr) text += std::string(text.empty() ? "" : ", ") + maker;
+        if (sp_get_port_usb_vid_pid(sp, &vid, &pid) == SP_OK) {
+            char ids[32];
+            std::snprintf(ids, sizeof ids, "%sUSB %04x:%04x", text.empty() ? "" : ", ", vid, pid);
+            text += ids;
+        }
+        if (serial != nullptr) text += Fill(_(", serial number %s"), serial);
+    }
+    sp_free_port(sp);
+    return text;
+}
+
+// The /dev/serial/by-id links that lead to path.
+std::vector<std::string> StableNames(const std::string& dev_root, const std::string& path) {
+    std::vector<std::string> links;
+    std::string dir = dev_root + "/serial/by-id";
+    char* target = realpath(path.c_str(), nullptr);
+    if (target == nullptr) return links;
+    for (const std::string& name : DirectoryNames(dir)) {
+        char* to = realpath((dir + "/" + name).c_str(), nullptr);
+        if (to != nullptr && std::string(to) == target) links.push_back(dir + "/" + name);
+        std::free(to);
+    }
+    std::free(target);
+    return links;
+}
+
+// Whether the user may open path, judged from its mode alone.
+std::string SerialUse(const std::string& path) {
+    if (access(path.c_str(), R_OK | W_OK) == 0)
+        return Fill(_("usable: yolkuman --port %s (the board must run the YOLKUMAN firmware)"),
+                    path);
+    return _("not usable: ") + DeviceOpenMessage(path, errno);
+}
+
+}  // namespace
+
+std::vector<std::string> FindSerialDevices(const std::string& sys_root,
+                                           const std::string& dev_root) {
+    std::vector<std::string> found;
+    std::string tty = sys_root + "/class/tty";
+    for (const std::string& name : DirectoryNames(tty)) {
+        char target[4096];
+        ssize_t n = readlink((tty + "/" + name).c_str(), target, sizeof target - 1);
+        if (n <= 0) continue;
+        target[n] = '\0';
+        // Consoles and pseudo-terminals are virtual; a serial-core line of type 0 has no UART.
+        if (std::string(target).find("/virtual/") != std::string::npos) continue;
+        std::string type = FirstLine(tty + "/" + name + "/type");
+        if (type == "0") continue;
+        std::string path = dev_root + "/" + name;
+        struct stat st;
+        if (stat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode)) found.push_back(path);
+    }
+    return found;
+}
+
+std::string PortListText(const std::string& sys_root, const std::string& dev_root) {
+    std::string text = _("Parallel ports:\n");
+    int parallel = 0;
+    for (const std::string& name : DirectoryNames(dev_root)) {
+        if (!NumberedName(name, "parport")) continue;
+        std::string path = dev_root + "/" + name, message;
+        ++parallel;
+        text +=
+            "  " + path + "  " +
+            (PpdevProbe(path, &message) ? std::string(_("usable")) : _("not usable: ") + message) +
+            "\n";
+    }
+    for (const std::string& name : DirectoryNames(dev_root + "/usb")) {
+        if (!NumberedName(name, "lp")) continue;
+        std::string path = dev_root + "/usb/" + name;
+        ++parallel;
+        text += "  " + path + "  " + _("not usable: ") +
+                _("a USB printer adapter speaks the printer protocol only and cannot set the data "
+                  "lines directly.") +
+                "\n";
+    }
+    if (parallel == 0) {
+        bool hardware = !DirectoryNames(sys_root + "/class/parport").empty();
+        text += std::string("  ") +
+                (hardware ? _("none usable: the computer has a parallel port but no /dev/parportN; "
+                              "run \"sudo modprobe ppdev\".")
+                          : _("none found.")) +
+                "\n";
+    }
+    text += _("Serial devices (not opened here; --port auto never uses them):\n");
+    std::vector<std::string> serial = FindSerialDevices(sys_root, dev_root);
+    for (const std::string& path : serial) {
+        // libserialport reads the system's own /sys only.
+        std::string details = sys_root == "/sys" ? Details(path) : "";
+        text += "  " + path + (details.empty() ? "" : "  " + details) + "\n";
+        for (const std::string& link : StableNames(dev_root, path))
+            text += "      " + Fill(_("also %s"), link) + "\n";
+        text += "      " + SerialUse(path) + "\n";
+    }
+    if (serial.empty()) text += std::string("  ") + _("none found.") + "\n";
+    return text;
+}
+
+std::string AutoPortSerialNote(const std::vector<std::string>& serial) {
+    if (serial.empty()) return "";
+    std::string names;
+    for (const std::string& path : serial) names += (names.empty() ? "" : ", ") + path;
+    char line[2048];
+    std::snprintf(line, sizeof line,
+                  _("serial devices found: %s. --port auto never opens one (opening resets many "
+                    "boards and can disturb a device that is not the car's); to drive a YOLKUMAN "
+                    "board on one, run for example: yolkuman --port %s"),
+                  names.c_str(), serial.front().c_str());
+    return line;
+}

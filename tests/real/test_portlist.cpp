@@ -1,0 +1,139 @@
+// --port list and --port auto's note: every port found, whether usable and why, and no serial
+// device opened on the way.
+#include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/real/real.h"
+#include "tests/real/ptyboard.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Watches nodes for being opened by anyone.
+struct OpenWatch {
+    int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ~OpenWatch() { close(fd); }
+    void Add(const std::string& path) { inotify_add_watch(fd, path.c_str(), IN_OPEN); }
+    bool AnyOpened() const {
+        char buf[4096];
+        return read(fd, buf, sizeof buf) > 0;
+    }
+};
+
+// A sysfs and a /dev of a computer with an Uno, a real and an absent 8250 line, a console, a
+// file posing as a parallel port and a USB printer adapter. The serial nodes lead to
+// pseudo-terminals, so an open of any of them is seen.
+struct FakeSystem {
+    fs::path root;
+    std::string sys, dev;
+    std::vector<ptyboard::Board> lines;
+
+    FakeSystem() {
+        char templ[] = "/tmp/yolk-ports-XXXXXX";
+        root = mkdtemp(templ);
+        sys = (root / "sys").string();
+        dev = (root / "dev").string();
+        fs::create_directories(root / "dev/serial/by-id");
+        fs::create_directories(root / "dev/usb");
+        Tty("ttyACM0", "devices/pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.0/tty/ttyACM0", "", true);
+        Tty("ttyS0", "devices/pnp0/00:00/tty/ttyS0", "4", true);
+        Tty("ttyS1", "devices/platform/serial8250/tty/ttyS1", "0", true);
+        Tty("tty0", "devices/virtual/tty/tty0", "", true);
+        fs::create_directory_symlink("../../ttyACM0",
+                                     root / "dev/serial/by-id/usb-Arduino_Uno_7583-if00");
+        std::ofstream(root / "dev/parport0") << "";
+        std::ofstream(root / "dev/usb/lp0") << "";
+    }
+    ~FakeSystem() {
+        for (ptyboard::Board& b : lines) ptyboard::Close(&b);
+        fs::remove_all(root);
+    }
+    void Tty(const std::string& name, const std::string& device, const std::string& type,
+             bool node) {
+        fs::path target = root / "sys" / device;
+        fs::create_directories(target);
+        if (!type.empty()) std::ofstream(target / "type") << type << "\n";
+        fs::create_directories(root / "sys/class/tty");
+        fs::create_directory_symlink(target, root / "sys/class/tty" / name);
+        if (!node) return;
+        ptyboard::Board b;
+        ASSERT_TRUE(ptyboard::Open(&b));
+        fs::create_symlink(b.path, root / "dev" / name);
+        lines.push_back(b);
+    }
+};
+
+bool Has(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+TEST(PortList, NamesEveryPortWithItsUseAndOpensNoSerialDevice) {
+    FakeSystem system;
+    OpenWatch watch;
+    for (const ptyboard::Board& b : system.lines) watch.Add(b.path);
+    std::string text = PortListText(system.sys, system.dev);
+    EXPECT_FALSE(watch.AnyOpened()) << "a serial device was opened";
+    const std::string acm = system.dev + "/ttyACM0";
+    const std::vector<std::string> wanted = {
+        "Parallel ports:",
+        system.dev + "/parport0  not usable: cannot claim",
+        "not a parallel port",
+        system.dev + "/usb/lp0  not usable:",
+        "USB printer adapter",
+        "Serial devices",
+        acm,
+        "also " + system.dev + "/serial/by-id/usb-Arduino_Uno_7583-if00",
+        "usable: yolkuman --port " + acm,
+        system.dev + "/ttyS0",
+    };
+    for (const std::string& part : wanted) EXPECT_TRUE(Has(text, part)) << part << "\n" << text;
+    EXPECT_FALSE(Has(text, "ttyS1")) << "a serial line without a UART is listed\n" << text;
+    EXPECT_FALSE(Has(text, "tty0")) << "a virtual console is listed\n" << text;
+    EXPECT_EQ(FindSerialDevices(system.sys, system.dev),
+              (std::vector<std::string>{acm, system.dev + "/ttyS0"}));
+}
+
+TEST(PortList, AnEmptyComputerSaysSo) {
+    char templ[] = "/tmp/yolk-ports-XXXXXX";
+    fs::path root = mkdtemp(templ);
+    std::string text = PortListText((root / "sys").string(), (root / "dev").string());
+    EXPECT_TRUE(Has(text, "Parallel ports:\n  none found.")) << text;
+    EXPECT_TRUE(Has(text, "never uses them):\n  none found.")) << text;
+    fs::create_directories(root / "sys/class/parport/parport0");
+    text = PortListText((root / "sys").string(), (root / "dev").string());
+    EXPECT_TRUE(Has(text, "sudo modprobe ppdev")) << text;
+    fs::remove_all(root);
+}
+
+// The listing of this very computer opens none of its serial devices either.
+TEST(PortList, TheRealListingOpensNoSerialDevice) {
+    OpenWatch watch;
+    for (const std::string& path : FindSerialDevices("/sys", "/dev")) watch.Add(path);
+    for (const fs::directory_entry& e : fs::directory_iterator("/dev")) {
+        std::string name = e.path().filename().string();
+        if (name.rfind("ttyS", 0) == 0 || name.rfind("ttyUSB", 0) == 0 ||
+            name.rfind("ttyACM", 0) == 0)
+            watch.Add(e.path().string());
+    }
+    std::string text = PortListText("/sys", "/dev");
+    EXPECT_FALSE(watch.AnyOpened()) << text;
+    EXPECT_TRUE(Has(text, "Parallel ports:")) << text;
+}
+
+TEST(PortList, AutoNoteNamesTheDevicesAndTheOption) {
+    EXPECT_EQ(AutoPortSerialNote({}), "");
+    std::string note = AutoPortSerialNote({"/dev/ttyACM0", "/dev/ttyUSB0"});
+    for (const char* part : {"/dev/ttyACM0, /dev/ttyUSB0", "never opens", "--port /dev/ttyACM0"})
+        EXPECT_TRUE(Has(note, part)) << part << ": " << note;
+    EXPECT_FALSE(Has(note, "\n")) << note;
+}
+
+}  // namespace
