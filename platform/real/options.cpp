@@ -132,6 +132,7 @@ std::string VersionText() {
 
 void PlatformStart(int argc, char** argv) {
     OpenStandardDescriptors();
+    StartMessages();
     ConsoleStart();
     Options options;
     std::string error;
