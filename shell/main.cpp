@@ -9,6 +9,7 @@
 #include "platform/platform.h"
 #include "platform/ports.h"
 #include "portlog/portlog.h"
+#include "portlog/sessionfile.h"
 #include "shell/clock.h"
 #include "shell/dialogue.h"
 #include "ui/drawkit.h"
@@ -72,6 +73,7 @@ void ExitProgram() {
     ScaledDelay(1);
     CloseGraph();
     PortOut(LptDataPort, 0);
+    EndSessionFile();
     std::exit(0);
 }
 

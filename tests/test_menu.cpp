@@ -242,13 +242,17 @@ TEST(CheckBoxHold, StopsDrivingUntilReleased) {
 
 TEST(Recording, StartsErasingTheOldFileAndRowsCarryTheHeldTime) {
     Scenario s = WithMouse({}, 3000);
-    s.files.push_back({SessionFile, "an earlier recording\r\n"});
+    s.files.push_back({SessionFile,
+                       "Created time of this file: 12/20/2001 ,  18:0:0\r\n\r\n"
+                       "               TIME   PORT        BIN   DEC \r\n"
+                       "                3.0 \xB3 378h \xB3 00000001 \xB3 1\r\n"});
     ClickItem(&s, 2, 200);
     TapKey(&s, Key_Up, 1000, 1800);
     const ScenarioResult r = RunScenario(s);
     ASSERT_TRUE(r.stopped_at_end) << r.output;
     const std::string file = r.ReadFile(SessionFile);
-    EXPECT_EQ(file.find("earlier"), std::string::npos);
+    EXPECT_EQ(file.find("12/20/2001"), std::string::npos);
+    EXPECT_EQ(r.files, std::vector<std::string>{SessionFile});  // erased, not kept aside
     EXPECT_EQ(file.rfind("Created time of this file: 12/21/2001 ,  9:5:", 0), 0u) << file;
     const std::vector<FileRow> rows = DataRows(file);
     ASSERT_EQ(rows.size(), 2u) << file;

@@ -1,17 +1,23 @@
 // Faults while the program runs: a session file that stops taking rows (a full disk, a read-only
 // file or directory), links and pipes under its name, and the clock passing midnight while the
 // delay is calibrated. The program must say so, stop the car and keep what it wrote.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "platform/graphics.h"
+#include "portlog/portlog.h"
 #include "shell/main.h"
 #include "tests/harness/scenario.h"
 #include "tests/robust_child.h"
@@ -108,7 +114,14 @@ TEST(SessionFileFault, ProgramStopsTheCarReportsAndKeepsWholeRows) {
 
 // ---- Faults that strike while the recording runs ----
 
-enum MidFault { FileMadeReadOnly, DirectoryMadeReadOnly, DiskFills };
+enum MidFault {
+    FileMadeReadOnly,
+    DirectoryMadeReadOnly,
+    DiskFills,
+    SwappedForPipe,      // the file moved to "moved", a named pipe in its place
+    SwappedForReadPipe,  // the same, with the pipe held open for reading
+    SwappedForLink,      // the file moved to "moved", a link to ../outside in its place
+};
 constexpr uint32_t FaultMs = 2500;
 constexpr uint32_t RestartMs = 4000;  // KAYDET/DURDUR twice: stop, then start again
 
@@ -148,6 +161,15 @@ void MidFaultChild(uint64_t fault) {
             robust::Say("SIZE AT FAULT " + std::to_string(st.st_size));
             if (fault == FileMadeReadOnly) chmod("kayit", 0444);
             if (fault == DirectoryMadeReadOnly) chmod(".", 0555);
+            if (fault == SwappedForPipe || fault == SwappedForReadPipe) {
+                rename("kayit", "moved");
+                mkfifo("kayit", 0644);
+                if (fault == SwappedForReadPipe) open("kayit", O_RDONLY | O_NONBLOCK);
+            }
+            if (fault == SwappedForLink) {
+                rename("kayit", "moved");
+                symlink("../outside", "kayit");
+            }
             if (fault == DiskFills) {
                 const rlimit limit = {static_cast<rlim_t>(st.st_size + 20),
                                       static_cast<rlim_t>(st.st_size + 20)};
@@ -224,18 +246,20 @@ void RecordingChild(uint64_t) {
     std::exit(0);
 }
 
+// A link or a pipe under the session's name is neither followed, nor waited on, nor erased:
+// starting the recording ends the program as a file that cannot be opened does.
 TEST(SessionFileFault, ALinkOrPipeOfTheSessionNameNeverLeadsOutside) {
     enum Kind { LinkToWritable, LinkToReadOnly, DanglingLink, Pipe };
     struct Case {
         const char* name;
         Kind kind;
-        bool records;  // a recording into a plain file of the directory; else the program stops
+        int error;
     };
     const Case cases[] = {
-        {"link to a writable file elsewhere", LinkToWritable, true},
-        {"link to a read-only file elsewhere", LinkToReadOnly, false},
-        {"link to nothing elsewhere", DanglingLink, false},
-        {"named pipe", Pipe, true},
+        {"link to a writable file elsewhere", LinkToWritable, ELOOP},
+        {"link to a read-only file elsewhere", LinkToReadOnly, ELOOP},
+        {"link to nothing elsewhere", DanglingLink, ELOOP},
+        {"named pipe", Pipe, ENXIO},
     };
     for (const Case& c : cases) {
         robust::RunDir root;
@@ -260,19 +284,135 @@ TEST(SessionFileFault, ALinkOrPipeOfTheSessionNameNeverLeadsOutside) {
         } else if (c.kind != Pipe) {
             EXPECT_EQ(robust::ReadBytes(elsewhere), "precious\n") << where;
         }
-        if (c.records) {
-            EXPECT_EQ(r.status, 0) << where;
-            // Checked before reading: opening a pipe that nobody writes would wait for ever.
-            ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(run + "/kayit"))) << where;
-            std::vector<std::string> rows;
-            EXPECT_EQ(robust::SplitSessionFile(robust::ReadBytes(run + "/kayit"), &rows), "")
-                << where;
-            EXPECT_EQ(rows.size(), 12u) << where;
-        } else {
-            EXPECT_NE(r.status, 0) << where;
-            EXPECT_NE(r.output.find("\"kayit\": "), std::string::npos) << where;
-        }
+        EXPECT_EQ(r.status, c.error) << where;
+        EXPECT_NE(r.output.find("\"kayit\": " + std::string(std::strerror(c.error))),
+                  std::string::npos)
+            << where;
+        EXPECT_NE(r.output.find("LAST 0\n"), std::string::npos) << where;
+        EXPECT_EQ(fs::symlink_status(run + "/kayit").type(),
+                  c.kind == Pipe ? fs::file_type::fifo : fs::file_type::symlink)
+            << where;
+        EXPECT_EQ(std::distance(fs::directory_iterator(run), fs::directory_iterator()), 1) << where;
     }
+}
+
+// A pipe or a link put in place of the file while it records: the next row neither waits nor
+// leaves the directory; the program stops the car and reports, the rows before are kept.
+TEST(SessionFileFault, APipeOrLinkSwappedInMidRecordingEndsTheProgram) {
+    struct Case {
+        const char* name;
+        MidFault fault;
+        int error;
+    };
+    const Case cases[] = {
+        {"pipe, nobody reading", SwappedForPipe, ENXIO},
+        {"pipe with a reader", SwappedForReadPipe, ENXIO},
+        {"link to a file outside", SwappedForLink, ELOOP},
+    };
+    for (const Case& c : cases) {
+        robust::RunDir root;
+        ASSERT_FALSE(root.path.empty());
+        const std::string run = root.path + "/run";
+        ASSERT_EQ(mkdir(run.c_str(), 0755), 0);
+        std::ofstream(root.path + "/outside", std::ios::binary) << "precious\n";
+        const robust::ChildResult r = robust::RunChild(MidFaultChild, c.fault, run, nullptr, 0);
+        const std::string where = std::string(c.name) + "\n" + r.output;
+        EXPECT_FALSE(r.timed_out) << where;
+        EXPECT_TRUE(r.exited) << where;
+        EXPECT_EQ(r.status, c.error) << where;
+        EXPECT_EQ(r.output.find("RAN TO THE END"), std::string::npos) << where;
+        EXPECT_NE(r.output.find("\"kayit\": " + std::string(std::strerror(c.error))),
+                  std::string::npos)
+            << where;
+        EXPECT_NE(r.output.find("LAST 0\n"), std::string::npos) << where;
+        // The file as it was when it was moved aside: whole rows, nothing after.
+        const std::size_t at = r.output.find("SIZE AT FAULT ");
+        ASSERT_NE(at, std::string::npos) << where;
+        const std::string kept = robust::ReadBytes(run + "/moved");
+        EXPECT_EQ(kept.size(), std::stoul(r.output.substr(at + 14))) << where;
+        std::vector<std::string> rows;
+        EXPECT_EQ(robust::SplitSessionFile(kept, &rows), "") << where;
+        EXPECT_GT(rows.size(), 4u) << where;
+        EXPECT_EQ(robust::ReadBytes(root.path + "/outside"), "precious\n") << where;
+    }
+}
+
+// ---- A second copy of the program recording under the same name ----
+
+// The second copy: the whole program in the same directory, clicking KAYDET/DURDUR and
+// driving; reports whether its recording ever ran and whether its label turned red.
+void SecondCopyChild(uint64_t) {
+    ScriptReset();
+    const Scenario s = RecordingWithTaps();
+    ScriptSetConsoleInput(s.console_input);
+    for (const ScriptKey& k : s.keys) ScriptAddKey(k);
+    for (const ScriptMouse& m : s.mouse) ScriptAddMouse(m);
+    ScriptSetEndMs(s.end_ms);
+    bool recorded = false;
+    try {
+        StartUp();
+        for (;;) {
+            robust::MainLoopPass();
+            recorded = recorded || Recording;
+        }
+    } catch (const ScriptRunEnded&) {
+    }
+    int red = 0;
+    for (int y = 450; y <= 458; ++y)
+        for (int x = 481; x <= 580; ++x) red += GetPixel(x, y) == Red;
+    robust::Say("RECORDED " + std::to_string(recorded) + " RED " + std::to_string(red));
+    std::exit(0);
+}
+
+TEST(SecondCopy, FindsTheFileTakenAndNeitherErasesNorAppends) {
+    robust::RunDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    int ready[2], go[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(go), 0);
+    std::fflush(nullptr);
+    // The first copy records through the program's own file routines, and holds on until told.
+    const pid_t first = fork();
+    if (first == 0) {
+        char byte = 0;
+        if (chdir(dir.path.c_str()) != 0 || !StartSessionFile("kayit")) _exit(2);
+        AppendSessionRow("kayit", "", "378h", "00000000", "0");
+        AppendSessionRow("kayit", "    1.0", "378h", "00010000", "16");
+        if (write(ready[1], "r", 1) != 1 || read(go[0], &byte, 1) != 1) _exit(3);
+        AppendSessionRow("kayit", "    2.0", "378h", "00100000", "32");
+        StopSessionFile();
+        _exit(0);
+    }
+    ASSERT_GT(first, 0);
+    close(ready[1]);
+    close(go[0]);
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    const robust::ChildResult second = robust::RunChild(SecondCopyChild, 0, dir.path, nullptr, 0);
+    EXPECT_EQ(write(go[1], "g", 1), 1);
+    int status = -1;
+    waitpid(first, &status, 0);
+    close(ready[0]);
+    close(go[1]);
+    const std::string where = second.output;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(second.exited) << where;
+    EXPECT_EQ(second.status, 0) << where;
+    EXPECT_NE(where.find("RECORDED 0 RED 0\n"), std::string::npos) << where;
+    const std::string line =
+        "yolkuman: \"kayit\" is being recorded by another copy of this program; recording not "
+        "started\n";
+    const std::size_t at = where.find(line);
+    EXPECT_NE(at, std::string::npos) << where;
+    EXPECT_EQ(where.find(line, at + 1), std::string::npos) << "one line for one click\n" << where;
+    // The first copy's file: its own header and rows, nothing of the second.
+    std::vector<std::string> rows;
+    EXPECT_EQ(robust::SplitSessionFile(robust::ReadBytes(dir.path + "/kayit"), &rows), "");
+    EXPECT_EQ(rows, (std::vector<std::string>{
+                        "                1.0 \xB3 378h \xB3 00010000 \xB3 16",
+                        "                2.0 \xB3 378h \xB3 00100000 \xB3 32",
+                    }));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1);
 }
 
 // ---- The clock passing midnight while the delay is calibrated ----

@@ -133,7 +133,15 @@ void CheckPass(FileWatch* watch) {
         watch->inode = st.st_ino;
         watch->changed = st.st_ctim;
         std::vector<std::string> rows;
-        const std::string wrong = SplitSessionFile(ReadBytes(SessionFileName), &rows);
+        // A recording readies its file empty when it starts; the header comes with the first
+        // row, and a recording that ends without one takes the empty file away.
+        const std::string bytes = ReadBytes(SessionFileName);
+        std::string wrong;
+        if (!bytes.empty()) {
+            wrong = SplitSessionFile(bytes, &rows);
+        } else if (!Recording) {
+            wrong = "empty while not recording";
+        }
         if (!wrong.empty()) Fail("session file: " + wrong);
         for (std::size_t i = 0; i < rows.size(); ++i) {
             const std::string bad = BadRow(rows[i]);
@@ -315,8 +323,9 @@ TEST(Sigkill, EveryRowShownAtTheKillIsInTheFile) {
         }
         const std::string path = dir.path + "/" + SessionFileName;
         if (expected.empty()) {
-            // Killed before the first row after the start: nothing may have been made up.
-            EXPECT_FALSE(fs::exists(path)) << where;
+            // Killed before the first row after the start: nothing may have been made up (the
+            // file readied at the start stays empty).
+            EXPECT_EQ(ReadBytes(path), "") << where;
             continue;
         }
         std::vector<std::string> rows;

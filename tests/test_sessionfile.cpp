@@ -1,8 +1,12 @@
-// The session file's bytes, its creation and erasure rules, its safe name and BinaryText.
+// The session file's bytes, its creation and erasure rules, its lock, its safe name and
+// BinaryText.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -35,6 +39,7 @@ class SessionFile : public ::testing::Test {
         ScriptReset();
     }
     void TearDown() override {
+        StopSessionFile();
         fs::current_path(old_dir);
         fs::remove_all(dir);
     }
@@ -46,6 +51,14 @@ class SessionFile : public ::testing::Test {
     }
     static void Write(const std::string& name, const std::string& bytes) {
         std::ofstream(name, std::ios::binary) << bytes;
+    }
+    // The names in the directory, sorted.
+    std::vector<std::string> Files() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
     }
     fs::path old_dir, dir;
 };
@@ -112,28 +125,174 @@ TEST_F(SessionFile, NameStaysInTheCurrentDirectory) {
 
     // Erasing goes by the same name: the file in the subdirectory is not touched.
     Write("sub/x", "keep");
-    DeleteIfExists("sub/x");
+    ASSERT_TRUE(StartSessionFile("sub/x"));
+    StopSessionFile();
     EXPECT_FALSE(fs::exists("sub_x"));
     EXPECT_EQ(Read("sub/x"), "keep");
 }
 
-TEST_F(SessionFile, DeleteIfExistsErasesOnlyAFileOfThatName) {
-    Write("kayit", "old rows\r\n");
+TEST_F(SessionFile, StartingErasesOnlyAnEarlierRecordingOfThatName) {
+    Write("kayit", Header + "                1.0 \xB3 378h \xB3 00000001 \xB3 1\r\n");
     Write("other", "stays\r\n");
-    DeleteIfExists("kayit");
-    DeleteIfExists("missing");  // nothing there: nothing happens
-    EXPECT_FALSE(fs::exists("kayit"));
+    ASSERT_TRUE(StartSessionFile("kayit"));
+    EXPECT_EQ(Read("kayit"), "");  // made empty and held until the first row
+    StopSessionFile();
+    EXPECT_FALSE(fs::exists("kayit")) << "a recording that wrote nothing leaves no file";
+    ASSERT_TRUE(StartSessionFile("missing"));  // nothing there: nothing is erased
+    StopSessionFile();
+    EXPECT_EQ(Files(), (std::vector<std::string>{"other"}));
     EXPECT_EQ(Read("other"), "stays\r\n");
 
     // A new recording after the erasure starts a fresh file with its header.
+    Write("kayit", Header);
+    ASSERT_TRUE(StartSessionFile("kayit"));
     AppendSessionRow("kayit", "    0.5", "378h", "00000100", "4");
+    StopSessionFile();
     EXPECT_EQ(Read("kayit"), Header + "                0.5 \xB3 378h \xB3 00000100 \xB3 4\r\n");
+    EXPECT_EQ(Files(), (std::vector<std::string>{"kayit", "other"}));
 }
 
-TEST_F(SessionFile, DeleteIfExistsLeavesADirectoryOfThatName) {
-    fs::create_directory("kayit");
-    DeleteIfExists("kayit");
-    EXPECT_TRUE(fs::is_directory("kayit"));
+// What is not a plain file is never erased, followed or waited on: starting ends the program as
+// a failed open does, and the thing stays as it was.
+TEST_F(SessionFile, StartingOnSomethingElseThanAPlainFileEndsTheProgram) {
+    enum Kind { Directory, LinkToAFile, DanglingLink, Pipe };
+    struct Case {
+        const char* name;
+        Kind kind;
+        int error;
+    };
+    const Case cases[] = {
+        {"directory", Directory, EISDIR},
+        {"link to a file", LinkToAFile, ELOOP},
+        {"dangling link", DanglingLink, ELOOP},
+        {"named pipe, nobody at the other end", Pipe, ENXIO},
+    };
+    Write("target", "precious\n");
+    for (const Case& c : cases) {
+        if (c.kind == Directory) fs::create_directory("kayit");
+        if (c.kind == LinkToAFile) fs::create_symlink("target", "kayit");
+        if (c.kind == DanglingLink) fs::create_symlink("nowhere", "kayit");
+        if (c.kind == Pipe) {
+            ASSERT_EQ(mkfifo("kayit", 0644), 0);
+        }
+        EXPECT_EXIT(StartSessionFile("kayit"), ::testing::ExitedWithCode(c.error), "") << c.name;
+        const fs::file_status st = fs::symlink_status("kayit");
+        EXPECT_EQ(st.type(), c.kind == Directory ? fs::file_type::directory
+                             : c.kind == Pipe    ? fs::file_type::fifo
+                                                 : fs::file_type::symlink)
+            << c.name;
+        EXPECT_EQ(Read("target"), "precious\n") << c.name;
+        EXPECT_EQ(Files().size(), 2u) << c.name;  // no backup, no file made beside it
+        fs::remove("kayit");
+    }
+}
+
+// Another program's file of the session's name is kept under the first free numbered backup
+// name; names already taken, whatever they are, are never replaced.
+TEST_F(SessionFile, AFileNotARecordingIsKeptUnderTheFirstFreeBackupName) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::vector<std::string> taken;  // backup names already there (the first as a link)
+        const char* kept_as;
+    };
+    const Case cases[] = {
+        {"the user's notes", "my notes\n", {}, "notes.~1~"},
+        {"an empty file", "", {}, "notes.~1~"},
+        {"a cut first line", "Created time of th", {}, "notes.~1~"},
+        {"a near miss", "created time of this file: 1/1/2001 ,  0:0:0\r\n", {}, "notes.~1~"},
+        {"two backups there", "third\n", {"notes.~1~", "notes.~2~"}, "notes.~3~"},
+        {"a gap", "second\n", {"notes.~1~", "notes.~3~"}, "notes.~2~"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const std::string& name : Files()) fs::remove_all(name);
+        Write("notes", c.bytes);
+        for (std::size_t i = 0; i < c.taken.size(); ++i) {
+            if (i == 0) {
+                fs::create_symlink("elsewhere", c.taken[i]);
+            } else {
+                Write(c.taken[i], "backup " + std::to_string(i));
+            }
+        }
+        ::testing::internal::CaptureStderr();
+        ASSERT_TRUE(StartSessionFile("notes"));
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(said, "yolkuman: \"notes\" is not a recording of this program; it is kept as \"" +
+                            std::string(c.kept_as) + "\"\n");
+        EXPECT_EQ(Read(c.kept_as), c.bytes);
+        for (std::size_t i = 1; i < c.taken.size(); ++i)
+            EXPECT_EQ(Read(c.taken[i]), "backup " + std::to_string(i));
+        if (!c.taken.empty()) {
+            EXPECT_TRUE(fs::is_symlink(c.taken[0]));
+        }
+        EXPECT_FALSE(fs::exists("elsewhere"));
+        // The recording starts as always: a fresh file with its header and rows.
+        AppendSessionRow("notes", "    1.0", "378h", "00000001", "1");
+        StopSessionFile();
+        EXPECT_EQ(Read("notes"), Header + "                1.0 \xB3 378h \xB3 00000001 \xB3 1\r\n");
+        EXPECT_EQ(Files().size(), c.taken.size() + 2);
+    }
+}
+
+// Read-only is what the mode says, for every user: run as root, with every capability, a file
+// without a write bit is neither erased nor kept aside nor written, and the first row ends the
+// program with the permission error. Recordings and other files alike.
+TEST_F(SessionFile, AReadOnlyFileIsLeftAloneAndItsFirstRowEndsTheProgram) {
+    const std::string recording = Header + "                1.0 \xB3 378h \xB3 00000001 \xB3 1\r\n";
+    for (const std::string& bytes : {recording, std::string("my notes\n"), std::string()}) {
+        SCOPED_TRACE(bytes);
+        Write("kayit", bytes);
+        ASSERT_EQ(chmod("kayit", 0444), 0);
+        ::testing::internal::CaptureStderr();
+        EXPECT_TRUE(StartSessionFile("kayit"));
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(Read("kayit"), bytes);
+        EXPECT_EXIT(AppendSessionRow("kayit", "    2.0", "378h", "00000010", "2"),
+                    ::testing::ExitedWithCode(EACCES), "");
+        StopSessionFile();
+        EXPECT_EQ(Read("kayit"), bytes);
+        EXPECT_EQ(Files(), std::vector<std::string>{"kayit"});
+        fs::remove("kayit");
+    }
+}
+
+// While a copy records, its file is locked: a second copy neither erases nor appends, and says
+// so; once the first stops, the name is free again.
+TEST_F(SessionFile, ARecordingHoldsItsFileAgainstASecondCopy) {
+    const auto locked_elsewhere = [](const char* path) {
+        const int fd = open(path, O_RDONLY | O_CLOEXEC);
+        const bool taken = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+        if (fd >= 0) close(fd);
+        return taken;
+    };
+    ASSERT_TRUE(StartSessionFile("kayit"));
+    EXPECT_TRUE(locked_elsewhere("kayit")) << "locked from the start, before any row";
+    AppendSessionRow("kayit", "    1.0", "378h", "00000001", "1");
+    EXPECT_TRUE(locked_elsewhere("kayit"));
+    // Removed while recording: the file made again for the next row takes the lock over.
+    fs::remove("kayit");
+    AppendSessionRow("kayit", "    2.0", "378h", "00000010", "2");
+    EXPECT_TRUE(locked_elsewhere("kayit"));
+    StopSessionFile();
+    EXPECT_FALSE(locked_elsewhere("kayit"));
+    const std::string recorded = Read("kayit");
+    EXPECT_EQ(recorded, Header + "                2.0 \xB3 378h \xB3 00000010 \xB3 2\r\n");
+
+    // The other copy: a lock held through a description of its own.
+    const int other = open("kayit", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(StartSessionFile("kayit"));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "yolkuman: \"kayit\" is being recorded by another copy of this program; "
+              "recording not started\n");
+    EXPECT_EQ(Read("kayit"), recorded);
+    EXPECT_EQ(Files(), std::vector<std::string>{"kayit"});
+    close(other);
+    ASSERT_TRUE(StartSessionFile("kayit"));
+    EXPECT_EQ(Read("kayit"), "");
 }
 
 TEST_F(SessionFile, AnUnopenableNameEndsTheProgramWithItsErrorNumber) {
@@ -279,10 +438,25 @@ TEST(SessionRecording, AFileThatCannotBeWrittenEndsTheProgram) {
         bool read_only_dir;
         int64_t fsize_limit;
         int error;
-        const char* left_behind;  // the file's bytes after the run; nullptr: no file
+        const char* left_behind;              // the file's bytes after the run; nullptr: no file
+        bool keep_file_capabilities = false;  // as root: the mode alone makes it read-only
     };
     const Case cases[] = {
         {"read-only file", {{"kayit", "earlier\r\n", true}}, false, -1, EACCES, "earlier\r\n"},
+        {"read-only file, every capability kept",
+         {{"kayit", "earlier\r\n", true}},
+         false,
+         -1,
+         EACCES,
+         "earlier\r\n",
+         true},
+        {"read-only earlier recording, every capability kept",
+         {{"kayit", Header, true}},
+         false,
+         -1,
+         EACCES,
+         Header.c_str(),
+         true},
         {"read-only directory", {}, true, -1, EACCES, nullptr},
         {"no room for the header", {}, false, 0, EFBIG, ""},
     };
@@ -292,6 +466,7 @@ TEST(SessionRecording, AFileThatCannotBeWrittenEndsTheProgram) {
         s.files = c.files;
         s.read_only_dir = c.read_only_dir;
         s.fsize_limit = c.fsize_limit;
+        s.keep_file_capabilities = c.keep_file_capabilities;
         ClickRecord(&s, 100);
         Tap(&s, Key_Up, 600, 800);
         const ScenarioResult r = RunScenario(s);
@@ -309,6 +484,71 @@ TEST(SessionRecording, AFileThatCannotBeWrittenEndsTheProgram) {
         if (c.left_behind) {
             EXPECT_EQ(r.ReadFile("kayit"), c.left_behind) << c.name;
         }
+    }
+}
+
+// Another program's file under the session's name is kept aside, never erased nor written.
+TEST(SessionRecording, AnotherProgramsFileOfTheNameIsKeptAsABackup) {
+    Scenario s;
+    s.console_input = "H\nnotes.txt\n";
+    s.files = {{"notes.txt", "my notes\n"}, {"notes.txt.~1~", "older notes\n"}};
+    ClickRecord(&s, 100);
+    Tap(&s, Key_Up, 600, 800);
+    const ScenarioResult r = RunScenario(s);
+    ASSERT_TRUE(r.stopped_at_end) << r.output;
+    EXPECT_EQ(r.files, (std::vector<std::string>{"notes.txt", "notes.txt.~1~", "notes.txt.~2~"}));
+    EXPECT_EQ(r.ReadFile("notes.txt.~1~"), "older notes\n");
+    EXPECT_EQ(r.ReadFile("notes.txt.~2~"), "my notes\n");
+    EXPECT_EQ(DataRows(r.ReadFile("notes.txt")).size(), 2u) << r.ReadFile("notes.txt");
+    EXPECT_NE(r.output.find("yolkuman: \"notes.txt\" is not a recording of this program; it is "
+                            "kept as \"notes.txt.~2~\"\n"),
+              std::string::npos)
+        << r.output;
+}
+
+// The orderly end of a run that recorded names the file and the rows it holds.
+TEST(SessionRecording, TheEndOfTheRunSaysWhatWasRecorded) {
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> record_clicks;  // KAYDET/DURDUR, at these times
+        bool num_lock;                        // off: a release writes no row for 0
+        const char* said;                     // the line expected, nullptr: none
+    };
+    const Case cases[] = {
+        {"four rows", {100}, true, "session file \"kayit\" written: 4 rows"},
+        {"one row", {1500}, false, "session file \"kayit\" written: 1 row"},  // Left's 4 alone
+        {"the second recording only",
+         {100, 1400, 1700},
+         true,
+         "session file \"kayit\" written: 2 rows"},
+        {"stopped before any row", {100, 400}, true, nullptr},
+        {"never recorded", {}, true, nullptr},
+    };
+    for (const Case& c : cases) {
+        Scenario s;
+        s.console_input = "H\nkayit\n";
+        for (uint32_t t : c.record_clicks) ClickRecord(&s, t);
+        s.keys = {{1000, Key_Up, KeyPress, c.num_lock, 0},
+                  {1200, Key_Up, KeyRelease, c.num_lock, 0},
+                  {2000, Key_Left, KeyPress, c.num_lock, 0},
+                  {2300, Key_Left, KeyRelease, c.num_lock, 0},
+                  {2600, Key_Esc, KeyPress, c.num_lock, 0}};
+        const ScenarioResult r = RunScenario(s);
+        EXPECT_TRUE(r.exited) << c.name;
+        EXPECT_EQ(r.exit_status, 0) << c.name << "\n" << r.output;
+        const std::size_t at = r.output.find("written:");
+        if (c.said == nullptr) {
+            EXPECT_EQ(at, std::string::npos) << c.name << "\n" << r.output;
+            EXPECT_FALSE(r.HasFile("kayit")) << c.name;
+            continue;
+        }
+        EXPECT_NE(r.output.find("yolkuman: " + std::string(c.said) + "\n"), std::string::npos)
+            << c.name << "\n"
+            << r.output;
+        EXPECT_EQ(r.output.find("written:", at + 1), std::string::npos) << c.name;
+        const std::size_t rows = DataRows(r.ReadFile("kayit")).size();
+        EXPECT_NE(std::string(c.said).find(": " + std::to_string(rows) + " row"), std::string::npos)
+            << c.name << ": the file holds " << rows;
     }
 }
 

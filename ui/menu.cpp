@@ -143,15 +143,18 @@ void RunMenuCommand(int item) {
     switch (item) {
         case 2:
             if (!Recording && Scanning) {
-                DeleteIfExists(SessionName);
+                // Another copy recording under this name: nothing starts, nothing changes.
+                if (!StartSessionFile(SessionName)) break;
                 Recording = true;
                 DrawRecordLabel(Red);
             } else {
+                StopSessionFile();
                 Recording = false;
                 DrawRecordLabel(LightGray);
             }
             break;
         case 3:
+            StopSessionFile();
             Recording = false;
             DrawRecordLabel(LightGray);
             break;

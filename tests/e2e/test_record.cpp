@@ -56,15 +56,18 @@ TEST_F(E2eTest, RecordedDriveWritesTheSessionFile) {
     // A file of an earlier run under the same name: starting the recording erases it.
     {
         std::ofstream old(app.prog.workdir + "/" + Name, std::ios::binary);
-        old << "rows of an earlier run\r\n";
+        old << "Created time of this file: 1/2/2001 ,  3:4:5\r\n\r\n"
+               "               TIME   PORT        BIN   DEC \r\n"
+               "                9.9 \xB3 378h \xB3 00000001 \xB3 1\r\n";
     }
 
     ClickAt(&app.x, app.win, RecordX, MenuY);
     MovePointer(&app.x, app.win, RestX, RestY);
     ASSERT_TRUE(WaitFor([&] { return LabelShown(&app); }, 5000, 20000))
         << "\"Kaydediliyor\" did not appear in red";
-    EXPECT_TRUE(ListDirectory(app.prog.workdir).empty())
-        << "the earlier file is erased, and no row has come yet to make a new one";
+    EXPECT_EQ(ListDirectory(app.prog.workdir), std::vector<std::string>{Name});
+    EXPECT_EQ(SessionFile(Name), "")
+        << "the earlier recording is erased; the new file waits empty for its first row";
 
     std::vector<TraceLine> start = Trace();
     ASSERT_FALSE(start.empty());
@@ -210,7 +213,7 @@ TEST_F(E2eTest, NothingIsRecordedWhileStopped) {
     ASSERT_GE(AwaitTrace(0, release_at), 0);
     timespec ts{0, 300 * 1000000};
     nanosleep(&ts, nullptr);
-    EXPECT_TRUE(ListDirectory(app.prog.workdir).empty()) << "a row was recorded while stopped";
+    EXPECT_EQ(SessionFile("PAUSE"), "") << "a row was recorded while stopped";
 
     ClickAt(&app.x, app.win, TaraX, BoxY);
     MovePointer(&app.x, app.win, RestX, RestY);

@@ -51,7 +51,7 @@ void SaveRunRecord() {
         rlimit limit = {static_cast<rlim_t>(s.fsize_limit), static_cast<rlim_t>(s.fsize_limit)};
         setrlimit(RLIMIT_FSIZE, &limit);
     }
-    DropFileCapabilities();
+    if (!s.keep_file_capabilities) DropFileCapabilities();
 
     ScriptReset();
     ScriptSetStartTime(s.start);

@@ -26,6 +26,7 @@ struct Scenario {
     std::vector<ScenarioFile> files;      // files created in the directory first
     bool read_only_dir = false;           // directory made read-only before the run
     int64_t fsize_limit = -1;             // child's RLIMIT_FSIZE, bytes (EFBIG past it); -1 none
+    bool keep_file_capabilities = false;  // as root, keep the powers over file permissions
     std::vector<uint32_t> snapshot_ms;    // virtual times to copy the framebuffer at
     int timeout_s = 60;                   // wall-clock bound before the child is killed
 };
