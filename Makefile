@@ -7,7 +7,7 @@ ARGS ?=
 # The build's own makes run below this one: their directory changes are noise.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: deps test-deps run test deb bench clean
+.PHONY: deps test-deps run test deb bench firmware clean
 
 deps:
 	@scripts/install-deps run
@@ -40,6 +40,12 @@ bench: test-deps
 	cmake --build $(RELEASE_DIR) -j $(JOBS)
 	./$(RELEASE_DIR)/yolk_bench
 	scripts/bench $(RELEASE_DIR)
+
+# The board's firmware image, for avrdude (README: "Driving a car from a USB board").
+firmware: test-deps
+	cmake -S . -B $(RELEASE_DIR) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	cmake --build $(RELEASE_DIR) --target firmware
+	@echo "firmware: $(RELEASE_DIR)/firmware/yolkuman-board.hex"
 
 clean:
 	rm -rf build

@@ -1,0 +1,230 @@
+// Running the simulated board for a test and reading its event log.
+#include "tests/board/board.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+int64_t MonoUs() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t{ts.tv_sec} * 1000000 + ts.tv_nsec / 1000;
+}
+
+void SleepMs(int ms) {
+    timespec ts{ms / 1000, (ms % 1000) * 1000000L};
+    nanosleep(&ts, nullptr);
+}
+
+namespace {
+
+bool ParseEvent(const std::string& line, BoardEvent* e) {
+    static const struct {
+        const char* word;
+        BoardEvent::Kind kind;
+    } kinds[] = {{"pins", BoardEvent::Pins},    {"rx", BoardEvent::Rx},
+                 {"tx", BoardEvent::Tx},        {"reset", BoardEvent::Reset},
+                 {"boot", BoardEvent::Boot},    {"mark", BoardEvent::Mark},
+                 {"halted", BoardEvent::Halted}};
+    std::istringstream in(line);
+    std::string word;
+    long long chip = 0, mono = 0;
+    if (!(in >> word >> chip >> mono)) return false;
+    for (const auto& k : kinds) {
+        if (word != k.word) continue;
+        e->kind = k.kind;
+        e->chip_ns = chip;
+        e->mono_ns = mono;
+        if (k.kind == BoardEvent::Pins) return static_cast<bool>(in >> e->value >> e->driven);
+        if (k.kind == BoardEvent::Rx || k.kind == BoardEvent::Tx)
+            return static_cast<bool>(in >> e->value);
+        return true;
+    }
+    return false;
+}
+
+std::string Header(const std::string& log, const std::string& word) {
+    std::ifstream in(log);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind(word + " ", 0) == 0) return line.substr(word.size() + 1);
+    }
+    return "";
+}
+
+}  // namespace
+
+bool StartBoard(SimBoard* b, std::string* error) {
+    char templ[] = "/tmp/yolk-board-XXXXXX";
+    if (mkdtemp(templ) == nullptr) {
+        *error = std::string("mkdtemp: ") + strerror(errno);
+        return false;
+    }
+    b->dir = templ;
+    b->log = b->dir + "/board.log";
+    pid_t pid = fork();
+    if (pid < 0) {
+        *error = std::string("fork: ") + strerror(errno);
+        return false;
+    }
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlive a test that died
+        int out = open((b->dir + "/output.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out >= 0) {
+            dup2(out, 1);
+            dup2(out, 2);
+        }
+        execl(YOLK_SIMBOARD, YOLK_SIMBOARD, YOLK_FIRMWARE_ELF, b->log.c_str(),
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    b->pid = pid;
+    for (int waited = 0; waited < 10000; waited += 5) {
+        std::string start = Header(b->log, "start");
+        if (!start.empty()) {
+            b->tty = Header(b->log, "pty");
+            b->start_ns = std::atoll(start.c_str());
+            // A board on the desk has long said its power-on hello when a host opens it: wait
+            // for the whole line, then a little for the bridge to pass it to the terminal.
+            AwaitEvent(*b, BoardEvent::Tx, '\n', 0, 5000);
+            SleepMs(20);
+            return !b->tty.empty();
+        }
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            b->pid = -1;
+            std::ifstream in(b->dir + "/output.txt");
+            std::ostringstream s;
+            s << in.rdbuf();
+            *error = "the board harness ended before its terminal was ready: " + s.str();
+            return false;
+        }
+        SleepMs(5);
+    }
+    *error = "the board harness did not open its terminal in 10 s";
+    return false;
+}
+
+void StopBoard(SimBoard* b) {
+    if (b->pid > 0) {
+        kill(b->pid, SIGTERM);
+        int status = 0;
+        for (int waited = 0; waited < 2000; waited += 5) {
+            if (waitpid(b->pid, &status, WNOHANG) == b->pid) {
+                b->pid = -1;
+                break;
+            }
+            SleepMs(5);
+        }
+        if (b->pid > 0) {
+            kill(b->pid, SIGKILL);
+            waitpid(b->pid, &status, 0);
+        }
+        b->pid = -1;
+    }
+    if (!b->dir.empty() && std::getenv("YOLK_KEEP_E2E") == nullptr) {
+        std::error_code ec;
+        std::filesystem::remove_all(b->dir, ec);
+    }
+    b->dir.clear();
+}
+
+std::vector<BoardEvent> BoardEvents(const SimBoard& b) {
+    std::vector<BoardEvent> events;
+    std::ifstream in(b.log);
+    std::string line;
+    // A line without its newline is still being written: it is left for the next read.
+    while (std::getline(in, line) && !in.eof()) {
+        BoardEvent e;
+        if (ParseEvent(line, &e)) events.push_back(e);
+    }
+    return events;
+}
+
+void ResetBoard(const SimBoard& b) {
+    if (b.pid > 0) kill(b.pid, SIGUSR1);
+}
+
+void MarkBoard(const SimBoard& b) {
+    if (b.pid > 0) kill(b.pid, SIGUSR2);
+}
+
+int OpenBoardTerminal(const std::string& tty) {
+    int fd = open(tty.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return -1;
+    termios t{};
+    if (tcgetattr(fd, &t) != 0) {
+        close(fd);
+        return -1;
+    }
+    cfmakeraw(&t);
+    t.c_cflag |= CLOCAL | CREAD;
+    cfsetspeed(&t, B115200);
+    tcsetattr(fd, TCSANOW, &t);
+    tcflush(fd, TCIOFLUSH);
+    return fd;
+}
+
+std::string ReadBytes(int fd, size_t want, int timeout_ms) {
+    std::string got;
+    int64_t deadline = MonoUs() + int64_t{timeout_ms} * 1000;
+    while (got.size() < want) {
+        int64_t left_ms = (deadline - MonoUs()) / 1000;
+        if (left_ms <= 0) break;
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, static_cast<int>(left_ms)) <= 0) continue;
+        char buf[256];
+        ssize_t n = read(fd, buf, std::min(sizeof buf, want - got.size()));
+        if (n > 0) got.append(buf, static_cast<size_t>(n));
+    }
+    return got;
+}
+
+bool WriteByte(int fd, uint8_t value) {
+    return write(fd, &value, 1) == 1;
+}
+
+std::vector<BoardEvent> EventsOf(const std::vector<BoardEvent>& all, BoardEvent::Kind kind,
+                                 size_t from) {
+    std::vector<BoardEvent> out;
+    for (size_t i = from; i < all.size(); ++i) {
+        if (all[i].kind == kind) out.push_back(all[i]);
+    }
+    return out;
+}
+
+int FindEvent(const std::vector<BoardEvent>& all, BoardEvent::Kind kind, int value, size_t from) {
+    for (size_t i = from; i < all.size(); ++i) {
+        if (all[i].kind == kind && (value < 0 || all[i].value == value)) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+int AwaitEvent(const SimBoard& b, BoardEvent::Kind kind, int value, size_t from, int timeout_ms) {
+    int64_t deadline = MonoUs() + int64_t{timeout_ms} * 1000;
+    for (;;) {
+        int i = FindEvent(BoardEvents(b), kind, value, from);
+        if (i >= 0 || MonoUs() > deadline) return i;
+        SleepMs(1);
+    }
+}
+
+int LastPins(const std::vector<BoardEvent>& all) {
+    int value = -1;
+    for (const auto& e : all) {
+        if (e.kind == BoardEvent::Pins) value = e.value;
+    }
+    return value;
+}
