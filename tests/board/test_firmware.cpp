@@ -32,11 +32,25 @@ class FirmwareTest : public ::testing::Test {
         if (fd < 0) return "(cannot open " + board.tty + ")";
         return ReadBytes(fd, Hello.size(), 5000);
     }
-    // Sends one value and returns the board's answer (-1 if none within 2 s).
+    // Sends one value and returns the board's answer (-1 if none within 2 s). The answer can
+    // reach the terminal before the harness has logged the byte's events: it then waits until
+    // the log shows the byte answered (up to 2 s), so the caller reads a settled log.
     int Send(uint8_t value) {
+        size_t before = BoardEvents(board).size();
         if (!WriteByte(fd, value)) return -1;
         std::string answer = ReadBytes(fd, 1, 2000);
-        return answer.empty() ? -1 : static_cast<uint8_t>(answer[0]);
+        if (answer.empty()) return -1;
+        int rx = AwaitEvent(board, BoardEvent::Rx, value, before, 2000);
+        if (rx >= 0) AwaitEvent(board, BoardEvent::Tx, value, static_cast<size_t>(rx), 2000);
+        return static_cast<uint8_t>(answer[0]);
+    }
+    // Waits up to 2 s for the pins to show `value`; what they show then.
+    int AwaitPins(int value) {
+        int shown = -1;
+        for (int waited = 0; waited < 2000 && (shown = LastPins(BoardEvents(board))) != value;
+             waited += 2)
+            SleepMs(2);
+        return shown;
     }
 };
 
@@ -82,12 +96,12 @@ TEST_F(FirmwareTest, EachValueDrivesItsPinsAndIsEchoed) {
         SCOPED_TRACE("value " + std::to_string(v));
         size_t before = BoardEvents(board).size();
         EXPECT_EQ(Send(static_cast<uint8_t>(v)), v);
+        EXPECT_EQ(AwaitPins(v), v);
         std::vector<BoardEvent> all = BoardEvents(board);
         int rx = FindEvent(all, BoardEvent::Rx, v, before);
         ASSERT_GE(rx, 0) << "the byte never reached the chip";
         int tx = FindEvent(all, BoardEvent::Tx, v, static_cast<size_t>(rx));
         ASSERT_GE(tx, 0);
-        EXPECT_EQ(LastPins(all), v);
         // The pins changed between the byte's arrival and its answer, and only once.
         std::vector<BoardEvent> changes = EventsOf(all, BoardEvent::Pins, static_cast<size_t>(rx));
         if (v == 0) continue;
@@ -104,7 +118,7 @@ TEST_F(FirmwareTest, BurstIsEchoedInOrder) {
     for (int i = 0; i < 100; ++i) burst += static_cast<char>((i * 37) & 0xFF);
     ASSERT_EQ(write(fd, burst.data(), burst.size()), static_cast<ssize_t>(burst.size()));
     EXPECT_EQ(ReadBytes(fd, burst.size(), 5000), burst);
-    EXPECT_EQ(LastPins(BoardEvents(board)), (99 * 37) & 0xFF);
+    EXPECT_EQ(AwaitPins((99 * 37) & 0xFF), (99 * 37) & 0xFF);
 }
 
 // The link watchdog, in chip time: bytes less than 300 ms apart keep the value; silence puts
@@ -142,7 +156,7 @@ TEST_F(FirmwareTest, SilenceOf300MsPutsEveryPinTo0) {
               0u)
         << "the pins changed again without a byte";
     EXPECT_EQ(Send(0x03), 0x03);
-    EXPECT_EQ(LastPins(BoardEvents(board)), 0x03);
+    EXPECT_EQ(AwaitPins(0x03), 0x03);
 }
 
 // A reset while driving: the pins drop at once (undriven, then driven low), the hello comes again.
@@ -152,6 +166,7 @@ TEST_F(FirmwareTest, ResetWhileDrivingDropsThePinsAndSaysHelloAgain) {
     size_t before = BoardEvents(board).size();
     ResetBoard(board);
     EXPECT_EQ(ReadBytes(fd, Hello.size(), 5000), Hello);
+    AwaitEvent(board, BoardEvent::Tx, '\n', before, 2000);
     std::vector<BoardEvent> all = BoardEvents(board);
     int reset = FindEvent(all, BoardEvent::Reset, -1, before);
     ASSERT_GE(reset, 0);
