@@ -99,7 +99,16 @@ constexpr KeyInfo KeyTable[Key_Count] = {
 };
 
 constexpr int BufferSize = 15;
+constexpr int QueueSize = 32;
 constexpr uint8_t LShiftMake = 0x2A, RShiftMake = 0x36, Prefix = 0xE0, Break = 0x80;
+
+// A key event on its way from the keyboard; key Key_None: text that came apart from its key.
+struct KeyEvent {
+    PcKey key;
+    KeyAction action;
+    bool num_lock;
+    uint8_t text;
+};
 
 static struct {
     uint16_t buffer[BufferSize] = {};
@@ -107,6 +116,14 @@ static struct {
     int count = 0;  // keystrokes waiting
     uint8_t last_byte = 0;
     bool held[Key_Count] = {};
+    // Events not yet sent, oldest first: each waits until the program has looked at the
+    // keystrokes before it, as a keyboard holds its next byte until the last one was read.
+    KeyEvent queue[QueueSize] = {};
+    int queue_head = 0, queue_count = 0;
+    // The program's look at the keystrokes: KeyWaiting asks whether the buffer is empty, then
+    // the drive reads the last byte. Counts of keystrokes put: so far, when the buffer was last
+    // asked about, and when a read last followed such a question.
+    uint32_t puts = 0, noticed_puts = 0, seen_puts = 0;
 } kbd = {};
 
 bool IsPrintable(PcKey key) {
@@ -138,6 +155,7 @@ void Put(uint8_t scan, uint8_t ch) {
     if (kbd.count == BufferSize) return;  // full: the PC beeps and drops the keystroke
     kbd.buffer[(kbd.head + kbd.count) % BufferSize] = static_cast<uint16_t>(scan << 8 | ch);
     ++kbd.count;
+    ++kbd.puts;
 }
 
 // The gray navigation keys (not RCtrl/RAlt) carry the fake shifts that keep old software, which
@@ -228,13 +246,7 @@ bool BiosCode(PcKey key, uint8_t* scan, uint8_t* ch) {
     return true;
 }
 
-}  // namespace
-
-bool KeyMakesText(PcKey key) {
-    return key > Key_None && key < Key_Count && IsPrintable(key) && !CtrlHeld() && !AltHeld();
-}
-
-void KeyboardEvent(PcKey key, KeyAction action, bool num_lock, uint8_t text) {
+void Apply(PcKey key, KeyAction action, bool num_lock, uint8_t text) {
     if (key <= Key_None || key >= Key_Count) return;
     const KeyInfo& info = KeyTable[key];
     const bool gray = info.extended && !IsModifier(key);
@@ -262,16 +274,55 @@ void KeyboardEvent(PcKey key, KeyAction action, bool num_lock, uint8_t text) {
     if (BiosCode(key, &scan, &ch)) Put(scan, ch);
 }
 
+// Sends the events the program may now see: all of them while it has looked at every keystroke
+// put so far, none while one it has not looked at is waiting (so a release cannot stand on the
+// port in front of the keystroke of its key). A full queue sends its oldest regardless.
+void SendDue(bool full) {
+    while (kbd.queue_count > 0 && (full || kbd.seen_puts == kbd.puts || kbd.count == 0)) {
+        const KeyEvent e = kbd.queue[kbd.queue_head];
+        kbd.queue_head = (kbd.queue_head + 1) % QueueSize;
+        --kbd.queue_count;
+        if (e.key == Key_None) {
+            Put(0, e.text);  // text that comes apart from a key has no scan code
+        } else {
+            Apply(e.key, e.action, e.num_lock, e.text);
+        }
+        full = false;
+    }
+}
+
+void Queue(const KeyEvent& e) {
+    if (kbd.queue_count == QueueSize) SendDue(true);
+    kbd.queue[(kbd.queue_head + kbd.queue_count) % QueueSize] = e;
+    ++kbd.queue_count;
+    SendDue(false);
+}
+
+}  // namespace
+
+bool KeyMakesText(PcKey key) {
+    return key > Key_None && key < Key_Count && IsPrintable(key) && !CtrlHeld() && !AltHeld();
+}
+
+void KeyboardEvent(PcKey key, KeyAction action, bool num_lock, uint8_t text) {
+    if (key <= Key_None || key >= Key_Count) return;
+    Queue({key, action, num_lock, text});
+}
+
 void KeyboardText(uint8_t cp857_char) {
-    // Text that comes apart from a key (composed or entered otherwise) has no scan code.
-    if (cp857_char != 0) Put(0, cp857_char);
+    if (cp857_char != 0) Queue({Key_None, KeyPress, false, cp857_char});
 }
 
 uint8_t KeyboardLastByte() {
+    // What this read shows was decided by the looks before it; the keystrokes the buffer held
+    // when KeyWaiting last asked about it have now been looked at.
+    SendDue(false);
+    kbd.seen_puts = kbd.noticed_puts;
     return kbd.last_byte;
 }
 
 bool KeyBufferEmpty() {
+    kbd.noticed_puts = kbd.puts;
     return kbd.count == 0;
 }
 
@@ -280,6 +331,7 @@ uint16_t KeyBufferTake() {
     const uint16_t word = kbd.buffer[kbd.head];
     kbd.head = (kbd.head + 1) % BufferSize;
     --kbd.count;
+    SendDue(false);
     return word;
 }
 

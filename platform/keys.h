@@ -24,25 +24,33 @@ enum PcKey : int {
 };
 // clang-format on
 
-// Feeds one physical key event through the keyboard model. Updates the controller's last byte
-// as an enhanced keyboard in scan code set 1 sends it (E0 prefixes, the fake shifts of gray keys
-// with Num Lock on) and tracks which modifiers are held. For presses and repeats of keys that do
-// not produce text (arrows, Esc, Enter, F-keys, Ctrl or Alt held) it also puts the BIOS code in
-// the buffer. text: the code-page-857 character the host layout produced for a press or repeat,
-// or 0 if none (or not known yet); a printable key with text 0 puts the US-layout character.
+// Feeds one physical key event through the keyboard model, in the order they come. Updates the
+// controller's last byte as an enhanced keyboard in scan code set 1 sends it (E0 prefixes, the
+// fake shifts of gray keys with Num Lock on) and tracks which modifiers are held. For presses and
+// repeats of keys that do not produce text (arrows, Esc, Enter, F-keys, Ctrl or Alt held) it also
+// puts the BIOS code in the buffer. text: the code-page-857 character the host layout produced for
+// a press or repeat, or 0 if none (or not known yet); a printable key with text 0 puts the
+// US-layout character.
+// An event is held back, and the ones after it, while a keystroke the program has not yet
+// looked at waits in the buffer (looked at: the buffer asked about, then the last byte read, as
+// one pass of the polling loops does; or the keystroke taken). So a key's release never stands
+// on the port in front of that key's keystroke, which would be read as stale later.
 void KeyboardEvent(PcKey key, KeyAction action, bool num_lock, uint8_t text);
-// Puts a typed character in the buffer (text that arrives apart from its key event).
+// Puts a typed character in the buffer (text that arrives apart from its key event), in order
+// with the key events.
 void KeyboardText(uint8_t cp857_char);
 // True when the key puts a character of text (rather than a BIOS code) in the buffer when
 // pressed with the modifiers now held.
 bool KeyMakesText(PcKey key);
 
-// The controller's last byte (what a read of I/O 0x60 gives); 0 before any event.
+// The program's read of the controller's last byte (I/O 0x60); 0 before any event. Events held
+// back behind keystrokes looked at before it come with this read.
 uint8_t KeyboardLastByte();
-// The buffer: 15 keystrokes; one arriving when it is full is dropped.
+// The buffer: 15 keystrokes; one arriving when it is full is dropped. Asking is the first half
+// of the program's look at the keystrokes (KeyWaiting asks).
 bool KeyBufferEmpty();
 // Takes the oldest keystroke as the BIOS word: scan code in the high byte, character in the low
-// (0 for an extended key).
+// (0 for an extended key). Events held back behind it may then come.
 uint16_t KeyBufferTake();
-// Empties the buffer and forgets held modifiers and the last byte.
+// Empties the buffer, drops events held back and forgets held modifiers and the last byte.
 void KeyboardReset();

@@ -11,6 +11,7 @@
 #include "portlog/portlog.h"
 #include "shell/clock.h"
 #include "shell/main.h"
+#include "tests/harness/scenario.h"
 
 namespace {
 
@@ -118,6 +119,59 @@ TEST(Drive, ReleaseStopsOnlyWhenTheKeyboardSendsTheReleaseByte) {
         EXPECT_EQ(Changes(), c.changes) << c.name;
         EXPECT_EQ(ScriptLatch(), 1) << c.name;
     }
+}
+
+// An auto-repeat of the held arrow and the arrow's release in one batch of events: the repeat is
+// read before the release byte stands, so no stale keystroke drives that arrow again when the
+// next arrow comes, and the next arrow comes after one dead time.
+TEST(Drive, ARepeatAndItsReleaseTogetherLeaveNoStaleKeystroke) {
+    for (PcKey next : {Key_Left, Key_Up}) {
+        Fresh();
+        Key(10, Key_Up, KeyPress);
+        Key(300, Key_Up, KeyRepeat);
+        Key(300, Key_Up, KeyRelease);
+        Key(500, next, KeyPress);
+        DriveUntil(800);
+        const uint8_t value = next == Key_Left ? 4 : 1;
+        EXPECT_EQ(Changes(), (std::vector<uint8_t>{0, 1, 0, value})) << next;
+        EXPECT_FALSE(KeyWaiting()) << next;
+        // The last 0 before the new value is its dead time, begun by the press itself.
+        const std::vector<PortWrite>& trace = ScriptPortTrace();
+        std::size_t first = 0;
+        while (first < trace.size() && !(trace[first].at_us >= 500000 && trace[first].value != 0))
+            ++first;
+        ASSERT_LT(first, trace.size()) << next;
+        EXPECT_EQ(trace[first].at_us - trace[first - 1].at_us, 50000u) << next;
+        EXPECT_LT(trace[first - 1].at_us, 502000u) << next;
+    }
+}
+
+// The same in the whole program while recording: the table and the file get no row of the
+// stale direction.
+TEST(Drive, ARepeatAndItsReleaseTogetherAddNoSpuriousRow) {
+    Scenario s;
+    s.console_input = "H\nkayit\n";
+    s.mouse = {{100, 150, 455, 0}, {150, 150, 455, 1}, {250, 150, 455, 0}, {350, 30, 300, 0}};
+    s.keys = {{600, Key_Up, KeyPress, true, 0},
+              {900, Key_Up, KeyRepeat, true, 0},
+              {900, Key_Up, KeyRelease, true, 0},
+              {1100, Key_Left, KeyPress, true, 0}};
+    s.end_ms = 1500;
+    const ScenarioResult r = RunScenario(s);
+    ASSERT_TRUE(r.stopped_at_end) << r.output;
+    std::vector<uint8_t> changes;
+    for (uint8_t v : r.PortValues()) {
+        if (changes.empty() || changes.back() != v) changes.push_back(v);
+    }
+    EXPECT_EQ(changes, (std::vector<uint8_t>{0, 1, 0, 4}));
+    const std::string file = r.ReadFile("kayit");
+    ASSERT_FALSE(file.empty()) << r.output;
+    std::size_t ones = 0;
+    for (std::size_t at = file.find("00000001"); at != std::string::npos;
+         at = file.find("00000001", at + 1))
+        ++ones;
+    EXPECT_EQ(ones, 1u) << file;
+    EXPECT_NE(file.find("00000100"), std::string::npos) << file;
 }
 
 TEST(Drive, LeftShiftPressedAndReleasedStopsTheCar) {

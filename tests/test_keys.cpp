@@ -124,16 +124,26 @@ const KeyCase KeyCases[] = {
     {"Del release with Num Lock on", {{Key_Del, P}, {Key_Del, R}}, 0xAA, {0x5300}},
 };
 
+// The program's look at the keyboard in one pass: is a key waiting, then the last byte.
+uint8_t Look() {
+    KeyBufferEmpty();
+    return KeyboardLastByte();
+}
+
 std::vector<uint16_t> DrainBuffer() {
     std::vector<uint16_t> words;
     while (!KeyBufferEmpty()) words.push_back(KeyBufferTake());
     return words;
 }
 
+// Each event followed by a look, as the program polls between keystrokes.
 TEST(KeyModel, LastByteAndBufferForEventSequences) {
     for (const KeyCase& c : KeyCases) {
         KeyboardReset();
-        for (const Ev& e : c.events) KeyboardEvent(e.key, e.action, e.num_lock, e.text);
+        for (const Ev& e : c.events) {
+            KeyboardEvent(e.key, e.action, e.num_lock, e.text);
+            Look();
+        }
         EXPECT_EQ(int{KeyboardLastByte()}, int{c.last_byte}) << c.what;
         EXPECT_EQ(DrainBuffer(), c.buffer) << c.what;
     }
@@ -165,7 +175,10 @@ TEST(KeyModel, BufferHoldsFifteenAndDropsTheRest) {
     KeyboardReset();
     const PcKey letters[] = {Key_A, Key_B, Key_C, Key_D, Key_E, Key_F, Key_G, Key_H,
                              Key_I, Key_J, Key_K, Key_L, Key_M, Key_N, Key_O, Key_P};
-    for (PcKey k : letters) KeyboardEvent(k, KeyPress, true, 0);
+    for (PcKey k : letters) {
+        KeyboardEvent(k, KeyPress, true, 0);
+        Look();
+    }
     std::vector<uint16_t> words = DrainBuffer();
     ASSERT_EQ(words.size(), 15u);
     EXPECT_EQ(words.front(), 0x1E61);  // oldest kept
@@ -174,6 +187,94 @@ TEST(KeyModel, BufferHoldsFifteenAndDropsTheRest) {
     KeyboardEvent(Key_Q, KeyPress, true, 0);
     EXPECT_EQ(DrainBuffer(), std::vector<uint16_t>{0x1071});
     EXPECT_EQ(KeyBufferTake(), 0);
+}
+
+// Events that come together (one batch of window events) reach the port in order, and none
+// before the program has looked at the keystrokes put ahead of it: a read of the last byte, or
+// taking the keystroke. "R" is a look (is a key waiting, then the read), "T" a take; the
+// bytes are what each read shows.
+TEST(KeyModel, EventsWaitUntilTheProgramHasLookedAtTheKeystrokesBeforeThem) {
+    struct Step {
+        char what;  // 'E' an event, 'X' text apart from a key, 'R' a look, 'T' a take
+        PcKey key = Key_None;
+        KeyAction action = KeyPress;
+        int expect = -1;  // the byte read, or the word taken
+    };
+    struct OrderCase {
+        const char* what;
+        std::vector<Step> steps;
+    };
+    const OrderCase cases[] = {
+        {"a repeat and its release together: the release waits for the look",
+         {{'E', Key_Up, P},
+          {'R', Key_None, P, 0x48},
+          {'T', Key_None, P, 0x4800},
+          {'E', Key_Up, T},
+          {'E', Key_Up, R},
+          {'R', Key_None, P, 0x48},
+          {'T', Key_None, P, 0x4800},
+          {'R', Key_None, P, 0xAA},
+          {'E', Key_Left, P},
+          {'R', Key_None, P, 0x4B},
+          {'T', Key_None, P, 0x4B00}}},
+        {"a press and release with a next press together: no keystroke between, no wait",
+         {{'E', Key_Up, P},
+          {'E', Key_Up, R},
+          {'E', Key_Down, P},
+          {'R', Key_None, P, 0x48},
+          {'T', Key_None, P, 0x4800},
+          {'R', Key_None, P, 0x50},
+          {'T', Key_None, P, 0x5000}}},
+        {"looked at but left unread under the release byte: the next event comes at a read",
+         {{'E', Key_LShift, P},
+          {'E', Key_LShift, R},
+          {'X', Key_None, P, 'a'},
+          {'E', Key_Down, P},
+          {'R', Key_None, P, 0xAA},
+          {'R', Key_None, P, 0x50},
+          {'T', Key_None, P, 0x0061},
+          {'T', Key_None, P, 0x5000}}},
+        {"events with no keystroke pass at once",
+         {{'E', Key_LShift, P}, {'E', Key_LShift, R}, {'R', Key_None, P, 0xAA}}},
+        {"text apart from its key keeps its place",
+         {{'E', Key_A, P},
+          {'X', Key_None, P, 0x80},
+          {'E', Key_A, R},
+          {'R', Key_None, P, 0x1E},
+          {'T', Key_None, P, 0x1E61},
+          {'R', Key_None, P, 0x1E},
+          {'T', Key_None, P, 0x0080},
+          {'R', Key_None, P, 0x9E}}},
+    };
+    for (const OrderCase& c : cases) {
+        KeyboardReset();
+        int n = 0;
+        for (const Step& st : c.steps) {
+            ++n;
+            if (st.what == 'E') KeyboardEvent(st.key, st.action, true, 0);
+            if (st.what == 'X') KeyboardText(static_cast<uint8_t>(st.expect));
+            if (st.what == 'R') {
+                EXPECT_EQ(int{Look()}, st.expect) << c.what << ", step " << n;
+            }
+            if (st.what == 'T') {
+                EXPECT_EQ(int{KeyBufferTake()}, st.expect) << c.what << ", step " << n;
+            }
+        }
+        EXPECT_TRUE(KeyBufferEmpty()) << c.what;
+    }
+}
+
+// The program may not look for a long while (a mouse button held on a check box): the events
+// that pile up are never lost, the oldest go through once the keyboard's queue is full.
+TEST(KeyModel, EventsPilingUpUnreadAreKeptInOrder) {
+    KeyboardReset();
+    KeyboardEvent(Key_Up, KeyPress, true, 0);
+    for (int i = 0; i < 100; ++i) KeyboardEvent(Key_Up, KeyRepeat, true, 0);
+    KeyboardEvent(Key_Up, KeyRelease, true, 0);
+    const std::vector<uint16_t> words = DrainBuffer();
+    EXPECT_GE(words.size(), 15u);
+    for (uint16_t w : words) EXPECT_EQ(w, 0x4800);
+    EXPECT_EQ(KeyboardLastByte(), 0xAA) << "the release came last";
 }
 
 TEST(KeyModel, TextApartFromItsKeyAndWhichKeysMakeText) {
