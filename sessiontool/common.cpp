@@ -1,0 +1,54 @@
+// What the session tool's commands share: the usage text, messages, exit statuses, seconds.
+#include <cstdio>
+
+#include "platform/i18n.h"
+#include "sessiontool/tool.h"
+
+std::string ToolUsage() {
+    return _(
+        "Usage: yolkuman-session plot FILE [-o OUT.png] [--width PX] [--force]\n"
+        "       yolkuman-session csv FILE\n"
+        "       yolkuman-session play FILE [--port auto|sim|/dev/parportN] [--trace TRACE]\n"
+        "       yolkuman-session --help | --version\n"
+        "\n"
+        "FILE is a session file the program recorded, or a port trace it wrote with --trace.\n"
+        "\n"
+        "  plot   draws the drive as a timeline, one lane per direction, into a PNG file\n"
+        "         (default: FILE.png; an existing file is replaced only with --force)\n"
+        "  csv    writes the drive as CSV on standard output: start and duration in seconds,\n"
+        "         value, and one 0/1 column per direction\n"
+        "  play   drives the port with the recording again, after Enter is pressed; 50 ms of\n"
+        "         0 before every change of direction, 0 at the end and on every way out\n"
+        "\n"
+        "Exit status: 0 done, 64 wrong usage, 65 bad data in FILE, 66 FILE cannot be read,\n"
+        "69 the port cannot be used, 73 the picture cannot be created, 74 a write failed.\n");
+}
+
+void ToolError(const std::string& message) {
+    std::fprintf(stderr, "yolkuman-session: %s\n", message.c_str());
+}
+
+std::string FillText(const char* format, const std::string& a, const std::string& b) {
+    const int size = std::snprintf(nullptr, 0, format, a.c_str(), b.c_str());
+    std::string text(size > 0 ? static_cast<std::size_t>(size) : 0, '\0');
+    std::snprintf(text.data(), text.size() + 1, format, a.c_str(), b.c_str());
+    return text;
+}
+
+int RecordingExitStatus(RecordingStatus status) {
+    return status == RecordingBadData ? EX_DATAERR : EX_NOINPUT;
+}
+
+std::string SecondsText(int64_t us, int decimals) {
+    const bool negative = us < 0;
+    if (negative) us = -us;
+    if (decimals > 6) decimals = 6;
+    char text[40];
+    int n =
+        std::snprintf(text, sizeof text, "%s%lld.%06lld", negative ? "-" : "",
+                      static_cast<long long>(us / 1000000), static_cast<long long>(us % 1000000));
+    // Integers alone, so the point is "." whatever the locale says.
+    n -= 6 - decimals;
+    if (decimals == 0) --n;
+    return std::string(text, static_cast<std::size_t>(n));
+}

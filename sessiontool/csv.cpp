@@ -1,0 +1,71 @@
+// yolkuman-session csv: the drive as CSV, one row per value held.
+#include <getopt.h>
+
+#include <cstring>
+
+#include "platform/i18n.h"
+#include "sessiontool/tool.h"
+
+namespace {
+
+// Bits of the directions, in the order of their columns.
+const uint8_t DirectionBits[4] = {1, 2, 4, 8};
+
+// One CSV row: start and duration in seconds, the value, a 0/1 column per direction.
+std::string CsvRow(const RecordingStep& step, int decimals) {
+    std::string row = SecondsText(step.start_us, decimals) + "," +
+                      SecondsText(step.duration_us, decimals) + "," + std::to_string(step.value);
+    for (uint8_t bit : DirectionBits) row += (step.value & bit) ? ",1" : ",0";
+    return row + "\n";
+}
+
+}  // namespace
+
+int WriteCsv(const std::string& path, FILE* out) {
+    // A first pass checks the whole file, so bad data writes nothing at all; the second reads
+    // exactly the bytes checked, even if the file grows meanwhile.
+    RecordingInfo info;
+    RecordingStep step;
+    std::string error;
+    RecordingStatus status = OpenRecording(path, -1, &info, &error);
+    while (status == RecordingOk) status = NextRecordingStep(&step, &error);
+    const int64_t checked = RecordingBytesRead();
+    CloseRecording();
+    if (status != RecordingEnd) {
+        ToolError(error);
+        return RecordingExitStatus(status);
+    }
+    status = OpenRecording(path, checked, &info, &error);
+    // The table shows tenths of a second; a trace has microseconds.
+    const int decimals = info.kind == RecordingSession ? 1 : 6;
+    std::fputs("start_s,duration_s,value,up,down,left,right\n", out);
+    while (status == RecordingOk && (status = NextRecordingStep(&step, &error)) == RecordingOk)
+        std::fputs(CsvRow(step, decimals).c_str(), out);
+    CloseRecording();
+    if (status != RecordingEnd) {
+        ToolError(error);
+        return RecordingExitStatus(status);
+    }
+    if (std::fflush(out) != 0 || std::ferror(out)) {
+        ToolError(FillText(_("cannot write the CSV: %s"), std::strerror(errno)));
+        return EX_IOERR;
+    }
+    return 0;
+}
+
+int CsvCommand(int argc, char** argv) {
+    const option options[] = {{"help", no_argument, nullptr, 'h'}, {nullptr, 0, nullptr, 0}};
+    optind = 0;
+    for (int code; (code = getopt_long(argc, argv, "h", options, nullptr)) != -1;) {
+        if (code == 'h') {
+            std::fputs(ToolUsage().c_str(), stdout);
+            return 0;
+        }
+        return EX_USAGE;
+    }
+    if (argc - optind != 1) {
+        ToolError(_("csv needs one FILE"));
+        return EX_USAGE;
+    }
+    return WriteCsv(argv[optind], stdout);
+}

@@ -1,0 +1,166 @@
+// yolkuman-session play: each recorded value held for its time again, through PortOut, with the
+// dead time before every change of direction.
+#include "sessiontool/play.h"
+
+#include "platform/i18n.h"
+#include "platform/ports.h"
+#include "sessiontool/tool.h"
+
+namespace {
+
+// Progress on a terminal is rewritten this often while a value is held.
+constexpr int64_t ProgressEveryUs = 100000;
+
+struct PlayState {
+    bool driving = false;       // false while only planning
+    uint8_t port = 0;           // the value on the data lines now
+    uint8_t direction = 0;      // the last value other than 0 driven
+    int64_t zero_since_us = 0;  // the drive's time when the data lines last went to 0
+    int64_t at_us = 0;          // the drive's time: where the next value starts
+    int64_t start_us = 0;       // the play clock at the drive's start
+    PlaySummary summary;
+    FILE* out = nullptr;
+    bool in_place = false;
+};
+PlayState play;
+
+std::string DirectionName(uint8_t value) {
+    switch (value) {
+        case 0:
+            return _("stop");
+        case 1:
+            return _("Up");
+        case 2:
+            return _("Down");
+        case 4:
+            return _("Left");
+        case 8:
+            return _("Right");
+        default:
+            return FillText(_("value %s"), std::to_string(value));
+    }
+}
+
+void ShowProgress(int64_t elapsed_us) {
+    const std::string text = FillText(_("%s of %s s"), SecondsText(elapsed_us, 1),
+                                      SecondsText(play.summary.total_us, 1)) +
+                             "  " + DirectionName(play.port);
+    if (play.in_place)
+        std::fprintf(play.out, "\r  %s\x1b[K", text.c_str());
+    else
+        std::fprintf(play.out, "  %s\n", text.c_str());
+    std::fflush(play.out);
+}
+
+void Drive(uint8_t value) {
+    if (value == play.port) return;
+    if (value == 0) play.zero_since_us = play.at_us;
+    if (value != 0) play.direction = value;
+    play.port = value;
+    if (!play.driving) return;
+    PortOut(LptDataPort, value);
+    ShowProgress(play.at_us);
+}
+
+// Holds the port as it is until the drive's time until_us.
+void HoldUntil(int64_t until_us) {
+    if (play.driving) {
+        const int64_t deadline = play.start_us + until_us;
+        for (int64_t now = PlayNowUs(); now < deadline; now = PlayNowUs()) {
+            const int64_t next =
+                play.in_place ? std::min(deadline, now + ProgressEveryUs) : deadline;
+            PlaySleepUntilUs(next);
+            if (play.in_place) ShowProgress(std::min(until_us, PlayNowUs() - play.start_us));
+        }
+    }
+    play.at_us = until_us;
+}
+
+void PlayStep(const RecordingStep& step) {
+    // A value of no length (the last one, or one the table showed for less than 0.05 s) is not
+    // driven: a pulse of nothing would only jerk the car.
+    if (step.duration_us <= 0) return;
+    if (step.value != 0 && play.direction != 0 && step.value != play.direction) {
+        Drive(0);
+        const int64_t ready_us = play.zero_since_us + PlayDeadTimeUs;
+        if (ready_us > play.at_us) {
+            ++play.summary.dead_times;
+            HoldUntil(ready_us);
+        }
+    }
+    Drive(step.value);
+    ++play.summary.changes;
+    HoldUntil(play.at_us + step.duration_us);
+}
+
+// Runs the recording's steps through PlayStep: planning, or driving.
+RecordingStatus RunSteps(const std::string& path, int64_t limit, std::string* error) {
+    RecordingInfo info;
+    RecordingStep step;
+    RecordingStatus status = OpenRecording(path, limit, &info, error);
+    while (status == RecordingOk && (status = NextRecordingStep(&step, error)) == RecordingOk)
+        PlayStep(step);
+    if (status == RecordingEnd) limit = RecordingBytesRead();
+    CloseRecording();
+    play.summary.limit = limit;
+    return status;
+}
+
+}  // namespace
+
+int PlanPlay(const std::string& path, PlaySummary* summary) {
+    play = PlayState{};
+    std::string error;
+    const RecordingStatus status = RunSteps(path, -1, &error);
+    if (status != RecordingEnd) {
+        ToolError(error);
+        return RecordingExitStatus(status);
+    }
+    play.summary.total_us = play.at_us;
+    *summary = play.summary;
+    return 0;
+}
+
+int PlayRecording(const std::string& path, const PlaySummary& summary, FILE* in, FILE* out,
+                  bool in_place) {
+    if (summary.changes == 0) {
+        std::fprintf(out, "%s\n", FillText(_("%s: nothing to drive"), path).c_str());
+        return 0;
+    }
+    std::fprintf(
+        out, "%s\n",
+        FillText(_("%s: a drive of %s s"), path, SecondsText(summary.total_us, 1)).c_str());
+    std::fprintf(out, "%s\n",
+                 FillText(_("%s changes of the port value, %s dead times of 50 ms added"),
+                          std::to_string(summary.changes), std::to_string(summary.dead_times))
+                     .c_str());
+    std::fprintf(out, "%s", _("Press Enter to start the car, Ctrl-C to cancel: "));
+    std::fflush(out);
+    int c = 0;
+    while ((c = std::getc(in)) != EOF && c != '\n') {
+    }
+    if (c == EOF) {
+        std::fprintf(out, "\n");
+        ToolError(_("no Enter was read: the drive did not start"));
+        return 1;
+    }
+
+    play = PlayState{};
+    play.driving = true;
+    play.summary = summary;
+    play.out = out;
+    play.in_place = in_place;
+    play.start_us = PlayNowUs();
+    ShowProgress(0);
+    std::string error;
+    const RecordingStatus status = RunSteps(path, summary.limit, &error);
+    Drive(0);
+    if (in_place) std::fprintf(out, "\n");
+    if (status != RecordingEnd) {
+        ToolError(error);
+        return RecordingExitStatus(status);
+    }
+    std::fprintf(out, "%s\n", _("The drive is over; the port is at 0."));
+    std::fflush(out);
+    return 0;
+}
