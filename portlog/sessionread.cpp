@@ -279,8 +279,7 @@ RecordingStatus OpenRecording(const std::string& path, int64_t byte_limit, Recor
     if (r == LineNone) return Bad(error, 1, _("the file is empty"));
     if (r == LineFailed) return LineFault(r, error);
     if (Text().substr(0, SessionCreatedPrefix.size()) == SessionCreatedPrefix) {
-        if (r != LineRead)
-            return Bad(error, 1, _("the file ends inside the session file's header"));
+        if (r != LineRead) return LineFault(r, error);
         rd.kind = RecordingSession;
         return ReadSessionHeader(info, error);
     }

@@ -2,6 +2,8 @@
 // dead time before every change of direction.
 #include "sessiontool/play.h"
 
+#include <unistd.h>
+
 #include "platform/i18n.h"
 #include "platform/ports.h"
 #include "sessiontool/tool.h"
@@ -42,8 +44,8 @@ std::string DirectionName(uint8_t value) {
 }
 
 void ShowProgress(int64_t elapsed_us) {
-    const std::string text = FillText(_("%s of %s s"), SecondsText(elapsed_us, 1),
-                                      SecondsText(play.summary.total_us, 1)) +
+    const std::string text = FillText(_("%s of %s s"), SecondsText(elapsed_us, 2),
+                                      SecondsText(play.summary.total_us, 2)) +
                              "  " + DirectionName(play.port);
     if (play.in_place)
         std::fprintf(play.out, "\r  %s\x1b[K", text.c_str());
@@ -129,9 +131,9 @@ int PlayRecording(const std::string& path, const PlaySummary& summary, FILE* in,
     }
     std::fprintf(
         out, "%s\n",
-        FillText(_("%s: a drive of %s s"), path, SecondsText(summary.total_us, 1)).c_str());
+        FillText(_("%s: a drive of %s s"), path, SecondsText(summary.total_us, 2)).c_str());
     std::fprintf(out, "%s\n",
-                 FillText(_("%s changes of the port value, %s dead times of 50 ms added"),
+                 FillText(_("changes of the port value: %s; dead times of 50 ms added: %s"),
                           std::to_string(summary.changes), std::to_string(summary.dead_times))
                      .c_str());
     std::fprintf(out, "%s", _("Press Enter to start the car, Ctrl-C to cancel: "));
@@ -139,6 +141,8 @@ int PlayRecording(const std::string& path, const PlaySummary& summary, FILE* in,
     int c = 0;
     while ((c = std::getc(in)) != EOF && c != '\n') {
     }
+    // Typed on a terminal, the Enter is echoed; from elsewhere the line still ends here.
+    if (c == '\n' && !isatty(fileno(in))) std::fprintf(out, "\n");
     if (c == EOF) {
         std::fprintf(out, "\n");
         ToolError(_("no Enter was read: the drive did not start"));
