@@ -1,5 +1,4 @@
 // yolkuman-session: a recorded drive seen as a picture, converted to CSV, or driven again.
-#include <clocale>
 #include <cstdio>
 #include <cstring>
 
@@ -19,9 +18,7 @@ const Command Commands[] = {{"plot", PlotCommand}, {"csv", CsvCommand}, {"play",
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::setlocale(LC_ALL, "");
-    bindtextdomain("yolkuman", YOLK_LOCALEDIR);
-    textdomain("yolkuman");
+    StartMessages();
     if (argc < 2) {
         std::fputs(ToolUsage().c_str(), stderr);
         return EX_USAGE;
