@@ -36,6 +36,7 @@ struct SessionState {
     std::string lock_path;     // its path
     bool made_here = false;    // the locked file was created by this recording
     std::string written_path;  // the last file this run gave a header, "" for none
+    struct stat written = {};  // that file, to know it is still the one under its name
     long rows = 0;             // data rows written to it since its header
 };
 SessionState session;
@@ -248,6 +249,7 @@ void AppendSessionRow(const std::string& name, const std::string& timeText,
             fd, name,
             CreationLine() + SessionLineEnd + SessionLineEnd + SessionHeaderLine + SessionLineEnd);
         session.written_path = path;
+        session.written = st;
         session.rows = 0;
     }
     if (!timeText.empty()) {
@@ -301,7 +303,8 @@ void StopSessionFile() {
 
 void EndSessionFile() {
     StopSessionFile();
-    if (session.written_path.empty()) return;
+    // Said only of a file still there as this run wrote it, not of one another copy made since.
+    if (session.written_path.empty() || !SameFile(session.written_path, session.written)) return;
     Note(ngettext("session file \"%s\" written: %ld row", "session file \"%s\" written: %ld rows",
                   static_cast<unsigned long>(session.rows)),
          session.written_path.c_str(), session.rows);
