@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 
 #include "platform/real/real.h"
 
@@ -31,7 +32,9 @@ constexpr int MaxKept = 8;
 
 // Closes every descriptor but the kept ones (sorted), and puts /dev/null on 0-2.
 void CloseAllBut(int* kept, int count) {
-    std::sort(kept, kept + count);
+    for (int i = 1; i < count; ++i) {
+        for (int j = i; j > 0 && kept[j - 1] > kept[j]; --j) std::swap(kept[j - 1], kept[j]);
+    }
     unsigned first = 0;
     for (int i = 0; i <= count; ++i) {
         unsigned last = i < count ? static_cast<unsigned>(kept[i]) : ~0u;

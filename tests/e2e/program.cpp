@@ -151,6 +151,30 @@ std::vector<std::string> ListDirectory(const std::string& dir) {
     return names;
 }
 
+pid_t OtherHolderOf(const std::string& path, pid_t except) {
+    std::error_code ec;
+    for (auto& proc : std::filesystem::directory_iterator("/proc", ec)) {
+        std::string name = proc.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        pid_t pid = static_cast<pid_t>(std::stol(name));
+        if (pid == except) continue;
+        std::error_code fd_ec;
+        for (auto& fd : std::filesystem::directory_iterator(proc.path() / "fd", fd_ec)) {
+            std::error_code link_ec;
+            if (std::filesystem::read_symlink(fd.path(), link_ec).string() == path) return pid;
+        }
+    }
+    return -1;
+}
+
+bool ProcessGone(pid_t pid) {
+    std::string stat = ReadFileBytes("/proc/" + std::to_string(pid) + "/stat");
+    size_t close = stat.rfind(')');
+    if (close == std::string::npos || close + 2 >= stat.size()) return true;
+    char state = stat[close + 2];
+    return state == 'Z' || state == 'X';
+}
+
 double ProcessCpuSeconds(pid_t pid) {
     std::string stat = ReadFileBytes("/proc/" + std::to_string(pid) + "/stat");
     // The command name may hold spaces; fields are counted after its closing parenthesis.

@@ -39,6 +39,12 @@ std::string ReadFileBytes(const std::string& path);
 // Names of the files in a directory, sorted.
 std::vector<std::string> ListDirectory(const std::string& dir);
 
+// A process other than except that holds path open (the program's guardian holds its trace);
+// -1 if there is none.
+pid_t OtherHolderOf(const std::string& path, pid_t except);
+// True once pid has ended (gone, or a zombie that holds nothing any more).
+bool ProcessGone(pid_t pid);
+
 // CPU time (user + system) of a process in seconds, from /proc/PID/stat.
 double ProcessCpuSeconds(pid_t pid);
 // A "Vm..." field of /proc/PID/status in kB, -1 if absent.

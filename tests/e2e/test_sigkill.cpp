@@ -1,0 +1,60 @@
+// SIGKILL at random moments while driving: the guardian leaves the port at 0 every time, with a
+// trace line written after the kill.
+#include <signal.h>
+
+#include <cstdint>
+#include <random>
+
+#include "tests/e2e/fixture.h"
+
+namespace {
+
+constexpr int Runs = 6;
+constexpr unsigned Seed = 20261222;
+
+void SleepMs(long ms) {
+    timespec ts{ms / 1000, (ms % 1000) * 1000000};
+    nanosleep(&ts, nullptr);
+}
+
+TEST(E2eSigkill, WhileDrivingTheTraceEndsOnZeroEveryTime) {
+    std::mt19937 random(Seed);
+    const char* arrows[] = {"Up", "Down", "Left", "Right"};
+    for (int run = 0; run < Runs; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run) + " of seed " + std::to_string(Seed));
+        App app;
+        std::string error;
+        ASSERT_TRUE(StartApp(&app, "KILL", &error)) << error;
+        // With Num Lock off a released arrow keeps the car driving.
+        ASSERT_TRUE(SetNumLock(&app.x, false));
+        pid_t guardian = OtherHolderOf(app.prog.trace, app.prog.pid);
+        EXPECT_GT(guardian, 0) << "no guardian holds the trace";
+        // Arrows at random intervals (some inside the dead time of the change before), then the
+        // kill at a random moment among them.
+        int64_t kill_at = ClockUs() + std::uniform_int_distribution<int>(100, 700)(random) * 1000;
+        int last = -1;
+        while (ClockUs() < kill_at) {
+            int arrow = std::uniform_int_distribution<int>(0, 3)(random);
+            if (arrow == last) continue;
+            last = arrow;
+            PressKey(&app.x, arrows[arrow], true);
+            PressKey(&app.x, arrows[arrow], false);
+            SleepMs(std::uniform_int_distribution<int>(5, 90)(random));
+        }
+        int64_t killed_us = ClockUs();
+        kill(app.prog.pid, SIGKILL);
+        ASSERT_TRUE(WaitForExit(&app.prog, 5000));
+        if (guardian > 0) {
+            EXPECT_TRUE(WaitFor([&] { return ProcessGone(guardian); }, 5000));
+        }
+        bool malformed = false;
+        std::vector<TraceLine> trace = ReadTrace(app.prog.trace, &malformed);
+        EXPECT_FALSE(malformed);
+        ASSERT_GE(trace.size(), 2u);
+        EXPECT_EQ(trace.back().value, 0) << "the car was left driving";
+        EXPECT_GE(trace.back().us, killed_us) << "no 0 written after the kill";
+        StopApp(&app);
+    }
+}
+
+}  // namespace
