@@ -159,6 +159,14 @@ TEST_F(E2eTest, RecordedDriveWritesTheSessionFile) {
         // Tenths on both ends, and a pass of the loop between the last shown time and the change.
         EXPECT_NEAR(std::atof(time_text.c_str()), rows[i].held_s, 0.3);
     }
+
+    // Leaving: the terminal names the file written and the rows it holds.
+    PressKey(&app.x, "Escape", true);
+    PressKey(&app.x, "Escape", false);
+    ASSERT_TRUE(WaitForExit(&app.prog, 10000)) << "Esc did not end the program";
+    const std::string said = ReadFileBytes(app.prog.output);
+    EXPECT_NE(said.find("yolkuman: session file \"TRIP1\" written: 3 rows\n"), std::string::npos)
+        << said;
 }
 
 // The name is typed in the terminal's UTF-8, kept as at most 12 characters (not bytes), and
