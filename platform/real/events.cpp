@@ -18,7 +18,6 @@ constexpr int64_t pace_us = 1000;          // a wait this long or longer has pac
 constexpr int64_t pump_interval_us = 200;  // unpaced queries look at the window no more often
 constexpr int queries_per_block = 8;       // more unpaced queries than this in a row: a block
 constexpr int64_t forced_pump_us = 4000;   // the longest stretch without looking for events
-constexpr int64_t quiet_us = 20000;        // no event nor timed wait this long: nothing goes on
 
 struct EventState {
     int64_t last_block_end_us = 0;
@@ -193,12 +192,6 @@ void BlockUntil(int64_t deadline_us) {
     }
 }
 
-// Nothing is going on: no event nor timed wait for a while, no keystroke waiting.
-bool Idle(int64_t now_us) {
-    return now_us - events.last_activity_us >= quiet_us && events.pending_scan < 0 &&
-           KeyBufferEmpty();
-}
-
 int64_t RealtimeUs() {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
@@ -221,7 +214,8 @@ void PumpEvents(PumpKind kind) {
     pace.now_us = MonotonicUs();
     pace.last_block_end_us = events.last_block_end_us;
     pace.paced = kind == PumpPaced;
-    pace.idle = Idle(pace.now_us);
+    pace.last_activity_us = events.last_activity_us;
+    pace.keys_waiting = events.pending_scan >= 0 || !KeyBufferEmpty();
     pace.realtime_us = RealtimeUs();
     BlockUntil(PaceDeadlineUs(pace));
     events.last_block_end_us = MonotonicUs();

@@ -139,7 +139,8 @@ int WindowEventFd();
 int WindowSystemFd(void* sdl_window);
 // Grows by one at every presentation (which may have read events off the connection).
 uint32_t WindowPresents();
-// Resizes the window as a user dragging its edge would.
+// Resizes the window as a user dragging its edge would, with no window manager holding it to
+// the minimum size.
 void WindowSetSize(int w, int h);
 // The colour (0xRRGGBB) last painted at a window pixel; false outside the window.
 bool WindowPixelRgb(int wx, int wy, uint32_t* rgb);
@@ -159,16 +160,17 @@ void DrawCursorRow(uint32_t* row, int y, int x, int y_tip, uint32_t black, uint3
 // queries (mouse state, keyboard controller) block only when many come with no paced block
 // between them, as in a loop that waits for a mouse button alone.
 enum PumpKind { PumpPaced, PumpQuery };
-// When the block of a poll ends (pacing.cpp). While something goes on (idle false) a
-// millisecond after the previous block ended; when nothing does, as late as the next tenth of a
-// second of the wall clock (realtime_us, microseconds of CLOCK_REALTIME), when the table's held
-// time next changes. Any event ends the block sooner; so do timed waits, which do not come here.
+// When the block of a poll ends (pacing.cpp). While something goes on, a millisecond after the
+// previous block ended; when nothing has for a while (no event, no timed wait, no keystroke
+// waiting), as late as the next tenth of a second of the wall clock, when the table's held time
+// next changes. Any event ends the block sooner; timed waits do not come here.
 struct PaceInput {
     int64_t now_us = 0;             // monotonic clock now
     int64_t last_block_end_us = 0;  // when the previous block ended
     bool paced = true;              // a paced poll (else a run of unpaced queries)
-    bool idle = false;              // no event nor timed wait for a while, no keystroke waiting
-    int64_t realtime_us = 0;        // the wall clock now
+    int64_t last_activity_us = 0;   // when events were last taken or a timed wait last ended
+    bool keys_waiting = false;      // a keystroke is waiting to be read
+    int64_t realtime_us = 0;        // the wall clock now (CLOCK_REALTIME, microseconds)
 };
 int64_t PaceDeadlineUs(const PaceInput& in);
 void PumpEvents(PumpKind kind);

@@ -272,10 +272,9 @@ int64_t PresentIfDue() {
 
 void WindowSetSize(int w, int h) {
     if (win.window == nullptr) return;
-    // Without a window manager nothing holds a user to the minimum size.
+    // Without a window manager nothing holds a user to the size hint, so neither does this.
     SDL_SetWindowMinimumSize(win.window, 1, 1);
     SDL_SetWindowSize(win.window, w, h);
-    SDL_SetWindowMinimumSize(win.window, ScreenWidth, ScreenHeight);
 }
 
 bool WindowPixelRgb(int wx, int wy, uint32_t* rgb) {

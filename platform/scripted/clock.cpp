@@ -102,10 +102,12 @@ uint64_t ScriptNowUs() {
 }
 
 void WaitMs(uint16_t ms) {
+    ScriptPresent();
     ScriptAdvanceUs(ms * 1000ull);
 }
 
 bool WaitMsOrKey(uint16_t ms, uint32_t releases_since) {
+    ScriptPresent();
     const uint64_t end_us = script.now_us + ms * 1000ull;
     for (;;) {
         if (script.key_releases != releases_since || !KeyBufferEmpty()) return true;

@@ -24,6 +24,7 @@ void SetRange(int a, int b, int* min, int* max) {
 }  // namespace
 
 bool KeyWaiting() {
+    ScriptPresent();
     ScriptPoll();
     return script.pending_scan >= 0 || !KeyBufferEmpty();
 }
@@ -39,6 +40,7 @@ uint8_t ReadKeyCode() {
         return scan;
     }
     // Nothing typed: time passes until the next scripted key, or the run is over.
+    if (KeyBufferEmpty()) ScriptPresent();
     while (KeyBufferEmpty()) {
         if (script.next_key >= script.keys.size()) ScriptEndRun();
         const uint64_t at_us = script.keys[script.next_key].at_ms * 1000ull;

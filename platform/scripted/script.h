@@ -88,6 +88,21 @@ void ScriptSetEchoInput(bool echo);
 // instead of throwing ScriptRunEnded; the scenario child sets this.
 void ScriptSetStopByExit(bool exit_at_end);
 
+// The stand-in of the window's presenting: on, the changed areas of the framebuffer are copied
+// into a presented picture at every paced poll and wait (where the real window presents), never
+// at unpaced queries (mouse state, keyboard controller), which may come in the middle of drawing.
+// Turning it on starts from a black picture and forgets the counts.
+void ScriptSetPresenting(bool on);
+// Counts, at every presentation, the non-black pixels of the presented picture in this area.
+void ScriptWatchArea(int x1, int y1, int x2, int y2);
+// Presentations so far, and how many of them left the presented picture unlike the framebuffer.
+uint64_t ScriptPresents();
+uint64_t ScriptPresentsUnlikeFramebuffer();
+// The watched area's count at each presentation, in order.
+const std::vector<int>& ScriptWatchCounts();
+// The picture as last presented (colour indices, row-major 640x480).
+const std::vector<uint8_t>& ScriptPresented();
+
 // Virtual time since the run's start, microseconds.
 uint64_t ScriptNowUs();
 // Moves the virtual clock forward, applying due events on the way (may end the run).

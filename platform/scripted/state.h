@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/graphics.h"
 #include "platform/scripted/script.h"
 
 struct ScriptState {
@@ -34,12 +35,21 @@ struct ScriptState {
     bool display_fails = false;
     bool display_opened = false;
     bool display_closed = false;
-    int pending_scan = -1;      // scan code still to give after a 0, or -1
-    uint32_t key_releases = 0;  // key releases applied so far
+    int pending_scan = -1;                     // scan code still to give after a 0, or -1
+    uint32_t key_releases = 0;                 // key releases applied so far
+    bool presenting = false;                   // the stand-in of the window's presenting is on
+    std::vector<uint8_t> presented;            // the picture as last presented
+    uint64_t presents = 0;                     // presentations so far
+    uint64_t presents_unlike_framebuffer = 0;  // presentations after which the two differed
+    bool watching = false;          // an area's lit pixels are counted at each presentation
+    DirtyRect watch = {};           // that area
+    std::vector<int> watch_counts;  // its count of non-black presented pixels, per presentation
 };
 
 extern ScriptState script;
 
+// Where the window would present: copies the changed areas into the presented picture.
+void ScriptPresent();
 // Charges one poll to the clock.
 void ScriptPoll();
 // Ends the run: exit with StoppedAtEndStatus, or throw ScriptRunEnded in-process.

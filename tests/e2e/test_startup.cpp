@@ -72,4 +72,71 @@ TEST_F(E2eTest, ResizedWindowIsLetterboxed) {
         << "a click on HAKKINDA at the letterboxed position did not open the about box";
 }
 
+// Without a window manager the window can be made any size: below 640x480 the screen is shown
+// scaled down, the program goes on recording and driving, and the mouse still lands on what the
+// picture shows there.
+TEST_F(E2eTest, WindowsSmallerThanTheScreenShowItScaledDown) {
+    ASSERT_NO_FATAL_FAILURE(Start("SMALL"));
+    ASSERT_TRUE(SetNumLock(&app.x, true));
+    ClickAt(&app.x, app.win, RecordX, MenuY);
+    MovePointer(&app.x, app.win, RestX, RestY);
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            Screen s;
+            return ScreenNow(&app, &s) && AreaHasColour(s, RecordingLabel, EgaRgb(4));
+        },
+        5000, 20000));
+    struct Size {
+        int w, h;
+    };
+    const Size sizes[] = {{1, 1}, {320, 240}, {639, 479}, {1280, 960}, {320, 240}};
+    const Area dur_mark = {544, 399, 551, 406};  // inside the "Dur" box: black only when checked
+    bool clicked = false;
+    for (const Size& z : sizes) {
+        const std::string at = std::to_string(z.w) + "x" + std::to_string(z.h);
+        ASSERT_TRUE(ResizeAppWindow(&app.x, WindowTitle, z.w, z.h, &app.win)) << at;
+        for (const char* key : {"Up", "Down", "Up"}) {
+            int64_t sent = PressKey(&app.x, key, true);
+            EXPECT_GE(AwaitTrace(std::string(key) == "Up" ? 1 : 2, sent), 0)
+                << at << ": " << key << " did not reach the port";
+            sent = PressKey(&app.x, key, false);
+            EXPECT_GE(AwaitTrace(0, sent), 0) << at << ": releasing " << key << " did not stop";
+        }
+        ASSERT_FALSE(ProgramExited(&app.prog)) << at << ": " << DescribeStatus(app.prog);
+        if (z.w != 320) continue;
+        // Half the size: logical pixel (x, y) is window pixel (x / 2, y / 2).
+        struct Probe {
+            int x, y, colour;
+        };
+        const Probe probes[] = {{12, 12, 8}, {627, 467, 8}, {500, 300, 0}, {412, 87, 7}};
+        Shot shot;
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                if (!TakeShot(&app.x, app.win, &shot)) return false;
+                for (const Probe& p : probes) {
+                    if (shot.rgb[static_cast<size_t>(p.y / 2) * shot.width + p.x / 2] !=
+                        EgaRgb(p.colour))
+                        return false;
+                }
+                return true;
+            },
+            5000, 20000))
+            << at << ": the screen is not shown at half its size";
+        if (clicked) continue;
+        // app.win has scale 1 here, so these are window pixels: the "Dur" box, halved.
+        MovePointer(&app.x, app.win, 547 / 2, 402 / 2);
+        PressButton(&app.x, 1, true);
+        timespec ts{0, 200 * 1000000};
+        nanosleep(&ts, nullptr);
+        PressButton(&app.x, 1, false);
+        MovePointer(&app.x, app.win, RestX / 2, RestY / 2);
+        clicked = true;
+    }
+    ASSERT_TRUE(ResizeAppWindow(&app.x, WindowTitle, 1280, 960, &app.win));
+    Screen s;
+    EXPECT_TRUE(
+        WaitFor([&] { return ScreenNow(&app, &s) && AreaHasColour(s, dur_mark, 0); }, 5000, 20000))
+        << "a click on \"Dur\" in the half-size window did not check it";
+}
+
 }  // namespace

@@ -7,6 +7,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "platform/display.h"
 #include "platform/graphics.h"
@@ -133,6 +135,108 @@ TEST(Display, OffscreenDriverAskedForByNameOpens) {
 
 TEST(Display, ShowsTheFramebufferScaledLetterboxedWithTheCursorOverIt) {
     EXPECT_EXIT(ShowAndLook(), ::testing::ExitedWithCode(0), "");
+}
+
+// The picture a window of w x h should show: the screen at shown_w x shown_h from (ox, oy), each
+// window pixel the screen pixel it falls on, the cursor over it when shown; black around.
+int PictureMismatches(int w, int h, int shown_w, int shown_h, int ox, int oy) {
+    int cx = 0, cy = 0;
+    bool cursor = MouseCursorShown(&cx, &cy);
+    std::vector<uint32_t> row(ScreenWidth);
+    int bad = 0, row_y = -1;
+    for (int wy = 0; wy < h; ++wy) {
+        for (int wx = 0; wx < w; ++wx) {
+            uint32_t want = 0;
+            if (wx >= ox && wx < ox + shown_w && wy >= oy && wy < oy + shown_h) {
+                int lx = (wx - ox) * ScreenWidth / shown_w, ly = (wy - oy) * ScreenHeight / shown_h;
+                if (ly != row_y) {
+                    for (int x = 0; x < ScreenWidth; ++x)
+                        row[x] = EgaPalette[FrameBuffer()[ly * ScreenWidth + x]];
+                    if (cursor) DrawCursorRow(row.data(), ly, cx, cy, 0x000000, 0xFFFFFF);
+                    row_y = ly;
+                }
+                want = row[lx];
+            }
+            uint32_t got = 0xDEADBEEF;
+            if (!WindowPixelRgb(wx, wy, &got) || got != want) ++bad;
+        }
+    }
+    return bad;
+}
+
+// Some drawing of every kind, different each time.
+void DrawSomething(int i) {
+    SetFillStyle(i % 3 == 0 ? InterleaveFill : SolidFill, (i * 5) % 16);
+    Bar((i * 53) % 600, (i * 31) % 440, (i * 53) % 600 + 30, (i * 31) % 440 + 25);
+    SetColor((i * 7 + 3) % 16);
+    Line((i * 71) % 640, (i * 13) % 480, (i * 29) % 640, (i * 83) % 480);
+    Circle((i * 37) % 640, (i * 41) % 480, 3 + i % 20);
+    SetTextStyle(i % 2 == 0 ? DefaultFont : SmallFont, HorizDir, i % 2 == 0 ? 1 : 4);
+    OutTextXY((i * 17) % 600, (i * 23) % 470, "  12.5 378h");
+}
+
+// Every size down to 1x1 shows the screen, scaled down by nearest pixel below 640x480, and the
+// mouse maps back onto the screen's pixels; then, pass after pass of drawing and cursor moves,
+// the window shows exactly the framebuffer with the cursor over it.
+[[noreturn]] void SmallWindowsAndEveryPass() {
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    int failures = 0;
+    auto check = [&](bool ok, const std::string& what) {
+        if (!ok) std::fprintf(stderr, "failed: %s\n", what.c_str()), ++failures;
+    };
+    int driver = 0, mode = 0;
+    InitGraph(&driver, &mode, "");
+    if (GraphResult() != grOk) _exit(90);
+    for (int i = 0; i < 8; ++i) DrawSomething(i);
+    struct Size {
+        int w, h, shown_w, shown_h, ox, oy;
+        int wx, wy, lx, ly;  // a window pixel and the screen pixel it maps to
+    };
+    const Size sizes[] = {
+        {1280, 960, 1280, 960, 0, 0, 201, 201, 100, 100},
+        {1, 1, 1, 1, 0, 0, 0, 0, 0, 0},
+        {320, 240, 320, 240, 0, 0, 50, 50, 100, 100},
+        {639, 479, 639, 479, 0, 0, 638, 478, 638, 478},
+        {320, 100, 133, 100, 93, 0, 93 + 66, 50, 317, 240},
+        {1280, 960, 1280, 960, 0, 0, 1279, 959, 639, 479},
+    };
+    for (const Size& z : sizes) {
+        std::string at = std::to_string(z.w) + "x" + std::to_string(z.h);
+        WindowSetSize(z.w, z.h);
+        WaitUntilUs(MonotonicUs() + 40000);
+        check(PictureMismatches(z.w, z.h, z.shown_w, z.shown_h, z.ox, z.oy) == 0,
+              at + ": the whole picture");
+        DrawSomething(z.w + z.h);
+        WaitUntilUs(MonotonicUs() + 40000);
+        check(PictureMismatches(z.w, z.h, z.shown_w, z.shown_h, z.ox, z.oy) == 0,
+              at + ": a change drawn at this size");
+        int x = -1, y = -1;
+        WindowToScreen(z.wx, z.wy, &x, &y);
+        check(x == z.lx && y == z.ly,
+              at + ": the mouse maps to " + std::to_string(x) + "," + std::to_string(y));
+    }
+    WindowSetSize(ScreenWidth, ScreenHeight);
+    WaitUntilUs(MonotonicUs() + 40000);
+    MouseRegs show;
+    show.ax = 1;
+    MouseInterrupt(&show);
+    for (int pass = 0; pass < 30; ++pass) {
+        DrawSomething(100 + pass);
+        MousePointerAt((pass * 97) % ScreenWidth, (pass * 59) % ScreenHeight);
+        MouseRegs regs;
+        regs.ax = pass % 7 == 3 ? 2 : 1;  // now and then hidden for a pass
+        if (pass % 7 == 3 || pass % 7 == 4) MouseInterrupt(&regs);
+        PumpEvents(PumpPaced);
+        WaitUntilUs(MonotonicUs() + 20000);
+        check(PictureMismatches(ScreenWidth, ScreenHeight, ScreenWidth, ScreenHeight, 0, 0) == 0,
+              "pass " + std::to_string(pass) + ": the window shows the framebuffer");
+    }
+    CloseGraph();
+    _exit(failures == 0 ? 0 : 1);
+}
+
+TEST(Display, AnyWindowSizeShowsTheScreenAndEveryPassShowsTheFramebuffer) {
+    EXPECT_EXIT(SmallWindowsAndEveryPass(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

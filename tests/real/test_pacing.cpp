@@ -1,0 +1,108 @@
+// The polling loops' pacing on a virtual clock: a millisecond per pass while anything goes on,
+// long sleeps when nothing does, and no sleep that makes a timed step late.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include "platform/real/real.h"
+
+namespace {
+
+constexpr int64_t Ms = 1000;
+constexpr int64_t Tenth = 100 * Ms;
+
+PaceInput Input(int64_t now, int64_t last_block_end, int64_t last_activity, int64_t realtime) {
+    PaceInput in;
+    in.now_us = now;
+    in.last_block_end_us = last_block_end;
+    in.last_activity_us = last_activity;
+    in.realtime_us = realtime;
+    return in;
+}
+
+TEST(Pacing, BlockEndsFollowThePaceOrTheNextTenth) {
+    struct Case {
+        const char* what;
+        PaceInput in;
+        int64_t deadline;
+    };
+    const int64_t t = 50 * 1000 * Ms;    // monotonic now
+    const int64_t wall = 7 * 1000 * Ms;  // wall clock at a tenth's start
+    auto with = [](PaceInput in, bool paced, bool keys) {
+        in.paced = paced;
+        in.keys_waiting = keys;
+        return in;
+    };
+    const Case cases[] = {
+        {"busy: a millisecond after the last block", Input(t, t - 200, t - 1 * Ms, wall), t + 800},
+        {"busy, a long pass: no wait", Input(t, t - 5 * Ms, t - 1 * Ms, wall), t},
+        {"busy, a run of queries: a yield", with(Input(t, t - 5 * Ms, t, wall), false, false),
+         t + Ms},
+        {"idle: to the next tenth", Input(t, t - 200, t - 30 * Ms, wall + 40 * Ms),
+         t + 60 * Ms + 300},
+        {"idle, a pace at least", Input(t, t - 200, t - 30 * Ms, wall + Tenth - 100), t + 800},
+        {"idle just before a tenth", Input(t, t - 5 * Ms, t - 30 * Ms, wall + Tenth - 100),
+         t + 400},
+        {"idle just into a tenth: this tenth's wake", Input(t, t - 5 * Ms, t - 30 * Ms, wall + 100),
+         t + 200},
+        {"a timed wait just ended: keeps the pace", Input(t, t - 200, t - 3 * Ms, wall + 40 * Ms),
+         t + 800},
+        {"a keystroke waiting: keeps the pace",
+         with(Input(t, t - 200, t - 30 * Ms, wall + 40 * Ms), true, true), t + 800},
+        {"idle queries sleep as long",
+         with(Input(t, t - 5 * Ms, t - 30 * Ms, wall + 40 * Ms), false, false), t + 60 * Ms + 300},
+        {"wall clock before 1970", Input(t, t - 200, t - 30 * Ms, -40 * Ms), t + 40 * Ms + 300},
+    };
+    for (const Case& c : cases) EXPECT_EQ(PaceDeadlineUs(c.in), c.deadline) << c.what;
+}
+
+// The loop on a virtual clock: every pass blocks until PaceDeadlineUs and then does a little
+// work. Every tenth of the wall clock (when the held time changes) gets a pass within a
+// millisecond, however the wall clock stands against the monotonic one, and no block is longer
+// than a tenth.
+TEST(Pacing, ALongIdleSleepNeverMakesTheHeldTimeLate) {
+    const int64_t offsets[] = {0, 1, 299, 300, 301, 12345, 99999, 50000, -77777};
+    const int64_t pass_costs[] = {50, 400, 2500};
+    for (int64_t offset : offsets) {
+        for (int64_t cost : pass_costs) {
+            int64_t now = 1000 * Ms, last_block_end = now, last_activity = now;
+            int64_t next_tenth = ((now + offset) / Tenth + 1) * Tenth;  // on the wall clock
+            int late = 0, long_blocks = 0, passes = 0;
+            while (now < 1000 * Ms + 10 * 1000 * Ms) {
+                PaceInput in = Input(now, last_block_end, last_activity, now + offset);
+                int64_t deadline = PaceDeadlineUs(in);
+                if (deadline - now > Tenth + 300) ++long_blocks;
+                now = deadline > now ? deadline : now;
+                last_block_end = now;
+                // The pass: it sees the wall clock's tenth as it is now.
+                int64_t wall = now + offset;
+                while (next_tenth <= wall) {
+                    if (wall - next_tenth > Ms) ++late;
+                    next_tenth += Tenth;
+                }
+                now += cost;
+                ++passes;
+            }
+            EXPECT_EQ(late, 0) << "offset " << offset << " cost " << cost;
+            EXPECT_EQ(long_blocks, 0) << "offset " << offset << " cost " << cost;
+            EXPECT_LT(passes, 10 * 10 * 2 + 20) << "idle, about ten passes a second";
+        }
+    }
+}
+
+// While the recording indicator pulses, each pass is ten 5 ms waits with paced polls between:
+// the polls right after a wait never sleep, so the pulse keeps its speed.
+TEST(Pacing, PollsBetweenTimedWaitsKeepTheirSpeed) {
+    int64_t now = 500 * Ms, last_block_end = now;
+    for (int step = 0; step < 1000; ++step) {
+        // A 5 ms wait ends: it counts as the pass's block and as something going on.
+        now += 5 * Ms;
+        int64_t wait_end = now;
+        last_block_end = wait_end - Ms;
+        now += 30;  // the next circle
+        int64_t deadline = PaceDeadlineUs(Input(now, last_block_end, wait_end, now + step * 777));
+        EXPECT_LE(deadline, now) << "step " << step;
+    }
+}
+
+}  // namespace
