@@ -54,7 +54,8 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "live table of every value put on the port and how long each was held, and\n"
     "records that table to a session file on request. Where no parallel port is\n"
     "present it drives a simulated one, so it can be tried at once. Its screens\n"
-    "are in Turkish.")
+    "are in Turkish. A second program, yolkuman-session, turns a recorded\n"
+    "session into CSV, a picture of the drive, or a replay on the port.")
 string(REPLACE ";" "" CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_DEBIAN_PACKAGE_DESCRIPTION}")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)
