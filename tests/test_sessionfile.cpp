@@ -2,16 +2,23 @@
 // BinaryText.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "platform/scripted/script.h"
@@ -233,6 +240,39 @@ TEST_F(SessionFile, AFileNotARecordingIsKeptUnderTheFirstFreeBackupName) {
         EXPECT_EQ(Read("notes"), Header + "                1.0 \xB3 378h \xB3 00000001 \xB3 1\r\n");
         EXPECT_EQ(Files().size(), c.taken.size() + 2);
     }
+}
+
+// Makes renameat2 fail with EINVAL in this process, as on a file system that lacks it.
+bool RefuseRenameat2() {
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_renameat2, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EINVAL),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program = {static_cast<unsigned short>(std::size(filter)), filter};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// Without the no-replace rename, a new link and the old name's removal do the same: the first
+// free name, nothing replaced.
+TEST_F(SessionFile, WithoutTheNoReplaceRenameTheBackupIsLinkedInstead) {
+    Write("notes", "my notes\n");
+    Write("notes.~1~", "older\n");
+    EXPECT_EXIT(
+        {
+            if (!RefuseRenameat2()) std::exit(2);
+            if (renameat2(AT_FDCWD, "notes", AT_FDCWD, "x", RENAME_NOREPLACE) == 0 ||
+                errno != EINVAL)
+                std::exit(3);
+            std::exit(StartSessionFile("notes") ? 0 : 4);
+        },
+        ::testing::ExitedWithCode(0), "kept as \"notes.~2~\"");
+    EXPECT_EQ(Files(), (std::vector<std::string>{"notes", "notes.~1~", "notes.~2~"}));
+    EXPECT_EQ(Read("notes.~1~"), "older\n");
+    EXPECT_EQ(Read("notes.~2~"), "my notes\n");
+    EXPECT_EQ(fs::hard_link_count("notes.~2~"), 1u);
 }
 
 // Read-only is what the mode says, for every user: run as root, with every capability, a file
