@@ -5,7 +5,8 @@
 
 enum KeyAction { KeyPress, KeyRelease, KeyRepeat };
 
-// The physical keys the model knows.
+// The physical keys of the PC keyboard: the 104/105-key layout, the Japanese, Korean and
+// Brazilian keys, and the power, media and browser keys of scan code set 1.
 // clang-format off
 enum PcKey : int {
     Key_None = 0,
@@ -20,6 +21,20 @@ enum PcKey : int {
     Key_0, Key_1, Key_2, Key_3, Key_4, Key_5, Key_6, Key_7, Key_8, Key_9,
     Key_Minus, Key_Equals, Key_LBracket, Key_RBracket, Key_Semicolon, Key_Apostrophe,
     Key_Grave, Key_Backslash, Key_Comma, Key_Period, Key_Slash,
+    Key_CapsLock, Key_NumLock, Key_ScrollLock,
+    Key_KP0, Key_KP1, Key_KP2, Key_KP3, Key_KP4, Key_KP5, Key_KP6, Key_KP7, Key_KP8, Key_KP9,
+    Key_KPPeriod, Key_KPPlus, Key_KPMinus, Key_KPMultiply, Key_KPDivide, Key_KPEnter,
+    Key_KPEquals, Key_KPComma, Key_NonUsBackslash,
+    Key_PrintScreen, Key_SysReq, Key_Pause, Key_LGui, Key_RGui, Key_Application,
+    Key_F13, Key_F14, Key_F15, Key_F16, Key_F17, Key_F18, Key_F19, Key_F20, Key_F21, Key_F22,
+    Key_F23, Key_F24,
+    Key_Ro, Key_KanaToggle, Key_Yen, Key_Henkan, Key_Muhenkan, Key_JpKPComma,
+    Key_Hangul, Key_Hanja, Key_Katakana, Key_Hiragana, Key_ZenkakuHankaku,
+    Key_Power, Key_Sleep,
+    Key_Mute, Key_VolumeDown, Key_VolumeUp, Key_NextTrack, Key_PrevTrack, Key_MediaStop,
+    Key_PlayPause, Key_MediaSelect, Key_Mail, Key_Calculator, Key_MyComputer,
+    Key_WebSearch, Key_WebHome, Key_WebBack, Key_WebForward, Key_WebStop, Key_WebRefresh,
+    Key_WebFavorites,
     Key_Count
 };
 // clang-format on
@@ -40,8 +55,16 @@ void KeyboardEvent(PcKey key, KeyAction action, bool num_lock, uint8_t text);
 // with the key events.
 void KeyboardText(uint8_t cp857_char);
 // True when the key puts a character of text (rather than a BIOS code) in the buffer when
-// pressed with the modifiers now held.
-bool KeyMakesText(PcKey key);
+// pressed with the modifiers now held (and, for the keypad's digits, with Num Lock as given).
+bool KeyMakesText(PcKey key, bool num_lock);
+
+// What the keyboard sends for a key pressed and released with nothing else held: up to 8 bytes
+// each (Pause sends six bytes when pressed and none when released). For tests of the table.
+struct KeyBytes {
+    uint8_t count = 0;
+    uint8_t bytes[8] = {};
+};
+void KeyCodes(PcKey key, bool num_lock, KeyBytes* make, KeyBytes* release);
 
 // The program's read of the controller's last byte (I/O 0x60); 0 before any event. Events held
 // back behind keystrokes looked at before it come with this read.

@@ -122,6 +122,53 @@ const KeyCase KeyCases[] = {
      0x33,
      {0x0F00, 0x7800, 0x0100}},
     {"Del release with Num Lock on", {{Key_Del, P}, {Key_Del, R}}, 0xAA, {0x5300}},
+    // Keys the BIOS keeps to itself: they move the last byte and put nothing in the buffer.
+    {"Caps, Num and Scroll Lock",
+     {{Key_CapsLock, P}, {Key_CapsLock, R}, {Key_NumLock, P}, {Key_ScrollLock, P}},
+     0x46,
+     {}},
+    {"Windows and menu keys",
+     {{Key_LGui, P}, {Key_Application, P}, {Key_Application, R}},
+     0xDD,
+     {}},
+    {"a media key", {{Key_VolumeUp, P}, {Key_VolumeUp, R}}, 0xB0, {}},
+    {"the Korean keys have no release code", {{Key_Hangul, P}, {Key_Hangul, R}}, 0xF2, {}},
+    // Pause: its six bytes on the press, nothing on the release; with Ctrl it is Break.
+    {"Pause", {{Key_Pause, P}, {Key_Pause, R}}, 0xC5, {}},
+    {"Ctrl-Break", {{Key_LCtrl, P}, {Key_Pause, P}, {Key_Pause, R}}, 0xC6, {}},
+    // Print Screen: released as a gray key with Num Lock on, so it too ends in 0xAA; with Shift
+    // it is E0 37 alone, with Alt it is SysReq.
+    {"Print Screen release", {{Key_PrintScreen, P}, {Key_PrintScreen, R}}, 0xAA, {}},
+    {"Shift-Print Screen release",
+     {{Key_LShift, P}, {Key_PrintScreen, P}, {Key_PrintScreen, R}},
+     0xB7,
+     {}},
+    {"Alt-Print Screen is SysReq", {{Key_LAlt, P}, {Key_PrintScreen, P}}, 0x54, {}},
+    {"keypad / with Shift held: the held Shift pressed again after it",
+     {{Key_LShift, P}, {Key_KPDivide, P}, {Key_KPDivide, R}},
+     0x2A,
+     {0x352F}},
+    // The keypad: digits with Num Lock on, the navigation keys without it, and Shift swaps them.
+    {"keypad 8 with Num Lock on: a digit, and no 0xAA on release",
+     {{Key_KP8, P}, {Key_KP8, R}},
+     0xC8,
+     {0x4838}},
+    {"keypad 8 with Num Lock off is the Up code of the BIOS",
+     {{Key_KP8, P, false}, {Key_KP8, R, false}},
+     0xC8,
+     {0x4800}},
+    {"keypad digits with Shift swap digits and navigation",
+     {{Key_LShift, P}, {Key_KP4, P}, {Key_LShift, P, false}, {Key_KP4, P, false}},
+     0x4B,
+     {0x4B00, 0x4B34}},
+    {"keypad 5 without Num Lock makes no keystroke", {{Key_KP5, P, false}}, 0x4C, {}},
+    {"keypad Ctrl-8 is Ctrl-Up", {{Key_LCtrl, P}, {Key_KP8, P, false}}, 0x48, {0x8D00}},
+    {"keypad operators and Enter",
+     {{Key_KPPlus, P}, {Key_KPMinus, P}, {Key_KPMultiply, P}, {Key_KPEnter, P}, {Key_KPEnter, R}},
+     0x9C,
+     {0x4E2B, 0x4A2D, 0x372A, 0x1C0D}},
+    {"keypad period with the host layout's comma", {{Key_KPPeriod, P, true, ','}}, 0x53, {0x532C}},
+    {"the ISO key beside left Shift", {{Key_NonUsBackslash, P}}, 0x56, {0x565C}},
 };
 
 // The program's look at the keyboard in one pass: is a key waiting, then the last byte.
@@ -281,21 +328,26 @@ TEST(KeyModel, TextApartFromItsKeyAndWhichKeysMakeText) {
     KeyboardReset();
     KeyboardText(0x80);  // a composed character
     EXPECT_EQ(DrainBuffer(), std::vector<uint16_t>{0x0080});
-    EXPECT_TRUE(KeyMakesText(Key_A));
-    EXPECT_TRUE(KeyMakesText(Key_Space));
-    EXPECT_TRUE(KeyMakesText(Key_Slash));
-    EXPECT_FALSE(KeyMakesText(Key_Up));
-    EXPECT_FALSE(KeyMakesText(Key_Enter));
-    EXPECT_FALSE(KeyMakesText(Key_LShift));
+    EXPECT_TRUE(KeyMakesText(Key_A, true));
+    EXPECT_TRUE(KeyMakesText(Key_Space, true));
+    EXPECT_TRUE(KeyMakesText(Key_Slash, true));
+    EXPECT_FALSE(KeyMakesText(Key_Up, true));
+    EXPECT_FALSE(KeyMakesText(Key_Enter, true));
+    EXPECT_FALSE(KeyMakesText(Key_LShift, true));
     KeyboardEvent(Key_LShift, KeyPress, true, 0);
-    EXPECT_TRUE(KeyMakesText(Key_A));
+    EXPECT_TRUE(KeyMakesText(Key_A, true));
     KeyboardEvent(Key_RCtrl, KeyPress, true, 0);
-    EXPECT_FALSE(KeyMakesText(Key_A));
+    EXPECT_FALSE(KeyMakesText(Key_A, true));
     KeyboardEvent(Key_RCtrl, KeyRelease, true, 0);
     KeyboardEvent(Key_LAlt, KeyPress, true, 0);
-    EXPECT_FALSE(KeyMakesText(Key_A));
+    EXPECT_FALSE(KeyMakesText(Key_A, true));
     KeyboardReset();
-    EXPECT_TRUE(KeyMakesText(Key_A));
+    EXPECT_TRUE(KeyMakesText(Key_A, true));
+    EXPECT_TRUE(KeyMakesText(Key_KP7, true));
+    EXPECT_FALSE(KeyMakesText(Key_KP7, false));
+    EXPECT_TRUE(KeyMakesText(Key_KPPlus, false));
+    EXPECT_FALSE(KeyMakesText(Key_KPEnter, true));
+    EXPECT_FALSE(KeyMakesText(Key_CapsLock, true));
     EXPECT_EQ(KeyboardLastByte(), 0);
 }
 

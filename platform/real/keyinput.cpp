@@ -27,9 +27,9 @@ void FlushTextKey(uint8_t text) {
 void WindowKey(int scancode, KeyAction action, bool num_lock) {
     FlushTextKey(0);
     input.code_key_pressed = false;
-    PcKey key = ScancodeToPcKey(scancode, num_lock);
+    PcKey key = ScancodeToPcKey(scancode);
     if (key == Key_None) return;
-    if (action != KeyRelease && KeyMakesText(key)) {
+    if (action != KeyRelease && KeyMakesText(key, num_lock)) {
         input.text_key = key;
         input.text_action = action;
         input.text_num_lock = num_lock;

@@ -109,8 +109,8 @@ void ConsoleStartLine();
 void ConsoleUseInput(int fd);
 
 // Keys: an SDL scancode (USB HID usage number) to the keyboard model's key; Key_None for keys
-// the model does not know.
-PcKey ScancodeToPcKey(int scancode, bool num_lock);
+// no PC keyboard has. The keypad's keys are keys of their own whatever Num Lock says.
+PcKey ScancodeToPcKey(int scancode);
 
 // Key and text events of the window (keyinput.cpp). A key that makes text is held back until
 // the text event after it, or any other event, arrives.

@@ -22,7 +22,8 @@ struct InputCase {
     std::vector<uint16_t> words;  // the BIOS words in the buffer afterwards
 };
 
-constexpr int A = 4, Q = 20, X = 27, Grave = 53, ArrowUp = 82, LCtrl = 224, RAlt = 230;
+constexpr int A = 4, Q = 20, X = 27, Grave = 53, CapsLock = 57, ArrowUp = 82, Keypad8 = 96,
+              LCtrl = 224, RAlt = 230;
 
 const InputCase cases[] = {
     {"a letter with its text", {{Down, A}, {Text, 0, "a"}, {Up, A}}, {0x1E61}},
@@ -39,7 +40,13 @@ const InputCase cases[] = {
     {"AltGr text after an Alt code is not a second keystroke",
      {{Down, RAlt}, {Down, Q}, {Text, 0, "@"}, {Up, Q}, {Up, RAlt}},
      {0x1000}},
-    {"text without a key (keypad digit, input method)", {{Text, 0, "8"}}, {0x0038}},
+    {"text without a key (input method)", {{Text, 0, "8"}}, {0x0038}},
+    {"a keypad digit with Num Lock: one keystroke, the key's scan code and its text",
+     {{Down, Keypad8}, {Text, 0, "8"}, {Up, Keypad8}},
+     {0x4838}},
+    {"a key the BIOS keeps to itself, then a letter",
+     {{Down, CapsLock}, {Up, CapsLock}, {Down, A}, {Text, 0, "A"}},
+     {0x1E41}},
     {"text of several characters", {{Down, Grave}, {Text, 0, "éx"}}, {0x2982, 0x0078}},
     {"text with no code-page form", {{Text, 0, "€"}}, {0x003F}},
 };
