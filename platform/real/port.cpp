@@ -1,6 +1,6 @@
 // The parallel port's data register as the system sees it (PortOut/PortIn), over one backend:
-// the simulated latch, a ppdev device or a YOLKUMAN board on a serial line. Shared here: the trace,
-// the zero on every way out and the port-gone check.
+// the simulated latch, a ppdev device or a YOLKUMAN board on a serial line. Shared here: the zero
+// on every way out and the port-gone check; each write goes to the trace (porttrace.cpp).
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -22,43 +22,11 @@ namespace {
 struct PortState {
     volatile sig_atomic_t backend = PortBackendLatch;
     volatile int value = 0;  // the last value written
-    volatile int trace_fd = -1;
-    volatile int traced = -1;  // last value put in the trace, -1 before the first write
-    PortFault fault;           // set once the device stopped working
-    std::string path;          // the device's path, "" for the latch
-    std::string note;          // why --port auto fell back on the latch, if a device was there
+    PortFault fault;         // set once the device stopped working
+    std::string path;        // the device's path, "" for the latch
+    std::string note;        // why --port auto fell back on the latch, if a device was there
 };
 PortState port;
-
-// "<us> <value>\n" without stdio, so signal handlers can use it.
-size_t FormatTraceLine(char* buf, int64_t us, int value) {
-    char digits[24];
-    size_t n = 0, len = 0;
-    if (us < 0) us = 0;
-    do {
-        digits[n++] = static_cast<char>('0' + us % 10);
-        us /= 10;
-    } while (us > 0);
-    while (n > 0) buf[len++] = digits[--n];
-    buf[len++] = ' ';
-    do {
-        digits[n++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value > 0);
-    while (n > 0) buf[len++] = digits[--n];
-    buf[len++] = '\n';
-    return len;
-}
-
-// Appends a line for the first write and for every change; one write(2) per line.
-void TraceWrite(int value) {
-    if (port.trace_fd < 0 || port.traced == value) return;
-    port.traced = value;
-    char line[48];
-    size_t len = FormatTraceLine(line, MonotonicUs(), value);
-    ssize_t ignored = write(port.trace_fd, line, len);
-    (void)ignored;
-}
 
 void NoteFailure(int err) {
     if (err != 0 && port.fault.err == 0 && port.fault.text == nullptr) port.fault.err = err;
@@ -78,7 +46,8 @@ void WriteData(int value) {
             break;
     }
     port.value = value;
-    TraceWrite(value);
+    TraceValue(value);
+    TraceSayFailure();
 }
 
 uint8_t ReadData() {
@@ -180,27 +149,12 @@ std::string PortDescription() {
     return "simulated (" + port.note + ")";
 }
 
-bool OpenPortTrace(const std::string& path, std::string* message) {
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        *message = "cannot open the trace file " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    if (port.trace_fd >= 0) close(port.trace_fd);
-    port.trace_fd = fd;
-    port.traced = -1;
-    return true;
-}
-
 void ClosePort() {
     WriteData(0);
     // The guardian lets go of its copies first, so the device is free once this returns.
     StopPortGuardian();
     CloseBackend();
-    if (port.trace_fd >= 0) {
-        close(port.trace_fd);
-        port.trace_fd = -1;
-    }
+    CloseTrace();
 }
 
 // Async-signal-safe: no heap, no locks, no stdio; also callable in a forked child that shares
@@ -218,12 +172,12 @@ void PortZeroFromSignal() {
             break;
     }
     port.value = 0;
-    TraceWrite(0);
+    TraceValue(0);
 }
 
 // In the guardian, whose copy of the trace's state is as old as its fork: the 0 is always traced.
 void PortZeroFromGuardian() {
-    port.traced = -1;
+    TraceForget();
     PortZeroFromSignal();
 }
 
@@ -241,7 +195,7 @@ int PortDescriptors(int* fds, int max) {
             break;
     }
     if (device >= 0 && count < max) fds[count++] = device;
-    if (port.trace_fd >= 0 && count < max) fds[count++] = port.trace_fd;
+    if (TraceDescriptor() >= 0 && count < max) fds[count++] = TraceDescriptor();
     return count;
 }
 

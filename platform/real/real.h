@@ -46,8 +46,20 @@ std::string PortListText(const std::string& sys_root, const std::string& dev_roo
 std::string AutoPortSerialNote(const std::vector<std::string>& serial);
 // "simulated" or the device path.
 std::string PortDescription();
-// Starts appending "<monotonic us> <value>" lines to path; false with *message on failure.
+// Starts appending "<monotonic us> <value>" lines to path; false with *message on failure. A
+// named pipe must have its reader already: the open never waits, nor does a write.
 bool OpenPortTrace(const std::string& path, std::string* message);
+// Traces value if it differs from the last one traced; async-signal-safe. A line that cannot
+// be written is counted, and neither stops nor ends the program.
+void TraceValue(int value);
+// The next value is traced even if it is the last one (for the guardian's copy of the state).
+void TraceForget();
+// Says the first trace write failure on standard error, once; not for signal handlers.
+void TraceSayFailure();
+// The trace's descriptor, -1 with no trace.
+int TraceDescriptor();
+// Closes the trace; says again if lines were lost.
+void CloseTrace();
 // The data lines to 0, the device released and closed, the trace closed.
 void ClosePort();
 // Writes 0 with async-signal-safe calls only; for signal handlers.
