@@ -30,6 +30,7 @@
 #include <initializer_list>
 
 extern "C" {
+#include <avr_extint.h>
 #include <avr_ioport.h>
 #include <avr_uart.h>
 #include <sim_avr.h>
@@ -162,6 +163,11 @@ bool Load(const char* elf_path) {
     avr_load_firmware(sim.avr, &firmware);
     sim.avr->frequency = ChipHz;
     sim.avr->sleep = NoSleep;
+    // INT0/INT1 share PD2/PD3 with data bits 0 and 1 and are never enabled by the firmware; in
+    // their reset mode ("low level") simavr would poll each of them on every cycle the pin is low
+    // (the board at rest), which keeps the chip from ever keeping pace with the wall clock.
+    avr_extint_set_strict_lvl_trig(sim.avr, 0, 0);
+    avr_extint_set_strict_lvl_trig(sim.avr, 1, 0);
     for (char port : {'B', 'D'}) {
         Watch(port, IOPORT_IRQ_PIN_ALL);
         Watch(port, IOPORT_IRQ_DIRECTION_ALL);

@@ -1,0 +1,317 @@
+// The real program driving the simulated board through its pseudo-terminal, in a private X
+// server: what the trace says was written is what the chip's pins did, on every way out too.
+//
+// Clocks: the program's trace lines and ClockUs() are CLOCK_MONOTONIC microseconds; the board's
+// events carry the chip's own clock, and chip time t happened at wall time start_ns + t as long
+// as the simulation keeps pace. The harness never lets the chip run ahead of the wall clock (by
+// more than its 0.1 ms step), and under load the chip falls behind, which only makes a latency
+// measured "chip time of the pin change minus trace time" smaller, never larger. What load can
+// stretch is the path before the chip (the program between its trace line and its write, the
+// bridge's thread): so these tests hold the pins to the trace's values, order and final 0 and
+// to bounds that load cannot reach; the tight key-to-pin figure (target p99 < 3 ms) is measured
+// by make bench. The watchdog's 300 ms is exact on the chip's clock.
+#include <dirent.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "tests/board/board.h"
+#include "tests/e2e/fixture.h"
+
+namespace {
+
+// A bound no healthy run comes near (a value held back until the next keep-alive, 50 ms later,
+// breaks it on most presses) and that a loaded machine does not reach.
+constexpr int64_t LoadBoundUs = 20000;
+constexpr int64_t Ms = 1000000;  // nanoseconds
+
+class BoardE2e : public E2eTest {
+  protected:
+    SimBoard board;
+
+    void SetUp() override {
+        std::string error;
+        ASSERT_TRUE(StartBoard(&board, &error)) << error;
+    }
+    void TearDown() override {
+        StopApp(&app);
+        StopBoard(&board);
+    }
+    void StartOnBoard() {
+        std::string error;
+        ASSERT_TRUE(StartApp(&app, "E2E", &error, {"--port", board.tty})) << error;
+    }
+    int64_t ChipWallUs(const BoardEvent& e) const { return (board.start_ns + e.chip_ns) / 1000; }
+    // How far behind the wall clock the chip was when the harness saw the event, ns.
+    int64_t Lag(const BoardEvent& e) const { return e.mono_ns - board.start_ns - e.chip_ns; }
+    // The pin changes since the firmware last started (the program's open resets the chip).
+    std::vector<BoardEvent> PinChanges() {
+        std::vector<BoardEvent> all = BoardEvents(board);
+        size_t boot = 0;
+        for (size_t i = 0; i < all.size(); ++i) {
+            if (all[i].kind == BoardEvent::Boot) boot = i;
+        }
+        return EventsOf(all, BoardEvent::Pins, boot);
+    }
+    // Waits until the pins show `value` after `from` changes; its index in PinChanges() or -1.
+    int AwaitPins(int value, size_t from, int timeout_ms = 5000) {
+        int64_t deadline = ClockUs() + int64_t{timeout_ms} * 1000;
+        for (;;) {
+            std::vector<BoardEvent> p = PinChanges();
+            for (size_t i = from; i < p.size(); ++i) {
+                if (p[i].value == value) return static_cast<int>(i);
+            }
+            if (ClockUs() > deadline) return -1;
+            SleepMs(2);
+        }
+    }
+    // Holds the pins to the trace: after the program's first 0 (the pins are already 0 from
+    // reset), every trace line's value shows on the pins, in the same order, none missing or
+    // extra; each pin change follows its line within LoadBoundUs of chip time; held times agree.
+    void ExpectPinsFollowTrace() {
+        std::vector<TraceLine> trace = Trace();
+        ASSERT_FALSE(trace.empty());
+        EXPECT_EQ(trace[0].value, 0);
+        std::vector<BoardEvent> pins = PinChanges();
+        ASSERT_FALSE(pins.empty());
+        EXPECT_EQ(pins[0].value, 0);
+        EXPECT_EQ(pins[0].driven, 0xFF);
+        std::vector<int> want, got;
+        for (size_t i = 1; i < trace.size(); ++i) want.push_back(trace[i].value);
+        for (size_t i = 1; i < pins.size(); ++i) got.push_back(pins[i].value);
+        ASSERT_EQ(got, want) << "the pins did not do what the trace says was written";
+        for (size_t i = 1; i < trace.size(); ++i) {
+            int64_t latency_us = ChipWallUs(pins[i]) - trace[i].us;
+            EXPECT_LE(latency_us, LoadBoundUs)
+                << "trace line " << i << " (" << trace[i].value << ") reached the pins late";
+            if (i + 1 < trace.size()) {
+                // Where the chip fell behind the wall clock between the two changes, its clock
+                // counts that much less: the harness saw each event late by its lag.
+                int64_t held_trace = trace[i + 1].us - trace[i].us;
+                int64_t held_pins = (pins[i + 1].chip_ns - pins[i].chip_ns) / 1000;
+                int64_t lag_change = (Lag(pins[i + 1]) - Lag(pins[i])) / 1000;
+                EXPECT_NEAR(held_pins, held_trace, LoadBoundUs + std::abs(lag_change))
+                    << "value " << trace[i].value << " was held for another time on the pins";
+            }
+        }
+    }
+};
+
+// Each arrow drives its own pin (D2..D5) while held and releasing it (Num Lock on) stops.
+TEST_F(BoardE2e, EachArrowDrivesItsPinAndReleaseStops) {
+    ASSERT_NO_FATAL_FAILURE(StartOnBoard());
+    ASSERT_TRUE(SetNumLock(&app.x, true));
+    MovePointer(&app.x, app.win, RestX, RestY);
+    const struct {
+        const char* key;
+        int value;
+    } arrows[] = {{"Up", 1}, {"Down", 2}, {"Left", 4}, {"Right", 8}};
+    for (const auto& a : arrows) {
+        SCOPED_TRACE(a.key);
+        size_t from = PinChanges().size();
+        int64_t pressed = PressKey(&app.x, a.key, true);
+        ASSERT_GE(AwaitTrace(a.value, pressed), 0);
+        int on = AwaitPins(a.value, from);
+        ASSERT_GE(on, 0) << "the pins never showed " << a.value;
+        SleepMs(150);  // held over a keep-alive or two: the pins stay
+        int64_t released = PressKey(&app.x, a.key, false);
+        ASSERT_GE(AwaitTrace(0, released), 0);
+        ASSERT_GE(AwaitPins(0, static_cast<size_t>(on) + 1), 0) << "release did not stop the pins";
+    }
+    ExpectPinsFollowTrace();
+}
+
+// A change of direction: 0 and the dead time between the two values, on the pins as in the trace.
+TEST_F(BoardE2e, ChangeOfDirectionShowsTheDeadTimeOnThePins) {
+    ASSERT_NO_FATAL_FAILURE(StartOnBoard());
+    ASSERT_TRUE(SetNumLock(&app.x, true));
+    MovePointer(&app.x, app.win, RestX, RestY);
+    int64_t pressed = PressKey(&app.x, "Up", true);
+    ASSERT_GE(AwaitTrace(1, pressed), 0);
+    SleepMs(100);
+    int64_t turned = PressKey(&app.x, "Right", true);
+    ASSERT_GE(AwaitTrace(8, turned), 0);
+    SleepMs(100);
+    PressKey(&app.x, "Right", false);
+    int64_t released = PressKey(&app.x, "Up", false);
+    ASSERT_GE(AwaitTrace(0, released), 0);
+    ASSERT_GE(AwaitPins(0, 2), 0);
+    SleepMs(100);
+    std::vector<int> values = TraceValues(Trace());
+    auto one = std::find(values.begin(), values.end(), 1);
+    ASSERT_NE(one, values.end());
+    ASSERT_GE(values.end() - one, 3);
+    EXPECT_EQ(one[1], 0) << "no dead time between the directions";
+    ExpectPinsFollowTrace();
+}
+
+enum class Way { Escape, ExitMenu, CloseButton, Terminate };
+struct ExitCase {
+    const char* name;
+    Way way;
+};
+const ExitCase ExitCases[] = {{"Escape", Way::Escape},
+                              {"ExitMenu", Way::ExitMenu},
+                              {"CloseButton", Way::CloseButton},
+                              {"Terminate", Way::Terminate}};
+
+void PrintTo(const ExitCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class BoardExitWays : public BoardE2e, public ::testing::WithParamInterface<ExitCase> {};
+
+// Every way out sends the board a 0 itself: the pins drop on that byte, not on the watchdog.
+TEST_P(BoardExitWays, LeaveEveryPinAt0) {
+    ASSERT_NO_FATAL_FAILURE(StartOnBoard());
+    // Num Lock off: releasing the arrow leaves the car driving; the way out must stop it.
+    ASSERT_TRUE(SetNumLock(&app.x, false));
+    MovePointer(&app.x, app.win, RestX, RestY);
+    int64_t pressed = PressKey(&app.x, "Up", true);
+    PressKey(&app.x, "Up", false);
+    ASSERT_GE(AwaitTrace(1, pressed), 0);
+    int on = AwaitPins(1, 0);
+    ASSERT_GE(on, 0);
+    size_t before = BoardEvents(board).size();
+    switch (GetParam().way) {
+        case Way::Escape:
+            PressKey(&app.x, "Escape", true);
+            PressKey(&app.x, "Escape", false);
+            break;
+        case Way::ExitMenu:
+            ClickAt(&app.x, app.win, ExitX, MenuY);
+            break;
+        case Way::CloseButton:
+            RequestClose(&app.x, app.win);
+            break;
+        case Way::Terminate:
+            kill(app.prog.pid, SIGTERM);
+            break;
+    }
+    ASSERT_TRUE(WaitForExit(&app.prog, 10000)) << "the program did not end";
+    ASSERT_GE(AwaitPins(0, static_cast<size_t>(on) + 1), 0) << "the pins were left driven";
+    std::vector<BoardEvent> all = BoardEvents(board);
+    int zero_byte = FindEvent(all, BoardEvent::Rx, 0, before);
+    int zero_pins = FindEvent(all, BoardEvent::Pins, 0, before);
+    ASSERT_GE(zero_byte, 0) << "the program never sent 0 (the watchdog stopped the car)";
+    EXPECT_LT(zero_byte, zero_pins);
+    EXPECT_LT(all[zero_pins].chip_ns - all[zero_byte].chip_ns, 250 * Ms);
+    EXPECT_EQ(LastPins(all), 0);
+    EXPECT_EQ(Trace().back().value, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(E2e, BoardExitWays, ::testing::ValuesIn(ExitCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Process ids of the program's guardians that hold the terminal open.
+std::vector<pid_t> GuardiansOf(const std::string& tty) {
+    std::vector<pid_t> pids;
+    DIR* proc = opendir("/proc");
+    if (proc == nullptr) return pids;
+    while (dirent* d = readdir(proc)) {
+        pid_t pid = static_cast<pid_t>(std::atoi(d->d_name));
+        if (pid <= 0) continue;
+        std::string comm = ReadFileBytes("/proc/" + std::string(d->d_name) + "/comm");
+        if (comm != "yolk-guardian\n") continue;
+        std::string fds = "/proc/" + std::string(d->d_name) + "/fd";
+        for (const std::string& fd : ListDirectory(fds)) {
+            char target[256];
+            ssize_t n = readlink((fds + "/" + fd).c_str(), target, sizeof target - 1);
+            if (n > 0 && std::string(target, static_cast<size_t>(n)) == tty) {
+                pids.push_back(pid);
+                break;
+            }
+        }
+    }
+    closedir(proc);
+    return pids;
+}
+
+struct KillCase {
+    const char* name;
+    bool guardian_too;  // the guardian killed as well: nothing is left to send the 0
+};
+const KillCase KillCases[] = {{"ProgramOnly", false}, {"ProgramAndGuardian", true}};
+void PrintTo(const KillCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class BoardKill : public BoardE2e, public ::testing::WithParamInterface<KillCase> {};
+
+// SIGKILL while driving: every pin at 0 at most 320 ms after the kill, on the chip's clock. The
+// kill is marked on the board the moment it is sent; the chip's clock at the mark is at most the
+// wall time of the kill (the chip never runs ahead), so mark-to-0 is at least kill-to-0 as the
+// chip saw it, minus nothing. With nothing left to send a 0 the board's watchdog does it, exactly
+// 300 ms (chip time) after the last byte it got.
+TEST_P(BoardKill, EveryPinAt0Within320Ms) {
+    ASSERT_NO_FATAL_FAILURE(StartOnBoard());
+    ASSERT_TRUE(SetNumLock(&app.x, false));
+    MovePointer(&app.x, app.win, RestX, RestY);
+    int64_t pressed = PressKey(&app.x, "Up", true);
+    PressKey(&app.x, "Up", false);
+    ASSERT_GE(AwaitTrace(1, pressed), 0);
+    int on = AwaitPins(1, 0);
+    ASSERT_GE(on, 0);
+    SleepMs(200);  // driving, on keep-alives
+
+    std::vector<pid_t> others;
+    if (GetParam().guardian_too) {
+        others = GuardiansOf(board.tty);
+        ASSERT_FALSE(others.empty()) << "no guardian holds the board's terminal";
+        for (pid_t g : others) kill(g, SIGSTOP);  // frozen first: it must not see the kill
+    }
+    kill(app.prog.pid, SIGKILL);
+    MarkBoard(board);
+    for (pid_t g : others) kill(g, SIGKILL);
+    ASSERT_TRUE(WaitForExit(&app.prog, 5000));
+    ASSERT_GE(AwaitPins(0, static_cast<size_t>(on) + 1, 3000), 0) << "the pins stayed driven";
+
+    std::vector<BoardEvent> all = BoardEvents(board);
+    int mark = FindEvent(all, BoardEvent::Mark, -1);
+    ASSERT_GE(mark, 0);
+    int zero = FindEvent(all, BoardEvent::Pins, 0, static_cast<size_t>(mark));
+    ASSERT_GE(zero, 0) << "the pins went to 0 before the kill";
+    EXPECT_LE(all[zero].chip_ns - all[mark].chip_ns, 320 * Ms);
+    if (GetParam().guardian_too) {
+        int last_rx = -1;
+        for (int i = 0; i < zero; ++i) {
+            if (all[i].kind == BoardEvent::Rx) last_rx = i;
+        }
+        ASSERT_GE(last_rx, 0);
+        EXPECT_NE(all[last_rx].value, 0) << "a 0 was sent after all";
+        int64_t silent_ns = all[zero].chip_ns - all[last_rx].chip_ns;
+        EXPECT_GE(silent_ns, 300 * Ms);
+        EXPECT_LE(silent_ns, 300 * Ms + Ms);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(E2e, BoardKill, ::testing::ValuesIn(KillCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The chip resets while the program drives: its hello comes instead of an echo, and the program
+// says the board is gone and ends; the pins are 0 from the reset on.
+TEST_F(BoardE2e, ChipResetMidRunEndsTheProgramWithItsMessage) {
+    ASSERT_NO_FATAL_FAILURE(StartOnBoard());
+    ASSERT_TRUE(SetNumLock(&app.x, false));
+    MovePointer(&app.x, app.win, RestX, RestY);
+    int64_t pressed = PressKey(&app.x, "Up", true);
+    PressKey(&app.x, "Up", false);
+    ASSERT_GE(AwaitTrace(1, pressed), 0);
+    ASSERT_GE(AwaitPins(1, 0), 0);
+    ResetBoard(board);
+    ASSERT_TRUE(WaitForExit(&app.prog, 5000)) << "the program did not notice the reset";
+    EXPECT_TRUE(WIFEXITED(app.prog.status) && WEXITSTATUS(app.prog.status) != 0)
+        << DescribeStatus(app.prog);
+    std::string output = ReadFileBytes(app.prog.output);
+    EXPECT_NE(output.find("the board on " + board.tty), std::string::npos) << output;
+    EXPECT_NE(output.find("the program ends"), std::string::npos) << output;
+    SleepMs(400);
+    EXPECT_EQ(LastPins(BoardEvents(board)), 0);
+}
+
+}  // namespace
