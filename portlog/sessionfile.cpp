@@ -62,9 +62,12 @@ std::string FilePath(const std::string& name) {
 [[noreturn]] void SessionFileFailed(const std::string& name, int error) {
     CloseGraph();
     PortOut(LptDataPort, 0);
-    // "  Oturum dosyası "…": … (hata …)"
-    WriteText("  Oturum dosyas\x8d \"" + SafeName(name) + "\": " +
-              TerminalToCp857(std::strerror(error)) + " (hata " + std::to_string(error) + ")");
+    // The report is the program's own message, in the user's language and the terminal's
+    // character set; the console takes code page 857.
+    char report[1024];
+    std::snprintf(report, sizeof report, _("session file \"%s\": %s (error %d)"),
+                  Cp857ToTerminal(SafeName(name)).c_str(), std::strerror(error), error);
+    WriteText("  " + TerminalToCp857(report));
     WriteLine();
     std::exit(error < 1 ? 1 : error > 255 ? 255 : error);
 }

@@ -101,8 +101,10 @@ TEST(SessionFileFault, ProgramStopsTheCarReportsAndKeepsWholeRows) {
         EXPECT_FALSE(r.stopped_at_end) << where;
         EXPECT_EQ(r.exit_status, c.error) << where;
         // One clear line naming the file and the system's words for the error.
-        EXPECT_NE(r.transcript.find("\"kayit\": " + std::string(std::strerror(c.error))),
-                  std::string::npos)
+        EXPECT_NE(
+            r.transcript.find("  session file \"kayit\": " + std::string(std::strerror(c.error)) +
+                              " (error " + std::to_string(c.error) + ")"),
+            std::string::npos)
             << where << r.transcript;
         EXPECT_TRUE(r.display_closed) << where;
         ASSERT_FALSE(r.port_trace.empty()) << where;
