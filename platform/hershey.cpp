@@ -1,4 +1,4 @@
-// The stroked font: a Hershey .jhf file read at run time and drawn as lines.
+// The stroked font: a Hershey .jhf file, or else the copy built into the program, drawn as lines.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -34,10 +34,15 @@ static struct {
     int vertex_count;
     int top;  // the font's cap line: glyph cells start there
     std::vector<std::string> dirs{"", "/usr/share/hershey-fonts"};
+    bool use_embedded = true;  // the built-in copy is the last place searched
 } hf;
 
 void SetFontSearchDirs(const std::vector<std::string>& dirs) {
     hf.dirs = dirs;
+}
+
+void UseEmbeddedStrokedFont(bool use) {
+    hf.use_embedded = use;
 }
 
 void ForgetStrokedFont() {
@@ -131,7 +136,12 @@ bool StrokedFontReady(const std::string& first_dir) {
             return true;
         }
     }
-    return false;
+    if (hf.use_embedded && ParseJhf(std::string(reinterpret_cast<const char*>(EmbeddedStrokedFont),
+                                                EmbeddedStrokedFontSize))) {
+        hf.top = CapTop();
+        hf.loaded = true;
+    }
+    return hf.loaded;
 }
 
 // Turkish letters of code page 857: a base letter of the font and a mark added to it.

@@ -68,6 +68,7 @@ class Fonts : public ::testing::Test {
   protected:
     void TearDown() override {
         SetFontSearchDirs(DefaultDirs);
+        UseEmbeddedStrokedFont(true);
         ForgetStrokedFont();
     }
 };
@@ -287,8 +288,10 @@ TEST_F(Fonts, StrokedSizeFiveIsAQuarterLarger) {
     }
 }
 
+// No file anywhere the search looks, and (for this test) no built-in copy either.
 TEST_F(Fonts, WithoutTheStrokedFontTextGoesOnInTheBitmapFont) {
     SetFontSearchDirs({"/nonexistent/fonts"});
+    UseEmbeddedStrokedFont(false);
     Fresh("/nonexistent/either");
     SetTextStyle(SmallFont, HorizDir, 5);
     TextSettings ts;
@@ -301,6 +304,36 @@ TEST_F(Fonts, WithoutTheStrokedFontTextGoesOnInTheBitmapFont) {
     Frame fallback = Snapshot();
     SetFontSearchDirs(DefaultDirs);
     EXPECT_EQ(fallback, Drawn(DefaultFont, 1, 30, 40, " OTURUM ADI : TEST"));
+}
+
+// No file anywhere the search looks: the copy built into the program draws exactly as the
+// installed file does, and it is that file's bytes.
+TEST_F(Fonts, WithNoFontFileTheBuiltInCopyDrawsAsTheInstalledFont) {
+    const std::string text = " OTURUM ADI : TEST 0123";
+    const Frame installed = Drawn(SmallFont, 4, 30, 40, text);
+    SetFontSearchDirs({"/nonexistent/fonts"});
+    Fresh("/nonexistent/either");
+    SetTextStyle(SmallFont, HorizDir, 4);
+    EXPECT_EQ(GraphResult(), grOk);
+    TextSettings ts;
+    GetTextSettings(&ts);
+    EXPECT_EQ(ts.font, SmallFont);
+    EXPECT_EQ(ts.charsize, 4);
+    SetColor(White);
+    OutTextXY(30, 40, text);
+    const Frame built_in = Snapshot();
+    EXPECT_EQ(built_in, installed);
+    EXPECT_NE(built_in, Drawn(DefaultFont, 1, 30, 40, text));
+
+    std::string file;
+    FILE* f = std::fopen("/usr/share/hershey-fonts/futural.jhf", "rb");
+    ASSERT_NE(f, nullptr);
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) file.append(buffer, n);
+    std::fclose(f);
+    EXPECT_EQ(
+        std::string(reinterpret_cast<const char*>(EmbeddedStrokedFont), EmbeddedStrokedFontSize),
+        file);
 }
 
 // A font directory of its own, removed again at the end of the test.
