@@ -54,6 +54,10 @@ int PlayCommand(int argc, char** argv) {
         ToolError(message);
         return EX_CANTCREAT;
     }
+    if (!StartPortGuardian())
+        ToolError(
+            _("cannot start the guardian process: if the program is killed, the port "
+              "may stay driven."));
     std::printf("%s\n", FillText(_("Port: %s"), PortDescription()).c_str());
     const int status = PlayRecording(path, summary, stdin, stdout, isatty(STDOUT_FILENO) == 1);
     ClosePort();
