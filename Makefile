@@ -7,7 +7,7 @@ ARGS ?=
 # The build's own makes run below this one: their directory changes are noise.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: deps test-deps run test deb bench firmware clean
+.PHONY: deps test-deps run test deb bench firmware readme-plot clean
 
 deps:
 	@scripts/install-deps run
@@ -40,12 +40,23 @@ bench: test-deps
 	cmake --build $(RELEASE_DIR) -j $(JOBS)
 	./$(RELEASE_DIR)/yolk_bench
 	scripts/bench $(RELEASE_DIR)
+	scripts/bench-session $(RELEASE_DIR)
 
 # The board's firmware image, for avrdude (README: "Driving a car from a USB board").
 firmware: test-deps
 	cmake -S . -B $(RELEASE_DIR) -DCMAKE_BUILD_TYPE=Release >/dev/null
 	cmake --build $(RELEASE_DIR) --target firmware
 	@echo "firmware: $(RELEASE_DIR)/firmware/yolkuman-board.hex"
+
+# The README's picture of a recorded drive: the end-to-end test records one with the program in
+# a private X server, and yolkuman-session plots it.
+readme-plot: test-deps
+	cmake -S . -B $(RELEASE_DIR) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	cmake --build $(RELEASE_DIR) -j $(JOBS) --target yolk_e2e_tests yolkuman-session
+	rm -rf build/drive && mkdir -p build/drive docs
+	YOLK_KEEP_DRIVE=$(abspath build/drive) ./$(RELEASE_DIR)/tests/e2e/yolk_e2e_tests \
+	    --gtest_filter=E2eTest.RecordedDriveWritesTheSessionFile
+	./$(RELEASE_DIR)/yolkuman-session plot build/drive/TRIP1 -o docs/recorded-drive.png --force
 
 clean:
 	rm -rf build

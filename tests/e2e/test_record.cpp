@@ -95,6 +95,9 @@ TEST_F(E2eTest, RecordedDriveWritesTheSessionFile) {
     ASSERT_TRUE(WaitFor([&] { return !LabelShown(&app); }, 5000, 20000))
         << "\"Kaydediliyor\" did not go away";
     const std::string recorded = SessionFile(Name);
+    // The README's picture of a recorded drive is made from this one (make readme-plot).
+    if (const char* keep = std::getenv("YOLK_KEEP_DRIVE"))
+        std::ofstream(std::string(keep) + "/" + Name, std::ios::binary) << recorded;
 
     // Driving after the stop must not reach the file.
     int64_t down_at = PressKey(&app.x, "Down", true);
