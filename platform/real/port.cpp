@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/console.h"
 #include "platform/i18n.h"
 #include "platform/ports.h"
 #include "platform/real/portbackend.h"
@@ -120,20 +121,17 @@ void OpenSimulatedPort() {
     port.value = 0;
 }
 
-void OpenAutoPort() {
+void OpenAutoPort(const std::string& dev_dir) {
     port.note.clear();
     CloseBackend();
     for (int n = 0; n < 8; ++n) {
-        std::string path = "/dev/parport" + std::to_string(n);
+        std::string path = dev_dir + "/parport" + std::to_string(n);
+        struct stat st;
+        if (stat(path.c_str(), &st) != 0 && errno == ENOENT) continue;
+        // A port that is there but cannot be used is told as --port PATH would tell it.
         std::string message;
-        int err = 0;
-        if (PpdevOpen(path, &message, &err)) {
-            port.backend = PortBackendPpdev;
-            port.path = path;
-            WriteData(0);
-            return;
-        }
-        if (err != ENOENT && port.note.empty()) port.note = message;
+        if (OpenPortDevice(path, &message)) return;
+        port.note += "yolkuman: " + message + "\n";
     }
     OpenSimulatedPort();
     std::string serial = AutoPortSerialNote(FindSerialDevices("/sys", "/dev"));
@@ -145,8 +143,22 @@ void OpenAutoPort() {
 
 std::string PortDescription() {
     if (port.backend != PortBackendLatch) return port.path;
-    if (port.note.empty()) return "simulated";
-    return "simulated (" + port.note + ")";
+    return _("simulated port");
+}
+
+void SayPortInUse() {
+    ConsoleStartLine();
+    if (port.backend == PortBackendLatch && !port.note.empty()) {
+        ConsoleFlush();
+        std::fputs(port.note.c_str(), stderr);
+        std::fprintf(stderr, "yolkuman: %s\n",
+                     _("no parallel port could be used: the simulated port is used instead, and "
+                       "the car does not move."));
+        std::fflush(stderr);
+        return;
+    }
+    WriteText("Port: " + PortDescription());
+    WriteLine();
 }
 
 void ClosePort() {

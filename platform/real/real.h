@@ -33,8 +33,9 @@ std::string DeviceOpenMessage(const std::string& path, int err);
 bool OpenPortDevice(const std::string& path, std::string* message);
 // Switches to the simulated latch (0 at start).
 void OpenSimulatedPort();
-// The first /dev/parportN (N = 0..7) that opens and claims, else the simulated latch.
-void OpenAutoPort();
+// The first parportN (N = 0..7) under dev_dir that opens and claims, else the simulated latch;
+// why each port that is there could not be used is kept for SayPortInUse.
+void OpenAutoPort(const std::string& dev_dir = "/dev");
 // The serial devices sysfs (under sys_root) knows, as paths under dev_root; none is opened.
 std::vector<std::string> FindSerialDevices(const std::string& sys_root,
                                            const std::string& dev_root);
@@ -44,8 +45,12 @@ std::string PortListText(const std::string& sys_root, const std::string& dev_roo
 // For --port auto falling back on the simulated port: the serial devices found and the option
 // that would use one; "" when there are none.
 std::string AutoPortSerialNote(const std::vector<std::string>& serial);
-// "simulated" or the device path.
+// The port in use: the device path, or "simulated port".
 std::string PortDescription();
+// On the terminal as the window opens: "Port: " and the port in use; after --port auto fell
+// back on the latch although a parallel port is there, why each could not be used (as --port
+// PATH says it) and that the simulated port is used instead.
+void SayPortInUse();
 // Starts appending "<monotonic us> <value>" lines to path; false with *message on failure. A
 // named pipe must have its reader already: the open never waits, nor does a write.
 bool OpenPortTrace(const std::string& path, std::string* message);

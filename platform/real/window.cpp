@@ -301,8 +301,7 @@ void WindowToScreen(int wx, int wy, int* x, int* y) {
 
 bool DisplayOpen() {
     ConsoleStartLine();
-    WriteText("Port: " + PortDescription());
-    WriteLine();
+    SayPortInUse();
     ConsoleFlush();
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
@@ -319,9 +318,9 @@ bool DisplayOpen() {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return false;
     }
-    win.window =
-        SDL_CreateWindow("YOLKUMAN v1.0", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                         ScreenWidth, ScreenHeight, SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
+    win.window = SDL_CreateWindow(("YOLKUMAN v1.0 - " + PortDescription()).c_str(),
+                                  SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, ScreenWidth,
+                                  ScreenHeight, SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
     if (win.window == nullptr) {
         std::fprintf(stderr, "yolkuman: cannot open a window: %s\n", SDL_GetError());
         SDL_QuitSubSystem(SDL_INIT_VIDEO);

@@ -56,7 +56,7 @@ bool StartApp(App* app, const std::string& session_name, std::string* error,
     if (!WaitFor([&] { return FindAppWindow(&app->x, WindowTitle, &app->win) || gone(); },
                  left_ms(), 200) ||
         gone())
-        return Fail(app, error, "no viewable window titled \"YOLKUMAN v1.0\"");
+        return Fail(app, error, std::string("no viewable window titled \"") + WindowTitle + "\"");
     app->mapped_us = ClockUs();
     FocusAppWindow(&app->x, app->win);
 

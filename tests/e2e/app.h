@@ -7,7 +7,8 @@
 #include "tests/e2e/program.h"
 #include "tests/e2e/xserver.h"
 
-inline constexpr const char* WindowTitle = "YOLKUMAN v1.0";
+// The title names the port in use; the runs use the simulated port.
+inline constexpr const char* WindowTitle = "YOLKUMAN v1.0 - simulated port";
 
 struct App {
     XServer x;
