@@ -200,8 +200,8 @@ static struct {
     // keystrokes before it, as a keyboard holds its next byte until the last one was read.
     KeyEvent queue[QueueSize] = {};
     int queue_head = 0, queue_count = 0;
-    // The program's look at the keystrokes: KeyWaiting asks whether the buffer is empty, then
-    // the drive reads the last byte. Counts of keystrokes put: so far, when the buffer was last
+    // The program's look at the keystrokes: KeyWaiting asks whether one waits, then the drive
+    // reads the last byte. Counts of keystrokes put: so far, when the buffer was last
     // asked about, and when a read last followed such a question.
     uint32_t puts = 0, noticed_puts = 0, seen_puts = 0;
     KeyBytes* capture = nullptr;  // KeyCodes: where the bytes sent are also written
@@ -490,8 +490,12 @@ uint8_t KeyboardLastByte() {
 }
 
 bool KeyBufferEmpty() {
-    kbd.noticed_puts = kbd.puts;
     return kbd.count == 0;
+}
+
+bool KeystrokeWaiting() {
+    kbd.noticed_puts = kbd.puts;
+    return kbd.count != 0;
 }
 
 uint16_t KeyBufferTake() {

@@ -47,7 +47,7 @@ enum PcKey : int {
 // a press or repeat, or 0 if none (or not known yet); a printable key with text 0 puts the
 // US-layout character.
 // An event is held back, and the ones after it, while a keystroke the program has not yet
-// looked at waits in the buffer (looked at: the buffer asked about, then the last byte read, as
+// looked at waits in the buffer (looked at: KeystrokeWaiting asked, then the last byte read, as
 // one pass of the polling loops does; or the keystroke taken). So a key's release never stands
 // on the port in front of that key's keystroke, which would be read as stale later.
 void KeyboardEvent(PcKey key, KeyAction action, bool num_lock, uint8_t text);
@@ -69,9 +69,11 @@ void KeyCodes(PcKey key, bool num_lock, KeyBytes* make, KeyBytes* release);
 // The program's read of the controller's last byte (I/O 0x60); 0 before any event. Events held
 // back behind keystrokes looked at before it come with this read.
 uint8_t KeyboardLastByte();
-// The buffer: 15 keystrokes; one arriving when it is full is dropped. Asking is the first half
-// of the program's look at the keystrokes (KeyWaiting asks).
+// The buffer: 15 keystrokes; one arriving when it is full is dropped.
 bool KeyBufferEmpty();
+// True if a keystroke waits, asked as the program's look at the buffer: KeyWaiting's answer,
+// the first half of the look that a read of the last byte completes.
+bool KeystrokeWaiting();
 // Takes the oldest keystroke as the BIOS word: scan code in the high byte, character in the low
 // (0 for an extended key). Events held back behind it may then come.
 uint16_t KeyBufferTake();

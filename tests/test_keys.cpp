@@ -173,7 +173,7 @@ const KeyCase KeyCases[] = {
 
 // The program's look at the keyboard in one pass: is a key waiting, then the last byte.
 uint8_t Look() {
-    KeyBufferEmpty();
+    KeystrokeWaiting();
     return KeyboardLastByte();
 }
 
@@ -242,7 +242,10 @@ TEST(KeyModel, BufferHoldsFifteenAndDropsTheRest) {
 // bytes are what each read shows.
 TEST(KeyModel, EventsWaitUntilTheProgramHasLookedAtTheKeystrokesBeforeThem) {
     struct Step {
-        char what;  // 'E' an event, 'X' text apart from a key, 'R' a look, 'T' a take
+        // 'E' an event, 'X' text apart from a key, 'R' a look (KeystrokeWaiting, then the read),
+        // 'W' and 'B' its two halves alone, 'Q' another part asking whether the buffer is empty,
+        // 'T' a take.
+        char what;
         PcKey key = Key_None;
         KeyAction action = KeyPress;
         int expect = -1;  // the byte read, or the word taken
@@ -281,6 +284,19 @@ TEST(KeyModel, EventsWaitUntilTheProgramHasLookedAtTheKeystrokesBeforeThem) {
           {'R', Key_None, P, 0x50},
           {'T', Key_None, P, 0x0061},
           {'T', Key_None, P, 0x5000}}},
+        {"a keystroke that came after KeyWaiting answered is not looked at by the read after it",
+         {{'E', Key_Up, P},
+          {'R', Key_None, P, 0x48},
+          {'T', Key_None, P, 0x4800},
+          {'W', Key_None, P, 0},
+          {'E', Key_Up, T},
+          {'E', Key_Up, R},
+          {'Q', Key_None, P, 1},
+          {'B', Key_None, P, 0x48},
+          {'B', Key_None, P, 0x48},
+          {'R', Key_None, P, 0x48},
+          {'T', Key_None, P, 0x4800},
+          {'R', Key_None, P, 0xAA}}},
         {"events with no keystroke pass at once",
          {{'E', Key_LShift, P}, {'E', Key_LShift, R}, {'R', Key_None, P, 0xAA}}},
         {"text apart from its key keeps its place",
@@ -302,6 +318,15 @@ TEST(KeyModel, EventsWaitUntilTheProgramHasLookedAtTheKeystrokesBeforeThem) {
             if (st.what == 'X') KeyboardText(static_cast<uint8_t>(st.expect));
             if (st.what == 'R') {
                 EXPECT_EQ(int{Look()}, st.expect) << c.what << ", step " << n;
+            }
+            if (st.what == 'W') {
+                EXPECT_EQ(int{KeystrokeWaiting()}, st.expect) << c.what << ", step " << n;
+            }
+            if (st.what == 'Q') {
+                EXPECT_EQ(int{!KeyBufferEmpty()}, st.expect) << c.what << ", step " << n;
+            }
+            if (st.what == 'B') {
+                EXPECT_EQ(int{KeyboardLastByte()}, st.expect) << c.what << ", step " << n;
             }
             if (st.what == 'T') {
                 EXPECT_EQ(int{KeyBufferTake()}, st.expect) << c.what << ", step " << n;

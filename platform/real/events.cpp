@@ -258,7 +258,7 @@ uint32_t KeyReleaseCount() {
 
 bool KeyWaiting() {
     PumpEvents(PumpPaced);
-    return events.pending_scan >= 0 || !KeyBufferEmpty();
+    return events.pending_scan >= 0 || KeystrokeWaiting();
 }
 
 uint8_t ReadKeyCode() {

@@ -26,7 +26,7 @@ void SetRange(int a, int b, int* min, int* max) {
 bool KeyWaiting() {
     ScriptPresent();
     ScriptPoll();
-    return script.pending_scan >= 0 || !KeyBufferEmpty();
+    return script.pending_scan >= 0 || KeystrokeWaiting();
 }
 
 uint32_t KeyReleaseCount() {

@@ -84,7 +84,7 @@ TEST(KeyInput, KeyAndTextEventsMakeOneKeystrokeEach) {
 TEST(KeyInput, ArrowReleaseWithNumLockLeavesTheFakeShiftRelease) {
     KeyboardReset();
     WindowKey(ArrowUp, KeyPress, true);
-    EXPECT_FALSE(KeyBufferEmpty());  // the program's look: a key waits, then the last byte
+    EXPECT_TRUE(KeystrokeWaiting());  // the program's look: a key waits, then the last byte
     EXPECT_EQ(KeyboardLastByte(), 0x48);
     WindowKey(ArrowUp, KeyRelease, true);
     EXPECT_EQ(KeyboardLastByte(), 0xAA);
