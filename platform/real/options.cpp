@@ -126,7 +126,9 @@ std::string VersionText() {
     text += _("Licence: MIT (see the file LICENSE or /usr/share/doc/yolkuman/copyright).\n");
     text +=
         _("Fonts: the stroked font is the Hershey font futural.jhf of the hershey-fonts-data\n"
-          "package (/usr/share/hershey-fonts); the 8x8 bitmap font is the program's own.\n");
+          "package, read from /usr/share/hershey-fonts, or else the copy of it built into the\n"
+          "program; the 8x8 bitmap font is the program's own. See NOTICE for the\n"
+          "acknowledgement the Hershey fonts' licence asks for.\n");
     return text;
 }
 
