@@ -37,6 +37,14 @@ bool ScreenShown(const Shot& shot, const AppWindow& win) {
     return true;
 }
 
+std::string AppWindowTitle(const std::vector<std::string>& args) {
+    std::string port = "sim";
+    for (size_t i = 0; i + 1 < args.size(); ++i) {
+        if (args[i] == "--port") port = args[i + 1];
+    }
+    return port == "sim" ? WindowTitle : "YOLKUMAN v1.0 - " + port;
+}
+
 bool StartApp(App* app, const std::string& session_name, std::string* error,
               const std::vector<std::string>& args, int timeout_ms) {
     int64_t deadline = ClockUs() + int64_t{timeout_ms} * 1000;
@@ -53,10 +61,11 @@ bool StartApp(App* app, const std::string& session_name, std::string* error,
     app->answered_us = ClockUs();
     WriteInput(&app->prog, session_name + "\n");
 
-    if (!WaitFor([&] { return FindAppWindow(&app->x, WindowTitle, &app->win) || gone(); },
-                 left_ms(), 200) ||
+    app->title = AppWindowTitle(args);
+    if (!WaitFor([&] { return FindAppWindow(&app->x, app->title, &app->win) || gone(); }, left_ms(),
+                 200) ||
         gone())
-        return Fail(app, error, std::string("no viewable window titled \"") + WindowTitle + "\"");
+        return Fail(app, error, "no viewable window titled \"" + app->title + "\"");
     app->mapped_us = ClockUs();
     FocusAppWindow(&app->x, app->win);
 

@@ -7,8 +7,10 @@
 #include "tests/e2e/program.h"
 #include "tests/e2e/xserver.h"
 
-// The title names the port in use; the runs use the simulated port.
+// The title names the port in use: the simulated port, which runs use unless args name another
+// (the last --port wins).
 inline constexpr const char* WindowTitle = "YOLKUMAN v1.0 - simulated port";
+std::string AppWindowTitle(const std::vector<std::string>& args);
 
 struct App {
     XServer x;
@@ -17,6 +19,7 @@ struct App {
     int64_t answered_us = 0;  // ClockUs() just before the last dialogue answer was written
     int64_t mapped_us = 0;    // when the window was first seen viewable
     int64_t shown_us = 0;     // when the first screenshot showing the start-up screen was taken
+    std::string title;        // the window's title
 };
 
 // 0xRRGGBB of a colour number of the standard 16-colour EGA/VGA palette.

@@ -44,7 +44,7 @@ TEST_F(E2eTest, StartupScreenEqualsGolden) {
 // mouse still lands where the picture shows the menu.
 TEST_F(E2eTest, ResizedWindowIsLetterboxed) {
     ASSERT_NO_FATAL_FAILURE(Start(GoldenSessionName));
-    ASSERT_TRUE(ResizeAppWindow(&app.x, WindowTitle, 1500, 1000, &app.win));
+    ASSERT_TRUE(ResizeAppWindow(&app.x, app.title, 1500, 1000, &app.win));
     ASSERT_EQ(app.win.scale, 2);
     ASSERT_EQ(app.win.offset_x, 110);
     ASSERT_EQ(app.win.offset_y, 20);
@@ -94,7 +94,7 @@ TEST_F(E2eTest, WindowsSmallerThanTheScreenShowItScaledDown) {
     bool clicked = false;
     for (const Size& z : sizes) {
         const std::string at = std::to_string(z.w) + "x" + std::to_string(z.h);
-        ASSERT_TRUE(ResizeAppWindow(&app.x, WindowTitle, z.w, z.h, &app.win)) << at;
+        ASSERT_TRUE(ResizeAppWindow(&app.x, app.title, z.w, z.h, &app.win)) << at;
         for (const char* key : {"Up", "Down", "Up"}) {
             int64_t sent = PressKey(&app.x, key, true);
             EXPECT_GE(AwaitTrace(std::string(key) == "Up" ? 1 : 2, sent), 0)
@@ -132,7 +132,7 @@ TEST_F(E2eTest, WindowsSmallerThanTheScreenShowItScaledDown) {
         MovePointer(&app.x, app.win, RestX / 2, RestY / 2);
         clicked = true;
     }
-    ASSERT_TRUE(ResizeAppWindow(&app.x, WindowTitle, 1280, 960, &app.win));
+    ASSERT_TRUE(ResizeAppWindow(&app.x, app.title, 1280, 960, &app.win));
     Screen s;
     EXPECT_TRUE(
         WaitFor([&] { return ScreenNow(&app, &s) && AreaHasColour(s, dur_mark, 0); }, 5000, 20000))
