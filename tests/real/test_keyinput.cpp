@@ -91,4 +91,30 @@ TEST(KeyInput, ArrowReleaseWithNumLockLeavesTheFakeShiftRelease) {
     KeyboardReset();
 }
 
+// A held arrow's auto-repeat and its release in one batch of window events: the release byte
+// comes only after the program's look has found the repeat, so nothing stale is left behind.
+TEST(KeyInput, ARepeatAndItsReleaseInOneBatchComeInOrder) {
+    KeyboardReset();
+    WindowKey(ArrowUp, KeyPress, true);
+    WindowOtherEvent();
+    ASSERT_TRUE(KeystrokeWaiting());
+    EXPECT_EQ(KeyboardLastByte(), 0x48);
+    EXPECT_EQ(KeyBufferTake(), 0x4800);
+    // The batch.
+    WindowKey(ArrowUp, KeyRepeat, true);
+    WindowKey(ArrowUp, KeyRelease, true);
+    WindowOtherEvent();
+    ASSERT_TRUE(KeystrokeWaiting());
+    EXPECT_EQ(KeyboardLastByte(), 0x48) << "the release stood in front of the repeat";
+    EXPECT_EQ(KeyBufferTake(), 0x4800);
+    EXPECT_FALSE(KeystrokeWaiting());
+    EXPECT_EQ(KeyboardLastByte(), 0xAA);
+    WindowKey(80, KeyPress, true);  // the left arrow
+    ASSERT_TRUE(KeystrokeWaiting());
+    EXPECT_EQ(KeyboardLastByte(), 0x4B);
+    EXPECT_EQ(KeyBufferTake(), 0x4B00);
+    EXPECT_TRUE(KeyBufferEmpty());
+    KeyboardReset();
+}
+
 }  // namespace
