@@ -83,8 +83,11 @@ void Detach() {
         if (n < 0 && errno == EINTR) continue;
         if (n == 1 && message != StandDown) continue;
         if (n == 1) {
-            // Let go of the device before the program sees us gone.
-            for (int i = 0; i < count; ++i) close(kept[i]);
+            // Let go of the device and the trace before the program sees the socket close.
+            for (int i = 0; i < count; ++i) {
+                if (kept[i] != sock) close(kept[i]);
+            }
+            close(sock);
             _exit(0);
         }
         // The program is gone without a word: its end of the socket closed with it.

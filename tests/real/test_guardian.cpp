@@ -120,7 +120,14 @@ Child StartChild(const std::string& trace) {
         if (write(ready[1], &pid, sizeof pid) != sizeof pid) _exit(100);
         char how = 0;
         if (read(command[0], &how, 1) != 1) _exit(100);
-        if (how == 'x') std::exit(0);
+        if (how == 'x') {
+            // Once the port is closed the guardian holds none of it any more.
+            ClosePort();
+            bool held = false;
+            for (const std::string& fd : Descriptors(pid))
+                held = held || fd.find(trace) != std::string::npos;
+            std::exit(held ? 104 : 0);
+        }
         if (how == '_') _exit(3);
         if (how == 'c') {
             signal(SIGSEGV, SIG_DFL);
@@ -137,7 +144,8 @@ Child StartChild(const std::string& trace) {
     return c;
 }
 
-void EndChild(Child* c, End end) {
+// Returns the child's wait status.
+int EndChild(Child* c, End end) {
     switch (end) {
         case End::OrderlyExit:
             (void)!write(c->command_fd, "x", 1);
@@ -155,8 +163,10 @@ void EndChild(Child* c, End end) {
             kill(c->pid, SIGKILL);
             break;
     }
-    waitpid(c->pid, nullptr, 0);
+    int status = 0;
+    waitpid(c->pid, &status, 0);
     close(c->command_fd);
+    return status;
 }
 
 std::string TempTrace() {
@@ -172,7 +182,11 @@ TEST(Guardian, EveryEndLeavesOneZeroAfterTheDrivenValueAndNoGuardian) {
         Child child = StartChild(trace);
         ASSERT_GT(child.pid, 0) << c.what;
         ASSERT_GT(child.guardian, 0) << c.what;
-        EndChild(&child, c.end);
+        int status = EndChild(&child, c.end);
+        if (c.end == End::OrderlyExit) {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+                << c.what << ": the guardian still held the trace once the port was closed";
+        }
         EXPECT_TRUE(AwaitGone(child.guardian)) << c.what << ": the guardian outlived the program";
         EXPECT_EQ(TraceValues(trace), (std::vector<int>{8, 0})) << c.what;
         std::remove(trace.c_str());
