@@ -98,7 +98,10 @@ int WritePalettePng(const std::string& out_path, const std::string& input_path,
     std::string temp = dir + ".yolkuman-session-XXXXXX";
     const int fd = mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) return CannotCreate(out_path, std::strerror(errno));
-    fchmod(fd, 0644);
+    // mkostemp makes the file private; the picture gets the mode a new file would get.
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
     FILE* file = fdopen(fd, "wb");
     if (file == nullptr) {
         close(fd);

@@ -1,5 +1,6 @@
-// play in the built tool, watched through its port trace: every way out while the car drives
-// leaves 0 on the port, through the main program's safety code; without Enter nothing moves.
+// The built tool: play watched through its port trace (every way out while the car drives leaves
+// 0 on the port, through the main program's safety code; without Enter nothing moves), and the
+// command line's statuses and messages.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -10,6 +11,9 @@
 #include <cerrno>
 #include <cstring>
 #include <sstream>
+#include <vector>
+
+#include "sessiontool/tool.h"
 
 #include "tests/sessiontool/tooltest.h"
 
@@ -116,6 +120,67 @@ TEST_F(PlayExitTest, WithoutEnterNothingIsDriven) {
     EXPECT_NE(ReadBytes("play.out").find("a drive of 60.00 s"), std::string::npos)
         << ReadBytes("play.out");
     for (int v : TraceValues()) EXPECT_EQ(v, 0) << ReadBytes("trace");
+}
+
+}  // namespace
+
+namespace {
+
+// Runs the built tool with args, stdin from /dev/null; its exit status, output into *output.
+int RunTool(const std::vector<std::string>& args, std::string* output) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int out = open("tool.out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int null_fd = open("/dev/null", O_RDONLY);
+        dup2(null_fd, STDIN_FILENO);
+        dup2(out, STDOUT_FILENO);
+        dup2(out, STDERR_FILENO);
+        std::vector<char*> argv{const_cast<char*>("yolkuman-session")};
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(YOLK_SESSION_TOOL, argv.data());
+        _exit(127);
+    }
+    const int status = WaitFor(pid);
+    *output = ReadBytes("tool.out");
+    unlink("tool.out");
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+using ToolCommandLineTest = ToolTest;
+
+TEST_F(ToolCommandLineTest, StatusesAndMessages) {
+    WriteBytes("drive", LongUp);
+    WriteBytes("bad", "not a recording\n");
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* says;
+    };
+    const Case cases[] = {
+        {{}, EX_USAGE, "Usage: yolkuman-session plot FILE"},
+        {{"--help"}, 0, "Usage: yolkuman-session plot FILE"},
+        {{"--version"}, 0, "yolkuman-session (YOLKUMAN) v"},
+        {{"drive"}, EX_USAGE, "unknown command drive"},
+        {{"plot"}, EX_USAGE, "plot needs one FILE"},
+        {{"plot", "drive", "--width", "12"}, EX_USAGE, "--width must be"},
+        {{"csv", "missing"}, EX_NOINPUT, "missing: "},
+        {{"csv", "bad"}, EX_DATAERR, "bad: line 1: "},
+        {{"play", "bad", "--port", "sim", "--trace", "trace"}, EX_DATAERR, "bad: line 1: "},
+        {{"csv", "drive"}, 0, "0.0,60.0,1,1,0,0,0\n60.0,0.0,0,0,0,0,0\n"},
+        {{"plot", "drive"}, 0, ""},
+        {{"plot", "drive"}, EX_CANTCREAT, "drive.png: the file exists"},
+        {{"plot", "drive", "-o", "drive", "--force"}, EX_CANTCREAT, "it is the input file"},
+    };
+    for (const Case& c : cases) {
+        std::string said;
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        EXPECT_EQ(RunTool(c.args, &said), c.status) << said;
+        EXPECT_NE(said.find(c.says), std::string::npos) << said;
+    }
+    EXPECT_EQ(DirectoryNames(), (std::vector<std::string>{"bad", "drive", "drive.png"}))
+        << "bad data opened no trace; the refused pictures left nothing";
+    EXPECT_EQ(ReadBytes("drive"), LongUp);
 }
 
 }  // namespace
