@@ -21,7 +21,8 @@ std::string ToolUsage() {
         "         0 before every change of direction, 0 at the end and on every way out\n"
         "\n"
         "Exit status: 0 done, 64 wrong usage, 65 bad data in FILE, 66 FILE cannot be read,\n"
-        "69 the port cannot be used, 73 the picture cannot be created, 74 a write failed.\n");
+        "69 the port cannot be used, 73 the picture cannot be created, 74 a write failed,\n"
+        "75 the drive fell behind its recording and was ended.\n");
 }
 
 void ToolError(const std::string& message) {

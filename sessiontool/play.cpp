@@ -12,6 +12,10 @@ namespace {
 
 // Progress on a terminal is rewritten this often while a value is held.
 constexpr int64_t ProgressEveryUs = 100000;
+// Woken this much after a change was due (the program stopped by Ctrl-Z, a machine that
+// slept), the drive no longer follows its recording: it ends there rather than rush through
+// the changes it missed.
+constexpr int64_t LateLimitUs = 250000;
 
 struct PlayState {
     bool driving = false;       // false while only planning
@@ -20,6 +24,7 @@ struct PlayState {
     int64_t zero_since_us = 0;  // the drive's time when the data lines last went to 0
     int64_t at_us = 0;          // the drive's time: where the next value starts
     int64_t start_us = 0;       // the play clock at the drive's start
+    bool late = false;          // a change came LateLimitUs or more after its time
     PlaySummary summary;
     FILE* out = nullptr;
     bool in_place = false;
@@ -72,6 +77,10 @@ void HoldUntil(int64_t until_us) {
             const int64_t next =
                 play.in_place ? std::min(deadline, now + ProgressEveryUs) : deadline;
             PlaySleepUntilUs(next);
+            if (PlayNowUs() - next >= LateLimitUs) {
+                play.late = true;
+                break;
+            }
             if (play.in_place) ShowProgress(std::min(until_us, PlayNowUs() - play.start_us));
         }
     }
@@ -100,7 +109,8 @@ RecordingStatus RunSteps(const std::string& path, int64_t limit, std::string* er
     RecordingInfo info;
     RecordingStep step;
     RecordingStatus status = OpenRecording(path, limit, &info, error);
-    while (status == RecordingOk && (status = NextRecordingStep(&step, error)) == RecordingOk)
+    while (!play.late && status == RecordingOk &&
+           (status = NextRecordingStep(&step, error)) == RecordingOk)
         PlayStep(step);
     if (status == RecordingEnd) limit = RecordingBytesRead();
     CloseRecording();
@@ -160,7 +170,13 @@ int PlayRecording(const std::string& path, const PlaySummary& summary, FILE* in,
     const RecordingStatus status = RunSteps(path, summary.limit, &error);
     Drive(0);
     if (in_place) std::fprintf(out, "\n");
-    if (status != RecordingEnd) {
+    if (play.late) {
+        ToolError(
+            _("the drive fell behind its recording (was the program stopped?): it ends "
+              "here, the port is at 0"));
+        return EX_TEMPFAIL;
+    }
+    if (status != RecordingEnd && status != RecordingOk) {
         ToolError(error);
         return RecordingExitStatus(status);
     }

@@ -152,4 +152,23 @@ TEST_F(RecordedDriveTest, ProgressOnOneLineOnATerminal) {
     EXPECT_NE(said.find("\r  1.95 of 1.95 s  stop\x1b[K\n"), std::string::npos) << said;
 }
 
+TEST_F(RecordedDriveTest, ADriveThatFellBehindEndsInsteadOfRushing) {
+    PlaySummary summary;
+    ASSERT_EQ(PlanPlay("TRIP1", &summary), 0);
+    FILE* in = std::tmpfile();
+    FILE* out = std::tmpfile();
+    std::fputs("\n", in);
+    std::rewind(in);
+    OversleepNextPlayWait(2000000);  // stopped for 2 s while Up is held
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(PlayRecording("TRIP1", summary, in, out, false), EX_TEMPFAIL);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    std::fclose(in);
+    std::fclose(out);
+    EXPECT_NE(said.find("fell behind"), std::string::npos) << said;
+    std::vector<uint8_t> values;
+    for (const PortWrite& w : ScriptPortTrace()) values.push_back(w.value);
+    EXPECT_EQ(values, (std::vector<uint8_t>{1, 0})) << "none of the missed changes is driven";
+}
+
 }  // namespace

@@ -25,3 +25,6 @@ std::string FileContents(FILE* file);
 // the recording started from the menu; Up, then Left while Up is held (a change of direction
 // without a stop between), both released, then a tap of Down.
 std::string RecordedDrive();
+
+// The next wait of play's clock ends us late, as when the program was stopped (Ctrl-Z).
+void OversleepNextPlayWait(int64_t us);
