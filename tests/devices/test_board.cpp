@@ -1,0 +1,59 @@
+// The program given a serial line whose board never says hello, or says the wrong one: it ends
+// before its window opens, with the message, and sends the line nothing.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/e2e/program.h"
+#include "tests/real/ptyboard.h"
+
+namespace {
+
+struct HelloCase {
+    const char* what;
+    std::string said;
+    std::vector<const char*> wanted;
+};
+
+const HelloCase cases[] = {
+    {"silent", "", {"no answer", "\"YOLKUMAN-BOARD 1\"", "3 s", "avrdude", "README"}},
+    {"another version", "YOLKUMAN-BOARD 7\r\n", {"protocol version 7", "Flash"}},
+};
+
+TEST(BoardProgram, WithoutTheHelloTheProgramEndsBeforeItsWindowDrivingNothing) {
+    for (const HelloCase& c : cases) {
+        ptyboard::Board board;
+        ASSERT_TRUE(ptyboard::Open(&board));
+        std::vector<uint8_t> received;
+        bool flushed = false;
+        std::thread peer([&] {
+            flushed = ptyboard::WaitForFlush(board, 10000);
+            if (flushed) ptyboard::Send(board, c.said);
+            received = ptyboard::Receive(board, 1, 5000);
+        });
+        Program prog;
+        std::string error;
+        // No display at all: a program that went on past the port would say so and end with
+        // another status.
+        bool launched = LaunchProgram(&prog, YOLK_PROGRAM, {"--port", board.path}, "", &error);
+        peer.join();
+        ASSERT_TRUE(launched) << error;
+        ASSERT_TRUE(WaitForExit(&prog, 20000)) << c.what;
+        std::string output = ReadFileBytes(prog.output);
+        EXPECT_TRUE(flushed) << c.what << ": the program never set the line up";
+        EXPECT_TRUE(WIFEXITED(prog.status) && WEXITSTATUS(prog.status) == 1)
+            << c.what << ": " << DescribeStatus(prog) << "\n"
+            << output;
+        EXPECT_NE(output.find(board.path), std::string::npos) << c.what << ": " << output;
+        for (const char* part : c.wanted)
+            EXPECT_NE(output.find(part), std::string::npos) << c.what << ": " << output;
+        EXPECT_TRUE(received.empty()) << c.what << ": the line was sent a value";
+        StopProgram(&prog);
+        ptyboard::Close(&board);
+    }
+}
+
+}  // namespace
