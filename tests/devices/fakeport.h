@@ -27,6 +27,7 @@ inline Port Make() {
     p.dir = mkdtemp(templ);
     p.path = p.dir + "/parport0";
     p.log = p.dir + "/calls.log";
+    std::ofstream(p.path) << "";  // the node, which the program watches for going away
     return p;
 }
 

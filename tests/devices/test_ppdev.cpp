@@ -74,7 +74,7 @@ TEST(FakePpdev, ClaimFailuresGiveTheirMessagesAndWriteNothing) {
     }
 }
 
-enum class Way { Esc, ExitMenu, Terminate, Kill, WriteFails };
+enum class Way { Esc, ExitMenu, Terminate, Kill, WriteFails, Unplugged };
 
 struct RunCase {
     const char* name;
@@ -83,7 +83,7 @@ struct RunCase {
 
 const RunCase run_cases[] = {
     {"Esc", Way::Esc},   {"ExitMenu", Way::ExitMenu},     {"Terminate", Way::Terminate},
-    {"Kill", Way::Kill}, {"WriteFails", Way::WriteFails},
+    {"Kill", Way::Kill}, {"WriteFails", Way::WriteFails}, {"Unplugged", Way::Unplugged},
 };
 
 void PrintTo(const RunCase& c, std::ostream* os) {
@@ -146,6 +146,9 @@ TEST_P(FakePpdevRun, DrivesThePortAndLeavesItAtZero) {
             break;
         case Way::WriteFails:
             break;  // the write of 1 failed: the program ends by itself
+        case Way::Unplugged:
+            std::filesystem::remove(port.path);
+            break;
     }
     ASSERT_TRUE(WaitForExit(&app.prog, 10000)) << "the program did not end";
     std::string output = ReadFileBytes(app.prog.output);
@@ -195,7 +198,9 @@ TEST_P(FakePpdevRun, DrivesThePortAndLeavesItAtZero) {
         EXPECT_EQ(last_writer, pid) << log;
     }
     // Ended by itself, the program releases the port and closes it after the 0.
-    if (c.way == Way::Esc || c.way == Way::ExitMenu || c.way == Way::WriteFails) {
+    bool by_itself = c.way == Way::Esc || c.way == Way::ExitMenu || c.way == Way::WriteFails ||
+                     c.way == Way::Unplugged;
+    if (by_itself) {
         ASSERT_GE(calls.size(), 3u);
         std::vector<std::string> tail;
         for (const Call& call : calls)
@@ -210,6 +215,12 @@ TEST_P(FakePpdevRun, DrivesThePortAndLeavesItAtZero) {
             << output;
         EXPECT_TRUE(Has(output, "the program ends")) << output;
         EXPECT_TRUE(Has(log, "PPWDATA 1 -> EIO")) << log;
+    } else if (c.way == Way::Unplugged) {
+        EXPECT_TRUE(WIFEXITED(app.prog.status) && WEXITSTATUS(app.prog.status) == 1)
+            << DescribeStatus(app.prog);
+        EXPECT_TRUE(Has(output, "the port " + port.path +
+                                    " has disappeared (its device was removed); the program ends."))
+            << output;
     } else if (c.way == Way::Esc || c.way == Way::ExitMenu) {
         EXPECT_TRUE(WIFEXITED(app.prog.status) && WEXITSTATUS(app.prog.status) == 0)
             << DescribeStatus(app.prog) << "\n"
