@@ -41,6 +41,7 @@ bench: test-deps
 	./$(RELEASE_DIR)/yolk_bench
 	scripts/bench $(RELEASE_DIR)
 	scripts/bench-session $(RELEASE_DIR)
+	@if [ -x $(RELEASE_DIR)/yolk_board_bench ]; then echo; ./$(RELEASE_DIR)/yolk_board_bench; else echo "bench: the simulated board's figures need gcc-avr, avr-libc and libsimavr-dev"; fi
 
 # The board's firmware image, for avrdude (README: "Driving a car from a USB board").
 firmware: test-deps

@@ -1,0 +1,171 @@
+// Figures of the real program driving the simulated board: key press to pin change, and SIGKILL
+// to every pin at 0. Pin times are the chip's clock, mapped to the wall clock at the harness's
+// start; the chip never runs ahead of the wall clock, and its largest lag is printed beside.
+#include <dirent.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "benchmarks/e2e/figures.h"
+#include "tests/board/board.h"
+#include "tests/e2e/app.h"
+#include "tests/e2e/trace.h"
+
+namespace {
+
+constexpr int Presses = 60;
+constexpr int Kills = 5;
+
+// One board with one program on it.
+struct Run {
+    SimBoard board;
+    App app;
+};
+
+bool StartRun(Run* r) {
+    std::string error;
+    if (!StartBoard(&r->board, &error) ||
+        !StartApp(&r->app, "BENCH", &error, {"--port", r->board.tty})) {
+        std::fprintf(stderr, "bench: %s\n", error.c_str());
+        return false;
+    }
+    MovePointer(&r->app.x, r->app.win, 100, 300);
+    return true;
+}
+
+void StopRun(Run* r) {
+    StopApp(&r->app);
+    StopBoard(&r->board);
+}
+
+int64_t ChipWallUs(const SimBoard& b, const BoardEvent& e) {
+    return (b.start_ns + e.chip_ns) / 1000;
+}
+double LagMs(const SimBoard& b, const BoardEvent& e) {
+    return static_cast<double>(e.mono_ns - b.start_ns - e.chip_ns) / 1e6;
+}
+
+// Key press (the X request sent) to the pin's change on the chip, for Up pressed and released.
+bool KeyToPin() {
+    Run r;
+    if (!StartRun(&r)) return false;
+    SetNumLock(&r.app.x, true);
+    std::vector<double> press_ms, trace_ms;
+    double worst_lag_ms = 0;
+    for (int i = 0; i < Presses; ++i) {
+        for (bool down : {true, false}) {
+            size_t from = BoardEvents(r.board).size();
+            int64_t pressed_us = PressKey(&r.app.x, "Up", down);
+            int e = AwaitEvent(r.board, BoardEvent::Pins, down ? 1 : 0, from, 3000);
+            if (e < 0) {
+                std::fprintf(stderr, "bench: press %d did not reach the pins\n", i);
+                StopRun(&r);
+                return false;
+            }
+            BoardEvent pin = BoardEvents(r.board)[static_cast<size_t>(e)];
+            press_ms.push_back(static_cast<double>(ChipWallUs(r.board, pin) - pressed_us) / 1000);
+            std::vector<TraceLine> trace = ReadTrace(r.app.prog.trace);
+            int line = FindTraceValue(trace, down ? 1 : 0, 0, pressed_us);
+            if (line >= 0)
+                trace_ms.push_back(static_cast<double>(ChipWallUs(r.board, pin) - trace[line].us) /
+                                   1000);
+            worst_lag_ms = std::max(worst_lag_ms, LagMs(r.board, pin));
+            SleepMs(20 + i % 7);
+        }
+    }
+    StopRun(&r);
+    char figure[120];
+    double p99 = Quantile(press_ms, 0.99);
+    std::snprintf(figure, sizeof figure, "median %.2f ms, p99 %.2f ms (%zu changes)",
+                  Quantile(press_ms, 0.5), p99, press_ms.size());
+    PrintFigure("key press -> pin change, simulated board", figure, "p99 < 3 ms", p99 < 3);
+    std::snprintf(figure, sizeof figure, "median %.2f ms, p99 %.2f ms", Quantile(trace_ms, 0.5),
+                  Quantile(trace_ms, 0.99));
+    PrintFigure("  of which trace line -> pin change", figure);
+    std::snprintf(figure, sizeof figure, "worst %.2f ms", worst_lag_ms);
+    PrintFigure("  the simulated chip behind the wall clock", figure);
+    return true;
+}
+
+std::vector<pid_t> Guardians(const std::string& tty) {
+    std::vector<pid_t> pids;
+    DIR* proc = opendir("/proc");
+    if (proc == nullptr) return pids;
+    while (dirent* d = readdir(proc)) {
+        std::string dir = "/proc/" + std::string(d->d_name);
+        if (std::atoi(d->d_name) <= 0 || ReadFileBytes(dir + "/comm") != "yolk-guardian\n")
+            continue;
+        for (const std::string& fd : ListDirectory(dir + "/fd")) {
+            char target[256];
+            ssize_t n = readlink((dir + "/fd/" + fd).c_str(), target, sizeof target - 1);
+            if (n > 0 && std::string(target, static_cast<size_t>(n)) == tty)
+                pids.push_back(std::atoi(d->d_name));
+        }
+    }
+    closedir(proc);
+    return pids;
+}
+
+// SIGKILL while Up drives the car, to every pin at 0: with the guardian left to send the 0, and
+// with it killed too, so that only the board's watchdog stops the car.
+bool KillToZero(bool guardian_too) {
+    std::vector<double> chip_ms, wall_ms;
+    for (int i = 0; i < Kills; ++i) {
+        Run r;
+        if (!StartRun(&r)) return false;
+        SetNumLock(&r.app.x, false);
+        PressKey(&r.app.x, "Up", true);
+        PressKey(&r.app.x, "Up", false);
+        if (AwaitEvent(r.board, BoardEvent::Pins, 1, 0, 5000) < 0) {
+            StopRun(&r);
+            return false;
+        }
+        SleepMs(150 + 17 * i);
+        std::vector<pid_t> guardians;
+        if (guardian_too) guardians = Guardians(r.board.tty);
+        for (pid_t g : guardians) kill(g, SIGSTOP);
+        int64_t killed_us = MonoUs();
+        kill(r.app.prog.pid, SIGKILL);
+        MarkBoard(r.board);
+        for (pid_t g : guardians) kill(g, SIGKILL);
+        int mark = AwaitEvent(r.board, BoardEvent::Mark, -1, 0, 3000);
+        int zero = mark < 0 ? -1 : AwaitEvent(r.board, BoardEvent::Pins, 0, mark, 3000);
+        if (zero >= 0) {
+            std::vector<BoardEvent> all = BoardEvents(r.board);
+            chip_ms.push_back(static_cast<double>(all[zero].chip_ns - all[mark].chip_ns) / 1e6);
+            wall_ms.push_back(static_cast<double>(all[zero].mono_ns / 1000 - killed_us) / 1000);
+        }
+        StopRun(&r);
+        if (zero < 0) {
+            std::fprintf(stderr, "bench: the pins stayed driven after the kill\n");
+            return false;
+        }
+    }
+    char figure[120];
+    double worst = Quantile(chip_ms, 1.0);
+    std::snprintf(figure, sizeof figure, "median %.1f ms, worst %.1f ms (%d kills)",
+                  Quantile(chip_ms, 0.5), worst, Kills);
+    PrintFigure(guardian_too ? "SIGKILL program+guardian -> pins 0 (watchdog)"
+                             : "SIGKILL program -> pins 0 (guardian)",
+                figure, "<= 320 ms", worst <= 320);
+    std::snprintf(figure, sizeof figure, "median %.1f ms, worst %.1f ms", Quantile(wall_ms, 0.5),
+                  Quantile(wall_ms, 1.0));
+    PrintFigure("  the same, kill to the harness seeing it", figure);
+    return true;
+}
+
+}  // namespace
+
+int main() {
+    std::printf(
+        "The program driving the simulated board (firmware on simavr, paced to real time):\n");
+    bool ok = KeyToPin();
+    ok = KillToZero(false) && ok;
+    ok = KillToZero(true) && ok;
+    return ok ? 0 : 1;
+}
