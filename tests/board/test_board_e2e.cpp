@@ -137,8 +137,8 @@ TEST_F(BoardE2e, ChangeOfDirectionShowsTheDeadTimeOnThePins) {
     int64_t turned = PressKey(&app.x, "Right", true);
     ASSERT_GE(AwaitTrace(8, turned), 0);
     SleepMs(100);
-    PressKey(&app.x, "Right", false);
-    int64_t released = PressKey(&app.x, "Up", false);
+    int64_t released = PressKey(&app.x, "Right", false);
+    PressKey(&app.x, "Up", false);
     ASSERT_GE(AwaitTrace(0, released), 0);
     ASSERT_GE(AwaitPins(0, 2), 0);
     SleepMs(100);
