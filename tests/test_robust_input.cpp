@@ -116,7 +116,8 @@ struct TerminalRun {
     bool reached_window = false;  // with a display: got through the dialogue to the window
     int status = -1;
     std::string output;
-    long peak_kb = -1;  // VmHWM of the program in kB, the last time it was read
+    long peak_kb = -1;   // VmHWM of the program in kB, the last time it was read
+    long asked_kb = -1;  // and when the second question had just been asked
 };
 
 // Written through a pipe: first, then bytes repeat times, then last, then end of input. Or, with
@@ -142,6 +143,7 @@ long PeakKb(pid_t pid) {
 }
 
 constexpr const char* WindowLine = "\nPort: ";
+const std::string FirstQuestion = "[E/H] :", SecondQuestion = "(Iptal=Enter) :";
 
 TerminalRun RunProgramOnInput(const std::string& exe, const std::string& dir,
                               const TerminalInput& input, bool display) {
@@ -207,6 +209,8 @@ TerminalRun RunProgramOnInput(const std::string& exe, const std::string& dir,
         }
         // Once the program writes, it runs its own image: the forked copy of this one is gone.
         if (!r.output.empty()) r.peak_kb = PeakKb(pid);
+        if (r.asked_kb < 0 && r.output.find(SecondQuestion) != std::string::npos)
+            r.asked_kb = r.peak_kb;
         if (display && r.output.find(WindowLine) != std::string::npos) {
             r.reached_window = true;
             break;
@@ -224,7 +228,6 @@ TerminalRun RunProgramOnInput(const std::string& exe, const std::string& dir,
     return r;
 }
 
-const std::string FirstQuestion = "[E/H] :", SecondQuestion = "(Iptal=Enter) :";
 const std::string GraphicsFailed = " Grafik Modu Y\xc3\xbcklenemedi HataKodu :-11";
 
 fs::path ProgramBesideTests() {
@@ -292,7 +295,10 @@ TEST(DialogueInputOnTheTerminal, HugeAndEndlessLinesLeadOnInBoundedMemory) {
         const std::string where = std::string(c.what) + "\n" + r.output.substr(0, 2000);
         EXPECT_TRUE(r.reached_window) << where;
         EXPECT_EQ(Count(r.output, SecondQuestion), 1u) << where;
-        EXPECT_GT(r.peak_kb, 0) << where;
+        // Under the limit when the next question is asked and when the window opens (about
+        // 18 MB under the sanitizers, mostly theirs), and no more than with short answers.
+        EXPECT_GT(r.asked_kb, 0) << where;
+        EXPECT_LT(r.asked_kb, LimitKb) << where;
         EXPECT_LT(r.peak_kb, LimitKb) << where;
         EXPECT_LT(r.peak_kb, base.peak_kb + 2048) << where << "short answers: " << base.peak_kb;
         EXPECT_EQ(r.output.find("Sanitizer"), std::string::npos) << where;
