@@ -1,6 +1,8 @@
-// SIGKILL at random moments while driving: the guardian leaves the port at 0 every time, with a
-// trace line written after the kill.
+// SIGKILL at random moments while driving, and the signals the C library keeps to itself (which
+// end a program by default but can be given no handler): the guardian leaves the port at 0 every
+// time, with a trace line written after the signal.
 #include <signal.h>
+#include <sys/wait.h>
 
 #include <cstdint>
 #include <random>
@@ -53,6 +55,38 @@ TEST(E2eSigkill, WhileDrivingTheTraceEndsOnZeroEveryTime) {
         ASSERT_GE(trace.size(), 2u);
         EXPECT_EQ(trace.back().value, 0) << "the car was left driving";
         EXPECT_GE(trace.back().us, killed_us) << "no 0 written after the kill";
+        StopApp(&app);
+    }
+}
+
+// Signals 32 and 33 are the kernel's first real-time signals, which glibc reserves for its
+// threads: the program cannot catch them, yet by default they end it.
+TEST(E2eSigkill, UncatchableSignalsLeaveZeroThroughTheGuardian) {
+    for (int sig : {SIGKILL, 32, 33}) {
+        SCOPED_TRACE("signal " + std::to_string(sig));
+        App app;
+        std::string error;
+        ASSERT_TRUE(StartApp(&app, "KILL", &error)) << error;
+        ASSERT_TRUE(SetNumLock(&app.x, false));
+        pid_t guardian = OtherHolderOf(app.prog.trace, app.prog.pid);
+        EXPECT_GT(guardian, 0) << "no guardian holds the trace";
+        int64_t pressed = PressKey(&app.x, "Up", true);
+        PressKey(&app.x, "Up", false);
+        ASSERT_TRUE(WaitFor(
+            [&] { return FindTraceValue(ReadTrace(app.prog.trace), 1, 0, pressed) >= 0; }, 5000));
+        int64_t sent_us = ClockUs();
+        kill(app.prog.pid, sig);
+        ASSERT_TRUE(WaitForExit(&app.prog, 5000));
+        EXPECT_TRUE(WIFSIGNALED(app.prog.status) && WTERMSIG(app.prog.status) == sig)
+            << DescribeStatus(app.prog);
+        if (guardian > 0) {
+            EXPECT_TRUE(WaitFor([&] { return ProcessGone(guardian); }, 5000));
+        }
+        std::vector<TraceLine> trace = ReadTrace(app.prog.trace);
+        ASSERT_GE(trace.size(), 2u);
+        EXPECT_EQ(trace[trace.size() - 2].value, 1);
+        EXPECT_EQ(trace.back().value, 0) << "the car was left driving";
+        EXPECT_GE(trace.back().us, sent_us);
         StopApp(&app);
     }
 }
