@@ -8,7 +8,7 @@ std::string ToolUsage() {
     return _(
         "Usage: yolkuman-session plot FILE [-o OUT.png] [--width PX] [--force]\n"
         "       yolkuman-session csv FILE\n"
-        "       yolkuman-session play FILE [--port auto|sim|/dev/parportN] [--trace TRACE]\n"
+        "       yolkuman-session play FILE [--port auto|sim|list|DEVICE] [--trace TRACE]\n"
         "       yolkuman-session --help | --version\n"
         "\n"
         "FILE is a session file the program recorded, or a port trace it wrote with --trace.\n"

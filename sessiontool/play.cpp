@@ -148,13 +148,10 @@ int PlayRecording(const std::string& path, const PlaySummary& summary, FILE* in,
                      .c_str());
     std::fprintf(out, "%s", _("Press Enter to start the car, Ctrl-C to cancel: "));
     std::fflush(out);
-    int c = 0;
-    while ((c = std::getc(in)) != EOF && c != '\n') {
-    }
+    const bool entered = PlayReadEnter(in);
     // Typed on a terminal, the Enter is echoed; from elsewhere the line still ends here.
-    if (c == '\n' && !isatty(fileno(in))) std::fprintf(out, "\n");
-    if (c == EOF) {
-        std::fprintf(out, "\n");
+    if (!entered || !isatty(fileno(in))) std::fprintf(out, "\n");
+    if (!entered) {
         ToolError(_("no Enter was read: the drive did not start"));
         return 1;
     }

@@ -23,6 +23,9 @@ int PlanPlay(const std::string& path, PlaySummary* summary);
 int PlayRecording(const std::string& path, const PlaySummary& summary, FILE* in, FILE* out,
                   bool in_place);
 
+// Reads in up to the end of a line: true, or false at the end of input. The tool keeps the
+// port's upkeep going meanwhile (a board wants to hear from us while the user reads).
+bool PlayReadEnter(FILE* in);
 // The play clock: monotonic microseconds, and a sleep until a time on it. The tool's is the
 // system's; the tests' is the scripted backend's virtual clock.
 int64_t PlayNowUs();

@@ -30,6 +30,10 @@ int PlayCommand(int argc, char** argv) {
                 return EX_USAGE;
         }
     }
+    if (port == "list") {
+        std::fputs(PortListText("/sys", "/dev").c_str(), stdout);
+        return 0;
+    }
     if (argc - optind != 1) {
         ToolError(_("play needs one FILE"));
         return EX_USAGE;

@@ -1,4 +1,6 @@
-// The play clock of the tests: the scripted backend's virtual clock.
+// The play's waits in the tests: the scripted backend's virtual clock, Enter read plainly.
+#include <cstdio>
+
 #include "platform/scripted/script.h"
 #include "sessiontool/play.h"
 #include "tests/sessiontool/tooltest.h"
@@ -13,6 +15,13 @@ struct TestClockState {
 
 void OversleepNextPlayWait(int64_t us) {
     test_clock.oversleep_us = us;
+}
+
+bool PlayReadEnter(FILE* in) {
+    int c = 0;
+    while ((c = std::getc(in)) != EOF && c != '\n') {
+    }
+    return c == '\n';
 }
 
 int64_t PlayNowUs() {
