@@ -1,5 +1,6 @@
 // The text console on the terminal: code-page-857 text converted to the terminal's character
 // set, ANSI colour and cursor sequences only when standard output is a terminal.
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -49,9 +50,23 @@ void RowDown() {
     if (console.row < screen_rows) ++console.row;
 }
 
+// Waits for input while the port's upkeep (a board's keep-alive) goes on; returns when input,
+// its end or an error is there, or when the port has nothing to keep up or is gone.
+void AwaitInput() {
+    for (;;) {
+        int64_t due_us = PortServiceDueUs();
+        if (due_us == INT64_MAX || PortDeviceGone()) return;
+        int64_t left_us = due_us - MonotonicUs();
+        pollfd p{console.input_fd, POLLIN, 0};
+        if (left_us > 0 && poll(&p, 1, static_cast<int>((left_us + 999) / 1000)) != 0) return;
+        PortService();
+    }
+}
+
 // Refills in_buffer; false at end of input or on a read error.
 bool FillInput() {
     for (;;) {
+        AwaitInput();
         ssize_t n = read(console.input_fd, in_buffer, sizeof in_buffer);
         if (n < 0 && errno == EINTR) continue;
         console.pending_at = 0;

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/console.h"
 #include "platform/ports.h"
 #include "platform/real/real.h"
 #include "tests/real/ptyboard.h"
@@ -302,6 +303,38 @@ TEST(BoardProtocol, EveryWayOutSendsZeroLast) {
         EXPECT_EQ(all.back(), 0) << c.what;
         ptyboard::Close(&b);
     }
+}
+
+// The dialogue waits for the user as long as it takes: the board keeps its keep-alive meanwhile.
+TEST(BoardProtocol, TheKeepAliveGoesOnWhileTheDialogueWaits) {
+    Board b;
+    OpenGoodBoard(&b);
+    int input[2];
+    ASSERT_EQ(pipe(input), 0);
+    ConsoleUseInput(input[0]);
+    std::vector<uint8_t> during;
+    std::thread user([&] {
+        // The board's part for a while, then the user's answer.
+        int64_t end_us = MonotonicUs() + 600000;
+        while (MonotonicUs() < end_us) {
+            std::vector<uint8_t> got = ptyboard::Receive(b, 1, 50);
+            ptyboard::Echo(b, got);
+            during.insert(during.end(), got.begin(), got.end());
+        }
+        ssize_t ignored = write(input[1], "E\n", 2);
+        (void)ignored;
+    });
+    std::string answer = ReadLine(1);
+    user.join();
+    EXPECT_EQ(answer, "E");
+    ASSERT_FALSE(during.empty()) << "no keep-alive while the dialogue waited";
+    for (uint8_t v : during) EXPECT_EQ(v, 0);
+    EXPECT_FALSE(PortDeviceGone());
+    ConsoleUseInput(STDIN_FILENO);
+    close(input[0]);
+    close(input[1]);
+    ClosePort();
+    ptyboard::Close(&b);
 }
 
 }  // namespace
