@@ -22,6 +22,7 @@
 #include <signal.h>
 #include <termios.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -175,6 +176,12 @@ bool Load(const char* elf_path) {
     }
     uart_pty_init(sim.avr, &sim.pty);
     uart_pty_connect(&sim.pty, '0');
+    // uart_pty also points a fixed /tmp/simavr-uart0 at its terminal; runs side by side would
+    // fight over it and nothing here uses it, so our own is taken away again.
+    char link[sizeof sim.pty.port[0].slavename] = {};
+    if (readlink("/tmp/simavr-uart0", link, sizeof link - 1) > 0 &&
+        std::strcmp(link, sim.pty.port[0].slavename) == 0)
+        unlink("/tmp/simavr-uart0");
     avr_irq_register_notify(avr_io_getirq(sim.avr, AVR_IOCTL_UART_GETIRQ('0'), UART_IRQ_INPUT),
                             ByteHook, const_cast<char*>("rx"));
     avr_irq_register_notify(avr_io_getirq(sim.avr, AVR_IOCTL_UART_GETIRQ('0'), UART_IRQ_OUTPUT),
