@@ -2,8 +2,10 @@
 // the simulated latch, a ppdev device or a YOLKUMAN board on a serial line. Shared here: the zero
 // on every way out and the port-gone check; each write goes to the trace (porttrace.cpp).
 #include <fcntl.h>
+#include <linux/major.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -127,7 +129,17 @@ void OpenAutoPort(const std::string& dev_dir) {
     for (int n = 0; n < 8; ++n) {
         std::string path = dev_dir + "/parport" + std::to_string(n);
         struct stat st;
-        if (stat(path.c_str(), &st) != 0 && errno == ENOENT) continue;
+        bool there = stat(path.c_str(), &st) == 0;
+        if (!there && errno == ENOENT) continue;
+        // Never a serial line, whatever its name: opening one resets many boards.
+        if (there && S_ISCHR(st.st_mode) && major(st.st_rdev) != PP_MAJOR) {
+            char line[1024];
+            std::snprintf(line, sizeof line,
+                          _("%s is not a ppdev parallel port; --port auto opens no other device."),
+                          path.c_str());
+            port.note += std::string("yolkuman: ") + line + "\n";
+            continue;
+        }
         // A port that is there but cannot be used is told as --port PATH would tell it.
         std::string message;
         if (OpenPortDevice(path, &message)) return;

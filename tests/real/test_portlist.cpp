@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -134,6 +135,36 @@ TEST(PortList, AutoNoteNamesTheDevicesAndTheOption) {
     for (const char* part : {"/dev/ttyACM0, /dev/ttyUSB0", "never opens", "--port /dev/ttyACM0"})
         EXPECT_TRUE(Has(note, part)) << part << ": " << note;
     EXPECT_FALSE(Has(note, "\n")) << note;
+}
+
+// A serial line under a parallel port's name is still left alone by --port auto.
+TEST(PortList, AutoOpensNoSerialLineWhateverItsName) {
+    char templ[] = "/tmp/yolk-ports-XXXXXX";
+    fs::path dev = mkdtemp(templ);
+    ptyboard::Board line;
+    ASSERT_TRUE(ptyboard::Open(&line));
+    fs::create_symlink(line.path, dev / "parport0");
+    OpenWatch watch;
+    watch.Add(line.path);
+    std::string err = (dev / "err").string();
+    std::fflush(stdout);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+        OpenAutoPort(dev.string());
+        SayPortInUse();
+        _exit(PortDescription() == "simulated port" ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_FALSE(watch.AnyOpened()) << "the serial line was opened";
+    std::ifstream in(err);
+    std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(Has(said, (dev / "parport0").string() + " is not a ppdev parallel port")) << said;
+    ptyboard::Close(&line);
+    fs::remove_all(dev);
 }
 
 }  // namespace
