@@ -47,6 +47,7 @@ struct SerialState {
     int64_t last_sent_us = 0;   // when a byte last went out
     int64_t last_try_us = 0;    // when sending was last tried
     Sent waiting[max_waiting];  // sent, answer not read yet; oldest at head
+    struct termios saved;       // the line's settings before we set it up
     int head = 0;
     int count = 0;
     uint8_t driven = 0;  // what the board last said it drives (0 from its reset)
@@ -69,10 +70,12 @@ std::string Format(const char* format, const std::string& a, const std::string& 
 }
 
 // Raw 8N1 at 115200 baud, no flow control, reads that never wait; DTR drops on close (an Uno
-// resets, so its outputs go to 0).
-bool SetLine(int fd) {
+// resets, so its outputs go to 0). *saved: the settings before, put back when the line closes
+// (a terminal given by mistake is left as it was).
+bool SetLine(int fd, struct termios* saved) {
     struct termios t;
     if (tcgetattr(fd, &t) == 0) {
+        *saved = t;
         cfmakeraw(&t);
         t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | CSTOPB | PARENB | CRTSCTS);
         t.c_cflag |= CS8 | CLOCAL | CREAD | HUPCL;
@@ -206,27 +209,37 @@ void Drain() {
     }
 }
 
+// Puts the line's settings back and lets it go.
+void CloseLine(int fd, const struct termios& saved) {
+    tcsetattr(fd, TCSANOW, &saved);
+    ioctl(fd, TIOCNXCL);
+    close(fd);
+}
+
 }  // namespace
 
 bool SerialOpen(int fd, const std::string& path, std::string* message) {
     // Exclusive, so no second program can open the line and send the board values of its own.
     ioctl(fd, TIOCEXCL);
-    if (!SetLine(fd)) {
+    struct termios saved;
+    if (!SetLine(fd, &saved)) {
         *message = Format(_("cannot set up %s as a serial line (115200 baud, 8N1): %s."), path,
                           std::strerror(errno));
+        ioctl(fd, TIOCNXCL);
         close(fd);
         return false;
     }
     // Opening reset the board (DTR): what came before is not its hello.
     tcflush(fd, TCIOFLUSH);
     if (!WaitHello(fd, path, message)) {
-        close(fd);
+        CloseLine(fd, saved);
         return false;
     }
     int64_t now_us = MonotonicUs();
     serial = SerialState{};
     serial.fd = fd;
     serial.path = path;
+    serial.saved = saved;
     serial.last_sent_us = serial.last_try_us = serial.last_stat_us = now_us;
     return true;
 }
@@ -305,7 +318,7 @@ void SerialClose() {
     }
     int fd = serial.fd;
     serial.fd = -1;
-    close(fd);
+    CloseLine(fd, serial.saved);
 }
 
 bool SerialGone(int64_t now_us, PortFault* fault) {

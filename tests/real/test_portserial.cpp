@@ -106,6 +106,11 @@ TEST(BoardProtocol, TheHelloIsAwaitedAndNothingIsDrivenWithoutIt) {
     for (const HelloCase& c : hello_cases) {
         Board b;
         ASSERT_TRUE(ptyboard::Open(&b)) << c.what;
+        // The line's settings as the program found them, seen through a descriptor of our own.
+        int own = open(b.path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(own, 0);
+        struct termios before, after;
+        ASSERT_EQ(tcgetattr(own, &before), 0);
         std::string message;
         bool opened = OpenWith(&b, c.peer, c.said, &message);
         ASSERT_EQ(opened, c.opens) << c.what << ": " << message;
@@ -122,6 +127,15 @@ TEST(BoardProtocol, TheHelloIsAwaitedAndNothingIsDrivenWithoutIt) {
             }
             EXPECT_EQ(PortDescription().rfind("simulated", 0), 0u) << c.what;
         }
+        // Closed or given up, the line is left with the settings it had.
+        if (c.peer != Peer::HangUp) {
+            ASSERT_EQ(tcgetattr(own, &after), 0) << c.what;
+            EXPECT_EQ(after.c_lflag, before.c_lflag) << c.what;
+            EXPECT_EQ(after.c_iflag, before.c_iflag) << c.what;
+            EXPECT_EQ(after.c_oflag, before.c_oflag) << c.what;
+            EXPECT_EQ(after.c_cflag, before.c_cflag) << c.what;
+        }
+        close(own);
         ptyboard::Close(&b);
     }
 }
