@@ -1,0 +1,97 @@
+// The guardian on a claimed ppdev port (the fake device): it holds a copy of the claimed
+// descriptor, so it must let go of it at every end the program makes itself, before the program
+// closes its own, and write nothing to the port the program has stopped.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/devices/fakeport.h"
+#include "tests/e2e/app.h"
+#include "tests/e2e/trace.h"
+
+namespace {
+
+using fakeport::Call;
+
+enum class Way { Esc, Terminate };
+
+struct EndCase {
+    const char* name;
+    Way way;
+};
+
+const EndCase end_cases[] = {{"Esc", Way::Esc}, {"Terminate", Way::Terminate}};
+
+void PrintTo(const EndCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class GuardianOnPpdev : public ::testing::TestWithParam<EndCase> {
+  protected:
+    App app;
+    fakeport::Port port = fakeport::Make();
+    void TearDown() override {
+        StopApp(&app);
+        fakeport::StopUsing();
+        std::filesystem::remove_all(port.dir);
+    }
+};
+
+TEST_P(GuardianOnPpdev, LetsGoOfTheClaimedPortAndWritesNothing) {
+    const EndCase& c = GetParam();
+    fakeport::Use(port, "");
+    std::string error;
+    bool started = StartApp(&app, "FAKE", &error, {"--port", port.path});
+    fakeport::StopUsing();
+    ASSERT_TRUE(started) << error << "\n" << fakeport::Text(port);
+    const long pid = app.prog.pid;
+    pid_t guardian = OtherHolderOf(app.prog.trace, app.prog.pid);
+    ASSERT_GT(guardian, 0) << "no guardian holds the trace";
+    ASSERT_TRUE(SetNumLock(&app.x, false));
+    PressKey(&app.x, "Up", true);
+    PressKey(&app.x, "Up", false);
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return !TraceValues(ReadTrace(app.prog.trace)).empty() &&
+                   TraceValues(ReadTrace(app.prog.trace)).back() == 1;
+        },
+        5000));
+    if (c.way == Way::Esc) {
+        PressKey(&app.x, "Escape", true);
+        PressKey(&app.x, "Escape", false);
+    } else {
+        kill(pid, SIGTERM);
+    }
+    ASSERT_TRUE(WaitForExit(&app.prog, 10000)) << "the program did not end";
+    ASSERT_TRUE(WaitFor([&] { return ProcessGone(guardian); }, 5000));
+
+    std::vector<Call> calls = fakeport::ReadLog(port);
+    std::string log = fakeport::Text(port);
+    std::vector<std::string> by_guardian;
+    size_t guardian_close = calls.size(), program_close = calls.size();
+    for (size_t i = 0; i < calls.size(); ++i) {
+        if (calls[i].pid == guardian) {
+            by_guardian.push_back(calls[i].name);
+            if (calls[i].name == "close") guardian_close = i;
+        } else if (calls[i].pid == pid && calls[i].name == "close") {
+            program_close = i;
+        }
+    }
+    // Its one call: the close of its copy.
+    EXPECT_EQ(by_guardian, std::vector<std::string>{"close"}) << log;
+    if (c.way == Way::Esc) {
+        // The program's own close comes last, so the port is free when it has closed it.
+        EXPECT_LT(guardian_close, program_close) << log;
+        EXPECT_EQ(program_close, calls.size() - 1) << log;
+    }
+    EXPECT_EQ(TraceValues(ReadTrace(app.prog.trace)), (std::vector<int>{0, 1, 0}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, GuardianOnPpdev, ::testing::ValuesIn(end_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
