@@ -47,7 +47,6 @@ struct SerialState {
     int64_t last_sent_us = 0;   // when a byte last went out
     int64_t last_try_us = 0;    // when sending was last tried
     Sent waiting[max_waiting];  // sent, answer not read yet; oldest at head
-    struct termios saved;       // the line's settings before we set it up
     int head = 0;
     int count = 0;
     uint8_t driven = 0;  // what the board last said it drives (0 from its reset)
@@ -70,7 +69,7 @@ std::string Format(const char* format, const std::string& a, const std::string& 
 }
 
 // Raw 8N1 at 115200 baud, no flow control, reads that never wait; DTR drops on close (an Uno
-// resets, so its outputs go to 0). *saved: the settings before, put back when the line closes
+// resets, so its outputs go to 0). *saved: the settings before, put back if no board answers
 // (a terminal given by mistake is left as it was).
 bool SetLine(int fd, struct termios* saved) {
     struct termios t;
@@ -209,8 +208,10 @@ void Drain() {
     }
 }
 
-// Puts the line's settings back and lets it go.
+// Puts the settings of a line that proved no board back and lets it go at once, so a terminal
+// given by mistake is left as it was; nothing else holds the line yet to see its echo.
 void CloseLine(int fd, const struct termios& saved) {
+    tcflush(fd, TCIFLUSH);
     tcsetattr(fd, TCSANOW, &saved);
     ioctl(fd, TIOCNXCL);
     close(fd);
@@ -239,7 +240,6 @@ bool SerialOpen(int fd, const std::string& path, std::string* message) {
     serial = SerialState{};
     serial.fd = fd;
     serial.path = path;
-    serial.saved = saved;
     serial.last_sent_us = serial.last_try_us = serial.last_stat_us = now_us;
     return true;
 }
@@ -316,9 +316,12 @@ void SerialClose() {
         pollfd p{serial.fd, POLLIN, 0};
         if (poll(&p, 1, 5) > 0 && !failed) Drain();
     }
+    // Left raw, not put back: the guardian may hold the line still, and a terminal's echo would
+    // send the board's answers back to it as values to drive.
     int fd = serial.fd;
     serial.fd = -1;
-    CloseLine(fd, serial.saved);
+    ioctl(fd, TIOCNXCL);
+    close(fd);
 }
 
 bool SerialGone(int64_t now_us, PortFault* fault) {

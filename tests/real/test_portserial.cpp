@@ -127,8 +127,8 @@ TEST(BoardProtocol, TheHelloIsAwaitedAndNothingIsDrivenWithoutIt) {
             }
             EXPECT_EQ(PortDescription().rfind("simulated", 0), 0u) << c.what;
         }
-        // Closed or given up, the line is left with the settings it had.
-        if (c.peer != Peer::HangUp) {
+        // Given up, the line is left with the settings it had.
+        if (!opened && c.peer != Peer::HangUp) {
             ASSERT_EQ(tcgetattr(own, &after), 0) << c.what;
             EXPECT_EQ(after.c_lflag, before.c_lflag) << c.what;
             EXPECT_EQ(after.c_iflag, before.c_iflag) << c.what;
