@@ -15,9 +15,9 @@
 // the harness saw the event. Pacing never lets the chip run ahead of the wall clock by more than
 // one step (100 us of chip time); under load it falls behind and catches up.
 // An Uno resets when a host opens its serial device (DTR) and runs its bootloader before the
-// firmware: here a host setting the terminal's line (any change of its termios, as every serial
-// backend does right after opening) holds the chip in reset for BootHoldMs, pins undriven, as a
-// bootloader would. SIGUSR1 does the same at any time (a reset mid-run). While held the chip's
+// firmware: here a host setting the terminal's line to 115200 baud (as every serial backend does
+// right after opening) holds the chip in reset for BootHoldMs, pins undriven, as a bootloader
+// would. SIGUSR1 does the same at any time (a reset mid-run). While held the chip's
 // clock stands; it resumes at the wall clock. SIGTERM or SIGINT ends the run.
 #include <signal.h>
 #include <termios.h>
@@ -190,15 +190,15 @@ bool Load(const char* elf_path) {
     return true;
 }
 
-bool LineChanged() {
+// True when the host has just put the line to the board's 115200 baud: what a serial backend
+// does right after opening, and when a real Uno resets (DTR). A host putting its old settings
+// back as it closes (DTR falling, which resets nothing) or settings at another speed do not.
+bool LineOpened() {
     termios now{};
     if (tcgetattr(sim.pty.port[0].s, &now) != 0) return false;
-    bool changed = now.c_iflag != sim.line.c_iflag || now.c_oflag != sim.line.c_oflag ||
-                   now.c_cflag != sim.line.c_cflag || now.c_lflag != sim.line.c_lflag ||
-                   cfgetospeed(&now) != cfgetospeed(&sim.line) ||
-                   cfgetispeed(&now) != cfgetispeed(&sim.line);
+    bool opened = cfgetospeed(&now) == B115200 && cfgetospeed(&sim.line) != B115200;
     sim.line = now;
-    return changed;
+    return opened;
 }
 
 // Logs the pins as they are now, at the current cycle.
@@ -236,7 +236,7 @@ int Run() {
         if (reset_requested) {
             reset_requested = 0;
             HoldInReset(" signal");
-        } else if (LineChanged()) {
+        } else if (LineOpened()) {
             HoldInReset(" line");
         }
         if (sim.held_until != 0) {

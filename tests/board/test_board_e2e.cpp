@@ -30,6 +30,8 @@ namespace {
 // breaks it on most presses) and that a loaded machine does not reach.
 constexpr int64_t LoadBoundUs = 20000;
 constexpr int64_t Ms = 1000000;  // nanoseconds
+// A chip this far behind the wall clock when an event was seen no longer keeps time with it.
+constexpr int64_t MaxLagNs = 5 * Ms;
 
 class BoardE2e : public E2eTest {
   protected:
@@ -50,14 +52,11 @@ class BoardE2e : public E2eTest {
     int64_t ChipWallUs(const BoardEvent& e) const { return (board.start_ns + e.chip_ns) / 1000; }
     // How far behind the wall clock the chip was when the harness saw the event, ns.
     int64_t Lag(const BoardEvent& e) const { return e.mono_ns - board.start_ns - e.chip_ns; }
-    // The pin changes since the firmware last started (the program's open resets the chip).
+    // The pin changes since the firmware started for the program (its open resets the chip).
     std::vector<BoardEvent> PinChanges() {
         std::vector<BoardEvent> all = BoardEvents(board);
-        size_t boot = 0;
-        for (size_t i = 0; i < all.size(); ++i) {
-            if (all[i].kind == BoardEvent::Boot) boot = i;
-        }
-        return EventsOf(all, BoardEvent::Pins, boot);
+        int boot = FindEvent(all, BoardEvent::Boot, -1);
+        return EventsOf(all, BoardEvent::Pins, boot < 0 ? all.size() : static_cast<size_t>(boot));
     }
     // Waits until the pins show `value` after `from` changes; its index in PinChanges() or -1.
     int AwaitPins(int value, size_t from, int timeout_ms = 5000) {
@@ -92,13 +91,12 @@ class BoardE2e : public E2eTest {
             latencies_us.push_back(latency_us);
             EXPECT_LE(latency_us, LoadBoundUs)
                 << "trace line " << i << " (" << trace[i].value << ") reached the pins late";
-            if (i + 1 < trace.size()) {
-                // Where the chip fell behind the wall clock between the two changes, its clock
-                // counts that much less: the harness saw each event late by its lag.
+            // Held times are compared where the chip kept pace with the wall clock at both ends;
+            // a chip far behind (a starved machine) counts its own, shorter time.
+            if (i + 1 < trace.size() && Lag(pins[i]) < MaxLagNs && Lag(pins[i + 1]) < MaxLagNs) {
                 int64_t held_trace = trace[i + 1].us - trace[i].us;
                 int64_t held_pins = (pins[i + 1].chip_ns - pins[i].chip_ns) / 1000;
-                int64_t lag_change = (Lag(pins[i + 1]) - Lag(pins[i])) / 1000;
-                EXPECT_NEAR(held_pins, held_trace, LoadBoundUs + std::abs(lag_change))
+                EXPECT_NEAR(held_pins, held_trace, LoadBoundUs)
                     << "value " << trace[i].value << " was held for another time on the pins";
             }
         }
