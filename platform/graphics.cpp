@@ -1,6 +1,7 @@
 // The graphics surface: the framebuffer, its drawing state, start and end, fills, blocks and text.
 #include "platform/graphics.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -200,8 +201,16 @@ void GetImage(int x1, int y1, int x2, int y2, void* buffer) {
     uint8_t* out = static_cast<uint8_t*>(buffer);
     std::memcpy(out, &header, sizeof header);
     out += sizeof header;
-    for (unsigned j = 0; j < h; j++)
-        for (unsigned i = 0; i < w; i++) *out++ = GetPixel(x1 + int(i), y1 + int(j));
+    // The columns of the block on the screen, as offsets into each saved row.
+    long long from = x1 < 0 ? -static_cast<long long>(x1) : 0;
+    long long to = static_cast<long long>(x2) >= ScreenWidth ? ScreenWidth - 1LL - x1 : w - 1LL;
+    for (unsigned j = 0; j < h; j++, out += w) {
+        long long y = static_cast<long long>(y1) + j;
+        std::memset(out, 0, w);
+        if (y < 0 || y >= ScreenHeight || from > to) continue;
+        std::memcpy(out + from, gs.pixels + y * ScreenWidth + x1 + from,
+                    static_cast<size_t>(to - from + 1));
+    }
 }
 
 static uint8_t Combine(uint8_t old_px, uint8_t px, int op) {
@@ -225,14 +234,26 @@ void PutImage(int x, int y, const void* buffer, int op) {
     ImageHeader header;
     std::memcpy(&header, in, sizeof header);
     in += sizeof header;
+    // The block's columns that land on the screen.
+    long long from = x < 0 ? -static_cast<long long>(x) : 0;
+    long long to = std::min<long long>(header.width, ScreenWidth - static_cast<long long>(x)) - 1;
     for (long long j = 0; j < header.height; j++) {
-        for (long long i = 0; i < header.width; i++) {
-            long long px = x + i, py = y + j;
-            uint8_t c = in[j * header.width + i] & 15;
-            if (px < 0 || px >= ScreenWidth || py < 0 || py >= ScreenHeight) continue;
-            int at = int(py) * ScreenWidth + int(px);
-            PlotPixel(int(px), int(py), Combine(gs.pixels[at], c, op));
+        long long py = y + j;
+        if (py < 0 || py >= ScreenHeight || from > to) continue;
+        const uint8_t* src = in + j * header.width;
+        uint8_t* row = gs.pixels + py * ScreenWidth + x;
+        long long first = -1, last = -1;
+        for (long long i = from; i <= to; i++) {
+            uint8_t c = Combine(row[i], src[i] & 15, op) & 15;
+            if (row[i] == c) continue;
+            row[i] = c;
+            if (first < 0) first = i;
+            last = i;
         }
+        if (first < 0) continue;
+        gs.version++;
+        MarkDirty(static_cast<int>(x + first), static_cast<int>(py), static_cast<int>(x + last),
+                  static_cast<int>(py));
     }
 }
 

@@ -130,20 +130,21 @@ TEST(DirtyRects, ManyScatteredChangesAreKeptInTheFixedNumberOfAreas) {
     }
 }
 
-// The program run in-process on the virtual clock with presenting on, in a directory of its own.
+// The program run on the virtual clock with presenting on, in a child process (the system's
+// globals stay as the run leaves them) and a directory of its own; the child's checks name each
+// failure on stderr and set its exit status.
 struct ProgramRun {
+    int failures = 0;
     std::string dir;
-    std::string old_dir;
     ProgramRun() {
-        char buf[4096];
-        old_dir = getcwd(buf, sizeof buf) ? buf : ".";
         char tmpl[] = "/tmp/yolk-present-XXXXXX";
-        if (mkdtemp(tmpl) != nullptr) dir = tmpl;
-        if (!dir.empty() && chdir(dir.c_str()) != 0) dir.clear();
+        if (mkdtemp(tmpl) == nullptr || chdir(tmpl) != 0) _exit(90);
+        dir = tmpl;
     }
-    ~ProgramRun() {
-        if (chdir(old_dir.c_str()) != 0) return;
-        if (!dir.empty()) std::filesystem::remove_all(dir);
+    void Check(bool ok, const std::string& what) {
+        if (ok) return;
+        std::fprintf(stderr, "failed: %s\n", what.c_str());
+        ++failures;
     }
     // Runs the start-up and the main loop until the scripted end; watch: the area whose lit
     // pixels are counted at every presentation, if any.
@@ -162,11 +163,15 @@ struct ProgramRun {
         } catch (const ScriptRunEnded&) {
         }
     }
+    [[noreturn]] void End() {
+        std::error_code ignored;
+        if (chdir("/") == 0) std::filesystem::remove_all(dir, ignored);
+        _exit(failures == 0 ? 0 : 1);
+    }
 };
 
-TEST(Presenting, ThePresentedPictureIsTheFramebufferAfterEveryPresentation) {
+[[noreturn]] void PresentedIsFramebuffer() {
     ProgramRun run;
-    ASSERT_FALSE(run.dir.empty());
     // Recording (the indicator pulses between presentations), driving, the about box's zoom.
     const std::vector<ScriptMouse> mouse = {
         {0, 300, 20, 0},    {200, 150, 455, 0},  {250, 150, 455, 1},  {350, 150, 455, 0},
@@ -177,14 +182,20 @@ TEST(Presenting, ThePresentedPictureIsTheFramebufferAfterEveryPresentation) {
                                          {1700, Key_Left, KeyPress},
                                          {2300, Key_Left, KeyRelease}};
     run.Program(keys, mouse, 3800);
-    EXPECT_GT(ScriptPresents(), 1000u);
-    EXPECT_EQ(ScriptPresentsUnlikeFramebuffer(), 0u);
-    EXPECT_EQ(ScriptPresented(), Snapshot());
+    run.Check(ScriptPresents() > 1000, "presented " + std::to_string(ScriptPresents()) + " times");
+    run.Check(ScriptPresentsUnlikeFramebuffer() == 0,
+              std::to_string(ScriptPresentsUnlikeFramebuffer()) +
+                  " presentations left the picture unlike the framebuffer");
+    run.Check(ScriptPresented() == Snapshot(), "the last presented picture is the framebuffer");
+    run.End();
 }
 
-TEST(Presenting, NoPresentationShowsTheScrolledTableWithoutItsNewRow) {
+TEST(Presenting, ThePresentedPictureIsTheFramebufferAfterEveryPresentation) {
+    EXPECT_EXIT(PresentedIsFramebuffer(), ::testing::ExitedWithCode(0), "");
+}
+
+[[noreturn]] void ScrollsShowTheirRow() {
     ProgramRun run;
-    ASSERT_FALSE(run.dir.empty());
     // Num Lock off: every press of the other arrow is a new row, and 40 of them scroll the table.
     std::vector<ScriptKey> keys;
     for (uint32_t i = 0; i < 40; ++i) {
@@ -199,15 +210,22 @@ TEST(Presenting, NoPresentationShowsTheScrolledTableWithoutItsNewRow) {
     run.Program(keys, {{0, 500, 300, 0}}, 300 + 40 * 120 + 200, &last_row_bin);
     int rows = 0;
     for (const PortWrite& w : ScriptPortTrace()) rows += w.value != 0;
-    ASSERT_GE(rows, 30) << "the table did not scroll";
+    run.Check(rows >= 30, "the table did not scroll: " + std::to_string(rows) + " rows");
     const std::vector<int>& lit = ScriptWatchCounts();
     size_t first = 0;
     while (first < lit.size() && lit[first] == 0) ++first;
-    ASSERT_LT(first, lit.size()) << "no row ever reached the table's last line";
+    run.Check(first < lit.size(), "no row ever reached the table's last line");
     int blank = 0;
     for (size_t i = first; i < lit.size(); ++i) blank += lit[i] == 0;
-    EXPECT_EQ(blank, 0) << "presentations showed the scrolled table with its last row blank";
-    EXPECT_EQ(ScriptPresentsUnlikeFramebuffer(), 0u);
+    run.Check(blank == 0, std::to_string(blank) +
+                              " presentations showed the scrolled table with its last row blank");
+    run.Check(ScriptPresentsUnlikeFramebuffer() == 0,
+              "presentations left the picture unlike the framebuffer");
+    run.End();
+}
+
+TEST(Presenting, NoPresentationShowsTheScrolledTableWithoutItsNewRow) {
+    EXPECT_EXIT(ScrollsShowTheirRow(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

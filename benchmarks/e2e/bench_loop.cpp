@@ -4,7 +4,10 @@
 // what a pass of the program does, including the backend's pacing of its polls.
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <fstream>
 
 #include <cstdio>
 #include <string>
@@ -14,6 +17,7 @@
 #include "drive/drive.h"
 #include "platform/graphics.h"
 #include "platform/platform.h"
+#include "platform/ports.h"
 #include "platform/real/real.h"
 #include "portlog/portlog.h"
 #include "shell/main.h"
@@ -86,6 +90,55 @@ double PresentMedianMs(int frames, bool whole) {
     return ms.size() * 2 >= static_cast<size_t>(frames) ? Quantile(ms, 0.5) : -1;
 }
 
+double CpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec +
+           u.ru_stime.tv_usec / 1e6;
+}
+
+long ResidentKb() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    return -1;
+}
+
+// A long session: the port changes at every pass, so every pass adds a row and scrolls the full
+// table. The CPU time per row early in the session (rows 1000-2000) and late in it (the last
+// thousand), each the median of ten stretches of a hundred rows, and the resident memory.
+bool RowsStayCheap(int rows) {
+    constexpr int stretch = 100;
+    std::vector<double> early, late;
+    long early_kb = 0;
+    double start = CpuSeconds();
+    for (int i = 0; i < rows; ++i) {
+        if (i % stretch == 0) {
+            double now = CpuSeconds();
+            if (i > 1000 && i <= 2000) early.push_back((now - start) / stretch);
+            if (i > rows - 1000) late.push_back((now - start) / stretch);
+            if (i == 1000) early_kb = ResidentKb();
+            start = now;
+        }
+        PortOut(LptDataPort, static_cast<uint8_t>(1 + i % 2));
+        LoopPass();
+    }
+    late.push_back((CpuSeconds() - start) / stretch);
+    long late_kb = ResidentKb();
+    double e = Quantile(early, 0.5), l = Quantile(late, 0.5), ratio = l / e;
+    char figure[80];
+    std::snprintf(figure, sizeof figure, "%.0f us early, %.0f us late (x%.2f, %d rows)", e * 1e6,
+                  l * 1e6, ratio, rows);
+    PrintFigure("CPU per new row over a long session", figure, "flat (< x1.2)", ratio < 1.2);
+    std::snprintf(figure, sizeof figure, "%.1f MB after 1000 rows, %.1f MB after %d",
+                  early_kb / 1024.0, late_kb / 1024.0, rows);
+    PrintFigure("resident memory over the session", figure, "flat (< +1 MB)",
+                late_kb - early_kb < 1024);
+    PortOut(LptDataPort, 0);
+    return true;
+}
+
 }  // namespace
 
 int main() {
@@ -122,6 +175,7 @@ int main() {
     double whole = PresentMedianMs(120, true);
     std::snprintf(figure, sizeof figure, "median %.3f ms", whole);
     PrintFigure("present one frame, the whole window", figure);
+    RowsStayCheap(10000);
 
     CloseGraph();
     unlink((std::string(dir) + "/LOOP").c_str());

@@ -1,6 +1,12 @@
 // Figures of the built program in a private X server, measured from outside: the time from the
-// last dialogue answer to the shown screen, key-to-port latency, idle CPU share, peak memory.
+// last dialogue answer to the shown screen, key-to-port latency (also while a scroll is being
+// shown, and for a release while recording), the dead time, how soon a new row shows, idle CPU
+// share (also while recording), peak memory.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <time.h>
+
+#include <cstring>
 
 #include <cstdio>
 #include <string>
@@ -14,7 +20,14 @@ namespace {
 
 constexpr int StartRuns = 5;
 constexpr int Presses = 220;
+constexpr int RowPresses = 200;
+constexpr int Releases = 150;
 constexpr int IdleSeconds = 10;
+// The menu's KAYDET/DURDUR and the "Kaydediliyor" label, in screen pixels.
+constexpr int RecordX = 150, MenuY = 455;
+constexpr int LabelX1 = 481, LabelY1 = 450, LabelX2 = 577, LabelY2 = 458;
+// The binary cells of the table's last two rows.
+constexpr int BinX1 = 513, BinX2 = 560, Row24Y = 349, Row25Y = 359, RowHeight = 10;
 
 void SleepMs(long ms) {
     timespec ts{ms / 1000, (ms % 1000) * 1000000};
@@ -43,13 +56,14 @@ bool MeasureStart() {
     double median = Quantile(shown_ms, 0.5);
     std::snprintf(figure, sizeof figure, "median %.1f ms, worst %.1f ms (%d runs)", median,
                   Quantile(shown_ms, 1.0), StartRuns);
-    PrintFigure("last dialogue answer -> first shown frame", figure, "< 200 ms", median < 200);
+    PrintFigure("last dialogue answer -> first shown frame", figure, "< 100 ms", median < 100);
     std::snprintf(figure, sizeof figure, "median %.1f ms", Quantile(mapped_ms, 0.5));
     PrintFigure("  of which until the window is mapped", figure);
     return true;
 }
 
-bool MeasureIdle(App* app) {
+// The CPU share (utime + stime) of the program over IdleSeconds with nothing happening.
+bool MeasureIdle(App* app, bool recording) {
     MovePointer(&app->x, app->win, 100, 300);
     SleepMs(1000);
     double cpu0 = ProcessCpuSeconds(app->prog.pid);
@@ -61,8 +75,44 @@ bool MeasureIdle(App* app) {
     double share = 100.0 * (cpu1 - cpu0) / ((t1 - t0) / 1e6);
     char figure[80];
     std::snprintf(figure, sizeof figure, "%.2f %% of one core over %d s", share, IdleSeconds);
-    PrintFigure("idle CPU, window open, nothing happening", figure, "< 5 %", share < 5);
+    if (recording) {
+        PrintFigure("idle CPU while recording, nothing driven", figure, "< 2 %", share < 2);
+    } else {
+        PrintFigure("idle CPU, window open, nothing happening", figure, "< 0.5 %", share < 0.5);
+    }
     return true;
+}
+
+// The screen's pixels (x1..x2, y1..y2) as shown, one colour per screen pixel; false on failure.
+bool Region(App* app, int x1, int y1, int x2, int y2, std::vector<uint32_t>* out) {
+    const AppWindow& w = app->win;
+    int k = w.scale;
+    XImage* img = XGetImage(app->x.dpy, w.id, w.offset_x + x1 * k, w.offset_y + y1 * k,
+                            static_cast<unsigned>((x2 - x1 + 1) * k),
+                            static_cast<unsigned>((y2 - y1 + 1) * k), AllPlanes, ZPixmap);
+    if (img == nullptr) return false;
+    out->clear();
+    for (int y = 0; y <= y2 - y1; ++y)
+        for (int x = 0; x <= x2 - x1; ++x) out->push_back(XGetPixel(img, x * k, y * k) & 0xFFFFFF);
+    XDestroyImage(img);
+    return true;
+}
+
+bool RecordingLabelShown(App* app) {
+    std::vector<uint32_t> label;
+    if (!Region(app, LabelX1, LabelY1, LabelX2, LabelY2, &label)) return false;
+    for (uint32_t c : label)
+        if (c == EgaRgb(4)) return true;
+    return false;
+}
+
+// Starts or stops the recording from the menu and waits until the label says so.
+bool ToggleRecording(App* app, bool on) {
+    ClickAt(&app->x, app->win, RecordX, MenuY);
+    MovePointer(&app->x, app->win, 100, 300);
+    if (WaitFor([&] { return RecordingLabelShown(app) == on; }, 5000, 20000)) return true;
+    std::fprintf(stderr, "bench: the recording did not %s\n", on ? "start" : "stop");
+    return false;
 }
 
 // With Num Lock off a release leaves the car driving, so each press of the other arrow first
@@ -72,7 +122,7 @@ bool MeasureIdle(App* app) {
 // press follows at once, when the program is presenting the new table row.
 bool MeasureKeys(App* app, bool at_random) {
     if (!SetNumLock(&app->x, false)) return false;
-    std::vector<double> ms;
+    std::vector<double> ms, dead_ms;
     std::vector<TraceLine> before = ReadTrace(app->prog.trace);
     size_t seen = before.size();
     // Start with the arrow that is not driving now, so every press changes direction.
@@ -98,7 +148,10 @@ bool MeasureKeys(App* app, bool at_random) {
             std::fprintf(stderr, "bench: press %d of %s did not reach the port\n", i, key);
             return false;
         }
-        if (i > 0 && zero >= 0 && zero < drive) ms.push_back((trace[zero].us - sent) / 1000.0);
+        if (i > 0 && zero >= 0 && zero < drive) {
+            ms.push_back((trace[zero].us - sent) / 1000.0);
+            dead_ms.push_back((trace[drive].us - trace[zero].us) / 1000.0);
+        }
         seen = trace.size();
         seed = seed * 1103515245u + 12345u;
         if (at_random) SleepMs(20 + (seed >> 16) % 41);
@@ -111,9 +164,136 @@ bool MeasureKeys(App* app, bool at_random) {
     if (at_random) {
         PrintFigure("X key event -> first port write", figure, "p99 < 2 ms", p99 < 2 && enough);
     } else {
-        PrintFigure("  the same, each press as a row is shown", figure);
+        PrintFigure("  the same, pressed as a scroll is shown", figure, "p99 < 2 ms",
+                    p99 < 2 && enough);
+        double median = Quantile(dead_ms, 0.5);
+        std::snprintf(figure, sizeof figure, "median %.2f ms (%.2f-%.2f)", median,
+                      Quantile(dead_ms, 0.0), Quantile(dead_ms, 1.0));
+        PrintFigure("dead time, factor 1", figure, "50 +- 0.5 ms", median > 49.5 && median < 50.5);
     }
     return enough;
+}
+
+bool AllBlack(const std::vector<uint32_t>& pixels) {
+    for (uint32_t c : pixels)
+        if (c != 0) return false;
+    return true;
+}
+
+// With the table full, each press of the other arrow (Num Lock off) scrolls it and adds a row.
+// The last two rows' binary cells are read back as fast as the server answers, from the press
+// until the new row shows: from the port write of the new value (the trace) to the end of the
+// first read that shows the new row. Any read showing the last row blank is a frame of the
+// scrolled table without its row.
+bool MeasureRowVisible(App* app) {
+    if (!SetNumLock(&app->x, false)) return false;
+    std::vector<double> ms;
+    int blank_frames = 0;
+    std::vector<TraceLine> before = ReadTrace(app->prog.trace);
+    size_t seen = before.size();
+    int up_first = before.empty() || before.back().value != 1 ? 0 : 1;
+    std::vector<uint32_t> last_row, shot;
+    unsigned seed = 777;
+    for (int i = 0; i <= RowPresses; ++i) {
+        bool up = (i + up_first) % 2 == 0;
+        const char* key = up ? "Up" : "Down";
+        int value = up ? 1 : 2;
+        if (!Region(app, BinX1, Row25Y, BinX2, Row25Y + RowHeight, &last_row)) return false;
+        int64_t sent = PressKey(&app->x, key, true);
+        PressKey(&app->x, key, false);
+        int64_t shown_us = -1, deadline = ClockUs() + 5000000;
+        while (ClockUs() < deadline) {
+            if (!Region(app, BinX1, Row25Y, BinX2, Row25Y + RowHeight, &shot)) return false;
+            int64_t t = ClockUs();
+            if (AllBlack(shot)) ++blank_frames;
+            if (shot != last_row && !AllBlack(shot)) {
+                shown_us = t;
+                break;
+            }
+        }
+        std::vector<TraceLine> trace;
+        int drive = -1;
+        WaitFor(
+            [&] {
+                trace = ReadTrace(app->prog.trace);
+                return (drive = FindTraceValue(trace, value, seen, sent)) >= 0;
+            },
+            5000, 200);
+        if (shown_us < 0 || drive < 0) {
+            std::fprintf(stderr, "bench: row %d for %s did not show\n", i, key);
+            return false;
+        }
+        if (i > 0) ms.push_back((shown_us - trace[drive].us) / 1000.0);
+        seen = trace.size();
+        seed = seed * 1103515245u + 12345u;
+        SleepMs(5 + (seed >> 16) % 30);
+    }
+    char figure[80];
+    double p99 = Quantile(ms, 0.99);
+    std::snprintf(figure, sizeof figure, "median %.2f ms, p99 %.2f ms (%zu rows)",
+                  Quantile(ms, 0.5), p99, ms.size());
+    PrintFigure("port change -> new row visible (table full)", figure, "p99 < 17 ms", p99 < 17);
+    std::snprintf(figure, sizeof figure, "%d", blank_frames);
+    PrintFigure("  frames of the scrolled table without its row", figure, "0", blank_frames == 0);
+    return true;
+}
+
+// While recording, with Num Lock on: Up pressed, held a varying 20-60 ms after 1 reached the
+// port, released; from the release's X event to the 0 on the port.
+bool MeasureReleaseWhileRecording(App* app) {
+    if (!SetNumLock(&app->x, true)) return false;
+    std::vector<double> ms;
+    // Left pressed and released first: with Num Lock on the release forgets the last arrow, so
+    // every Up below drives.
+    int64_t left = PressKey(&app->x, "Left", true);
+    if (!WaitFor([&] { return FindTraceValue(ReadTrace(app->prog.trace), 4, 0, left) >= 0; }, 5000,
+                 200))
+        return false;
+    int64_t left_up = PressKey(&app->x, "Left", false);
+    if (!WaitFor([&] { return FindTraceValue(ReadTrace(app->prog.trace), 0, 0, left_up) >= 0; },
+                 5000, 200))
+        return false;
+    size_t seen = ReadTrace(app->prog.trace).size();
+    unsigned seed = 4242;
+    for (int i = 0; i < Releases; ++i) {
+        std::vector<TraceLine> trace;
+        int64_t pressed = PressKey(&app->x, "Up", true);
+        int drive = -1;
+        WaitFor(
+            [&] {
+                trace = ReadTrace(app->prog.trace);
+                return (drive = FindTraceValue(trace, 1, seen, pressed)) >= 0;
+            },
+            5000, 200);
+        if (drive < 0) {
+            std::fprintf(stderr, "bench: press %d did not reach the port while recording\n", i);
+            return false;
+        }
+        seen = trace.size();
+        seed = seed * 1103515245u + 12345u;
+        SleepMs(20 + (seed >> 16) % 41);
+        int64_t released = PressKey(&app->x, "Up", false);
+        int zero = -1;
+        WaitFor(
+            [&] {
+                trace = ReadTrace(app->prog.trace);
+                return (zero = FindTraceValue(trace, 0, seen, released)) >= 0;
+            },
+            5000, 200);
+        if (zero < 0) {
+            std::fprintf(stderr, "bench: release %d did not stop the car\n", i);
+            return false;
+        }
+        ms.push_back((trace[zero].us - released) / 1000.0);
+        seen = trace.size();
+        SleepMs(20 + (seed >> 20) % 30);
+    }
+    char figure[80];
+    double p99 = Quantile(ms, 0.99);
+    std::snprintf(figure, sizeof figure, "median %.2f ms, p99 %.2f ms (%zu releases)",
+                  Quantile(ms, 0.5), p99, ms.size());
+    PrintFigure("release -> port 0 while recording", figure, "p99 < 2 ms", p99 < 2);
+    return true;
 }
 
 bool MeasureMemory(App* app) {
@@ -121,7 +301,7 @@ bool MeasureMemory(App* app) {
     if (kb < 0) return false;
     char figure[80];
     std::snprintf(figure, sizeof figure, "%.1f MB (VmHWM)", kb / 1024.0);
-    PrintFigure("peak resident memory", figure, "< 60 MB", kb < 60 * 1024);
+    PrintFigure("peak resident memory", figure, "< 40 MB", kb < 40 * 1024);
     return true;
 }
 
@@ -132,7 +312,9 @@ int main() {
     if (!MeasureStart()) return 1;
     App app;
     if (!Start(&app)) return 1;
-    bool ok = MeasureIdle(&app) && MeasureKeys(&app, true) && MeasureKeys(&app, false) &&
+    bool ok = MeasureIdle(&app, false) && MeasureKeys(&app, true) && MeasureKeys(&app, false) &&
+              MeasureRowVisible(&app) && ToggleRecording(&app, true) && MeasureIdle(&app, true) &&
+              MeasureReleaseWhileRecording(&app) && ToggleRecording(&app, false) &&
               MeasureMemory(&app);
     StopApp(&app);
     return ok ? 0 : 1;

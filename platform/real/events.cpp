@@ -14,10 +14,10 @@
 
 namespace {
 
-constexpr int64_t pace_us = 1000;          // a wait this long or longer has paced its pass
-constexpr int64_t pump_interval_us = 200;  // unpaced queries look at the window no more often
-constexpr int queries_per_block = 8;       // more unpaced queries than this in a row: a block
-constexpr int64_t forced_pump_us = 4000;   // the longest stretch without looking for events
+constexpr int64_t pace_us = 1000;           // a wait this long or longer has paced its pass
+constexpr int64_t pump_interval_us = 200;   // unpaced queries look at the window no more often
+constexpr int queries_per_block = 8;        // more unpaced queries than this in a row: a block
+constexpr int64_t forced_pump_us = 100000;  // the longest stretch without looking for events
 
 struct EventState {
     int64_t last_block_end_us = 0;
@@ -25,7 +25,8 @@ struct EventState {
     int64_t last_look_us = 0;  // the connection last looked at
     uint32_t presents_seen = 0;
     int queries_since_block = 0;
-    int64_t last_activity_us = 0;  // events last taken, or a timed wait last ended
+    int64_t last_activity_us = 0;  // events last taken, a timed wait ended, the port changed
+    int port_value = -1;           // the data register as last read
     uint32_t releases = 0;         // key releases taken so far
     bool closing = false;
     int pending_scan = -1;  // ReadKeyCode: the scan code the next call gives
@@ -130,13 +131,15 @@ bool FdReadable(int fd, int64_t timeout_us) {
 // may have read events off it, or a while without looking (other sources, such as input
 // methods, have their own channels).
 bool PumpIfNeeded() {
+    if (events.presents_seen != WindowPresents()) {
+        events.presents_seen = WindowPresents();
+        if (WindowHoldsEvents()) return DrainEvents();
+    }
     int64_t now = MonotonicUs();
-    bool presented = events.presents_seen != WindowPresents();
-    if (!presented && now - events.last_look_us < pump_interval_us) return false;
+    if (now - events.last_look_us < pump_interval_us) return false;
     events.last_look_us = now;
     int fd = WindowEventFd();
-    bool needed =
-        fd < 0 || presented || now - events.last_pump_us >= forced_pump_us || FdReadable(fd, 0);
+    bool needed = fd < 0 || now - events.last_pump_us >= forced_pump_us || FdReadable(fd, 0);
     return needed && DrainEvents();
 }
 
@@ -154,7 +157,9 @@ void CheckPort() {
 // them off the connection, where a wait on it would not see them).
 bool Present() {
     PresentIfDue();
-    return events.presents_seen != WindowPresents() && DrainEvents();
+    if (events.presents_seen == WindowPresents()) return false;
+    events.presents_seen = WindowPresents();
+    return WindowHoldsEvents() && DrainEvents();
 }
 
 // Blocks until deadline_us or the next event, whichever comes first, presenting meanwhile.
@@ -250,6 +255,12 @@ bool WaitUntilUsOrKey(int64_t deadline_us, bool on_key, uint32_t releases_since)
         events.queries_since_block = 0;
     }
     return key;
+}
+
+void PortValueSeen(uint8_t value) {
+    if (value == events.port_value) return;
+    events.port_value = value;
+    events.last_activity_us = MonotonicUs();
 }
 
 uint32_t KeyReleaseCount() {

@@ -10,5 +10,7 @@ uint8_t PortIn(uint16_t address) {
         return KeyboardLastByte();
     }
     if (address != LptDataPort) return 0xFF;  // nothing answers there: the bus reads all ones
-    return PortReadBack();
+    uint8_t value = PortReadBack();
+    PortValueSeen(value);
+    return value;
 }

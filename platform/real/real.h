@@ -146,7 +146,8 @@ int FitScale(int width, int height);
 // or in a window smaller than that, scaled down to fit with its shape kept (at least 1x1).
 void ShownSize(int width, int height, int* shown_w, int* shown_h);
 bool WindowIsOpen();
-// Shows the framebuffer and cursor if they changed, at most about 60 times a second; returns the
+// Shows the framebuffer and cursor if they changed, about 60 times a second at most (two frames
+// may come together after a quiet while); returns the
 // microseconds until a pending change may be shown (0: nothing pending).
 int64_t PresentIfDue();
 // Marks the whole picture for showing again (window exposed or resized).
@@ -154,6 +155,10 @@ void WindowInvalidate();
 // The window system connection to sleep on for events, -1 if it cannot be had.
 int WindowEventFd();
 int WindowSystemFd(void* sdl_window);
+// True if the window system's connection holds events already read off the descriptor (true
+// when it cannot tell); WindowHoldsEvents asks it for the window.
+bool WindowSystemHoldsEvents(void* sdl_window);
+bool WindowHoldsEvents();
 // Grows by one at every presentation (which may have read events off the connection).
 uint32_t WindowPresents();
 // Resizes the window as a user dragging its edge would, with no window manager holding it to
@@ -191,6 +196,9 @@ struct PaceInput {
 };
 int64_t PaceDeadlineUs(const PaceInput& in);
 void PumpEvents(PumpKind kind);
+// The data register was read as value: a change keeps the loops at their pace, so the table
+// follows a port that changes by itself (events.cpp).
+void PortValueSeen(uint8_t value);
 // Waits until the monotonic clock reaches deadline_us, handling events and presenting meanwhile.
 void WaitUntilUs(int64_t deadline_us);
 // The same; with on_key it ends early, returning true, once a keystroke waits or the count of

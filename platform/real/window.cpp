@@ -15,7 +15,10 @@
 
 namespace {
 
-constexpr int64_t frame_us = 16667;    // presented at most about 60 times a second
+// Presented about 60 times a second at most while the picture changes all the time, but a change
+// after a quiet while (a new row after the held time's update) is shown at once: one frame
+// may come early.
+constexpr int64_t frame_us = 16667;
 constexpr int assumed_title_bar = 40;  // decorations, while the window manager has not said
 
 struct WindowState {
@@ -29,7 +32,7 @@ struct WindowState {
     bool invalid = true;         // everything is to be shown again
     bool cursor_shown = false;
     int cursor_x = 0, cursor_y = 0;
-    int64_t last_present_us = 0;
+    int64_t frame_due_us = 0;  // presentations are paid for up to here, one frame each
     uint32_t presents = 0;
     int event_fd = -1;
     uint8_t shown[ScreenWidth * ScreenHeight] = {};  // the framebuffer as last presented
@@ -251,6 +254,10 @@ int WindowEventFd() {
     return win.event_fd;
 }
 
+bool WindowHoldsEvents() {
+    return WindowSystemHoldsEvents(win.window);
+}
+
 uint32_t WindowPresents() {
     return win.presents;
 }
@@ -263,10 +270,10 @@ int64_t PresentIfDue() {
                    (cursor && (cx != win.cursor_x || cy != win.cursor_y));
     if (!changed) return 0;
     int64_t now = MonotonicUs();
-    int64_t wait_us = win.last_present_us + frame_us - now;
+    int64_t wait_us = win.frame_due_us - frame_us - now;
     if (wait_us > 0) return wait_us;
     Present(cx, cy, cursor);
-    win.last_present_us = now;
+    win.frame_due_us = (win.frame_due_us > now ? win.frame_due_us : now) + frame_us;
     return 0;
 }
 
@@ -337,7 +344,7 @@ bool DisplayOpen() {
     SDL_RaiseWindow(win.window);
     win.event_fd = WindowSystemFd(win.window);
     win.invalid = true;
-    win.last_present_us = 0;
+    win.frame_due_us = 0;
     PresentIfDue();
     return true;
 }
