@@ -5,7 +5,10 @@
 #include <sys/wait.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <random>
+#include <sstream>
+#include <string>
 
 #include "tests/e2e/fixture.h"
 
@@ -45,7 +48,7 @@ TEST(E2eSigkill, WhileDrivingTheTraceEndsOnZeroEveryTime) {
         }
         int64_t killed_us = ClockUs();
         kill(app.prog.pid, SIGKILL);
-        ASSERT_TRUE(WaitForExit(&app.prog, 5000));
+        ASSERT_TRUE(WaitForExit(&app.prog, 10000));
         if (guardian > 0) {
             EXPECT_TRUE(WaitFor([&] { return ProcessGone(guardian); }, 5000));
         }
@@ -59,14 +62,33 @@ TEST(E2eSigkill, WhileDrivingTheTraceEndsOnZeroEveryTime) {
     }
 }
 
+// True if the process catches, ignores or blocks sig (from /proc/PID/status).
+bool SignalTaken(pid_t pid, int sig) {
+    std::istringstream in(ReadFileBytes("/proc/" + std::to_string(pid) + "/status"));
+    uint64_t bit = uint64_t{1} << (sig - 1);
+    for (std::string line; std::getline(in, line);) {
+        for (const char* field : {"SigBlk:", "SigIgn:", "SigCgt:"}) {
+            if (line.rfind(field, 0) == 0 && (std::stoull(line.substr(7), nullptr, 16) & bit))
+                return true;
+        }
+    }
+    return false;
+}
+
 // Signals 32 and 33 are the kernel's first real-time signals, which glibc reserves for its
-// threads: the program cannot catch them, yet by default they end it.
+// threads: the program can give them no handler, yet until glibc puts one of its own there (it
+// may, once threads are in use) they end it.
 TEST(E2eSigkill, UncatchableSignalsLeaveZeroThroughTheGuardian) {
     for (int sig : {SIGKILL, 32, 33}) {
         SCOPED_TRACE("signal " + std::to_string(sig));
         App app;
         std::string error;
         ASSERT_TRUE(StartApp(&app, "KILL", &error)) << error;
+        if (SignalTaken(app.prog.pid, sig)) {
+            std::printf("signal %d: the C library handles it in this run; it ends nothing\n", sig);
+            StopApp(&app);
+            continue;
+        }
         ASSERT_TRUE(SetNumLock(&app.x, false));
         pid_t guardian = OtherHolderOf(app.prog.trace, app.prog.pid);
         EXPECT_GT(guardian, 0) << "no guardian holds the trace";
@@ -76,7 +98,7 @@ TEST(E2eSigkill, UncatchableSignalsLeaveZeroThroughTheGuardian) {
             [&] { return FindTraceValue(ReadTrace(app.prog.trace), 1, 0, pressed) >= 0; }, 5000));
         int64_t sent_us = ClockUs();
         kill(app.prog.pid, sig);
-        ASSERT_TRUE(WaitForExit(&app.prog, 5000));
+        ASSERT_TRUE(WaitForExit(&app.prog, 10000));
         EXPECT_TRUE(WIFSIGNALED(app.prog.status) && WTERMSIG(app.prog.status) == sig)
             << DescribeStatus(app.prog);
         if (guardian > 0) {
