@@ -1,6 +1,8 @@
 // The seam between the shared port code (trace, zero on the way out, PortOut/PortIn) and the
-// backends behind it, one file each. Every backend keeps its own state and offers the same six
-// calls; port.cpp picks one with a switch on the backend in use.
+// backends behind it, one file each. Every backend keeps its own state and offers open, write,
+// read back, zero from a signal, close and gone; port.cpp picks one with a switch on the
+// backend in use. A backend's zero from a signal uses async-signal-safe calls only, on state
+// set before any handler or guardian could run: no heap, no locks.
 #pragma once
 #include <cstdint>
 #include <string>
