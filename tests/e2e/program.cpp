@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -28,6 +29,16 @@ void SleepMs(long ms) {
 [[noreturn]] void ExecProgram(const Program& p, int in_fd, const std::string& exe,
                               const std::vector<std::string>& args, const std::string& display) {
     prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlive a test that died
+    // An ignored signal stays ignored across exec, and make runs its commands with the C
+    // library's reserved signals 32 and 33 ignored: the program gets them at their default. The
+    // library's sigaction refuses those two, so the kernel is asked directly.
+    struct {
+        void* handler = nullptr;  // SIG_DFL
+        unsigned long flags = 0;
+        void* restorer = nullptr;
+        unsigned long mask = 0;
+    } default_action;
+    for (int sig : {32, 33}) syscall(SYS_rt_sigaction, sig, &default_action, nullptr, 8);
     int out = open(p.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (in_fd < 0 || out < 0 || chdir(p.workdir.c_str()) != 0) _exit(126);
     dup2(in_fd, 0);
