@@ -1,6 +1,7 @@
 // yolkuman-session play on the real port: the options, the port opened as the main program opens
 // it, and the same safety code for every way out.
 #include <getopt.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/i18n.h"
@@ -39,6 +40,13 @@ int PlayCommand(int argc, char** argv) {
         return EX_USAGE;
     }
     const std::string path = argv[optind];
+    // The trace appends: never to the recording itself.
+    struct stat input, traced;
+    if (!trace.empty() && stat(path.c_str(), &input) == 0 && stat(trace.c_str(), &traced) == 0 &&
+        input.st_dev == traced.st_dev && input.st_ino == traced.st_ino) {
+        ToolError(_("the trace cannot go into the recording that is played"));
+        return EX_USAGE;
+    }
     // The whole file is checked before the port is touched: bad data drives nothing.
     PlaySummary summary;
     if (const int status = PlanPlay(path, &summary); status != 0) return status;

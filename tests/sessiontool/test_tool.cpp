@@ -171,6 +171,7 @@ TEST_F(ToolCommandLineTest, StatusesAndMessages) {
         {{"plot", "drive"}, 0, ""},
         {{"plot", "drive"}, EX_CANTCREAT, "drive.png: the file exists"},
         {{"plot", "drive", "-o", "drive", "--force"}, EX_CANTCREAT, "it is the input file"},
+        {{"play", "drive", "--port", "sim", "--trace", "./drive"}, EX_USAGE, "the trace cannot"},
     };
     for (const Case& c : cases) {
         std::string said;
