@@ -68,6 +68,16 @@ std::string DeviceOpenMessage(const std::string& path, int err) {
                       path.c_str(), group.c_str(), group.c_str());
         return line;
     }
+    // ppdev never refuses an open as busy (a busy port refuses the claim): this is a serial line
+    // another program holds for itself.
+    if (err == EBUSY) {
+        char line[512];
+        std::snprintf(line, sizeof line,
+                      _("cannot open %s: another program holds it (a serial monitor, ModemManager "
+                        "or another yolkuman); end that program and try again."),
+                      path.c_str());
+        return line;
+    }
     std::string message = PortOpenMessage(path, PortStageOpen, err);
     if (err == ENOENT || err == ENODEV)
         message += std::string(" ") +

@@ -1,11 +1,14 @@
 // Port open failures: each message names the cause and the fix.
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <string>
 #include <vector>
 
 #include "platform/real/real.h"
+#include "tests/real/ptyboard.h"
 
 namespace {
 
@@ -64,6 +67,41 @@ TEST(PortMessage, RealOpenFailuresReachTheMessages) {
         EXPECT_FALSE(OpenPortDevice(o.path, &message)) << o.path;
         EXPECT_NE(message.find(o.wanted), std::string::npos) << o.path << ": " << message;
     }
+}
+
+// What opening a device of either kind says, before anything tells a serial line from a port.
+TEST(PortMessage, DeviceOpenFailuresNameCauseAndFix) {
+    struct DeviceCase {
+        const char* path;
+        int err;
+        std::vector<const char*> wanted;
+    };
+    const DeviceCase device_cases[] = {
+        {"/dev/ttyACM0", EBUSY, {"cannot open /dev/ttyACM0", "another program holds it"}},
+        {"/nonexistent/ttyACM0", ENOENT, {"no such device", "\"yolkuman --port list\""}},
+        {"/nonexistent/parport0", EACCES, {"permission denied", "group lp"}},
+        {"/nonexistent/parport0", EIO, {"Input/output error"}},
+    };
+    for (const DeviceCase& c : device_cases) {
+        std::string message = DeviceOpenMessage(c.path, c.err);
+        for (const char* part : c.wanted)
+            EXPECT_NE(message.find(part), std::string::npos) << c.path << ": " << message;
+    }
+}
+
+// A serial line's node belongs to a group of its own: the message names that group.
+TEST(PortMessage, PermissionDeniedNamesTheNodesGroup) {
+    const group* dialout = getgrnam("dialout");
+    if (geteuid() != 0 || dialout == nullptr) GTEST_SKIP() << "needs root and a dialout group";
+    ptyboard::Board line;
+    ASSERT_TRUE(ptyboard::Open(&line));
+    ASSERT_EQ(chown(line.path.c_str(), static_cast<uid_t>(-1), dialout->gr_gid), 0);
+    std::string message = DeviceOpenMessage(line.path, EACCES);
+    for (const char* part :
+         {"permission denied", "group dialout", "sudo usermod -aG dialout $USER"})
+        EXPECT_NE(message.find(part), std::string::npos) << message;
+    EXPECT_EQ(message.find("group lp"), std::string::npos) << message;
+    ptyboard::Close(&line);
 }
 
 }  // namespace
