@@ -43,11 +43,14 @@ TEST(BoardProgram, WithoutTheHelloTheProgramEndsBeforeItsWindowDrivingNothing) {
         ASSERT_TRUE(launched) << error;
         ASSERT_TRUE(WaitForExit(&prog, 20000)) << c.what;
         std::string output = ReadFileBytes(prog.output);
-        EXPECT_TRUE(flushed) << c.what << ": the program never set the line up";
+        EXPECT_TRUE(flushed) << c.what << ": the program never set the line up ("
+                             << DescribeStatus(prog) << "):\n"
+                             << output;
         EXPECT_TRUE(WIFEXITED(prog.status) && WEXITSTATUS(prog.status) == 1)
             << c.what << ": " << DescribeStatus(prog) << "\n"
             << output;
-        EXPECT_NE(output.find(board.path), std::string::npos) << c.what << ": " << output;
+        EXPECT_NE(output.find(board.path), std::string::npos)
+            << c.what << " (" << DescribeStatus(prog) << "): " << output;
         for (const char* part : c.wanted)
             EXPECT_NE(output.find(part), std::string::npos) << c.what << ": " << output;
         EXPECT_TRUE(received.empty()) << c.what << ": the line was sent a value";
