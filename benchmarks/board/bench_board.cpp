@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr int Presses = 60;
+constexpr int Presses = 150;
 constexpr int Kills = 5;
 
 // One board with one program on it.
@@ -51,11 +51,13 @@ double LagMs(const SimBoard& b, const BoardEvent& e) {
 }
 
 // Key press (the X request sent) to the pin's change on the chip, for Up pressed and released.
+// A release is written at once; a press from rest first waits out the program's 50 ms dead time,
+// so the transport's figure is taken over the releases, and the presses are shown beside it.
 bool KeyToPin() {
     Run r;
     if (!StartRun(&r)) return false;
     SetNumLock(&r.app.x, true);
-    std::vector<double> press_ms, trace_ms;
+    std::vector<double> release_ms, press_ms, trace_ms;
     double worst_lag_ms = 0;
     for (int i = 0; i < Presses; ++i) {
         for (bool down : {true, false}) {
@@ -68,7 +70,8 @@ bool KeyToPin() {
                 return false;
             }
             BoardEvent pin = BoardEvents(r.board)[static_cast<size_t>(e)];
-            press_ms.push_back(static_cast<double>(ChipWallUs(r.board, pin) - pressed_us) / 1000);
+            double key_ms = static_cast<double>(ChipWallUs(r.board, pin) - pressed_us) / 1000;
+            (down ? press_ms : release_ms).push_back(key_ms);
             std::vector<TraceLine> trace = ReadTrace(r.app.prog.trace);
             int line = FindTraceValue(trace, down ? 1 : 0, 0, pressed_us);
             if (line >= 0)
@@ -80,13 +83,16 @@ bool KeyToPin() {
     }
     StopRun(&r);
     char figure[120];
-    double p99 = Quantile(press_ms, 0.99);
-    std::snprintf(figure, sizeof figure, "median %.2f ms, p99 %.2f ms (%zu changes)",
-                  Quantile(press_ms, 0.5), p99, press_ms.size());
-    PrintFigure("key press -> pin change, simulated board", figure, "p99 < 3 ms", p99 < 3);
+    double p99 = Quantile(release_ms, 0.99);
+    std::snprintf(figure, sizeof figure, "median %.2f ms, p99 %.2f ms (%zu releases)",
+                  Quantile(release_ms, 0.5), p99, release_ms.size());
+    PrintFigure("key -> pin change, simulated board", figure, "p99 < 3 ms", p99 < 3);
     std::snprintf(figure, sizeof figure, "median %.2f ms, p99 %.2f ms", Quantile(trace_ms, 0.5),
                   Quantile(trace_ms, 0.99));
     PrintFigure("  of which trace line -> pin change", figure);
+    std::snprintf(figure, sizeof figure, "median %.2f ms, p99 %.2f ms (%zu presses)",
+                  Quantile(press_ms, 0.5), Quantile(press_ms, 0.99), press_ms.size());
+    PrintFigure("  press from rest, after the 50 ms dead time", figure);
     std::snprintf(figure, sizeof figure, "worst %.2f ms", worst_lag_ms);
     PrintFigure("  the simulated chip behind the wall clock", figure);
     return true;

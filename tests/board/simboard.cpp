@@ -37,6 +37,8 @@ extern "C" {
 #include <sim_avr.h>
 #include <sim_elf.h>
 #include <uart_pty.h>
+// Exported by libsimavrparts beside the functions its header declares.
+avr_cycle_count_t uart_pty_flush_timer(avr_t* avr, avr_cycle_count_t when, void* param);
 }
 
 namespace {
@@ -127,7 +129,10 @@ void ByteHook(avr_irq_t*, uint32_t value, void* param) {
 }
 
 // Bounds each jump of the sleeping chip's clock to one pacing step.
-avr_cycle_count_t StepTimer(avr_t*, avr_cycle_count_t when, void*) {
+// At each step the chip is also handed the bytes the bridge has read from the terminal:
+// uart_pty's own timer does so only once a millisecond, up to 1 ms more on every byte's way.
+avr_cycle_count_t StepTimer(avr_t* avr, avr_cycle_count_t when, void*) {
+    if (sim.pty.xon) uart_pty_flush_timer(avr, when, &sim.pty);
     return when + StepCycles;
 }
 
