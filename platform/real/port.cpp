@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/charset.h"
 #include "platform/console.h"
 #include "platform/i18n.h"
 #include "platform/ports.h"
@@ -169,7 +170,10 @@ void SayPortInUse() {
         std::fflush(stderr);
         return;
     }
-    WriteText("Port: " + PortDescription());
+    // A message in the terminal's character set, while the console takes code page 857.
+    char line[512];
+    std::snprintf(line, sizeof line, _("Port: %s"), PortDescription().c_str());
+    WriteText(TerminalToCp857(line));
     WriteLine();
 }
 

@@ -10,6 +10,7 @@
 #include "platform/console.h"
 #include "platform/display.h"
 #include "platform/graphics.h"
+#include "platform/i18n.h"
 #include "platform/real/real.h"
 #include "platform/real/windowicon.h"
 
@@ -316,11 +317,12 @@ bool DisplayOpen() {
     // A small window of the desktop, not a game: the desktop's compositor stays on.
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        std::fprintf(stderr, "yolkuman: no graphical display: %s\n", SDL_GetError());
+        std::fprintf(stderr, _("yolkuman: no graphical display: %s\n"), SDL_GetError());
         return false;
     }
     if (!AcceptVideoDriver(SDL_GetCurrentVideoDriver(), std::getenv("SDL_VIDEODRIVER"))) {
-        std::fprintf(stderr, "yolkuman: no graphical display (SDL found only its \"%s\" driver)\n",
+        std::fprintf(stderr,
+                     _("yolkuman: no graphical display (SDL found only its \"%s\" driver)\n"),
                      SDL_GetCurrentVideoDriver());
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return false;
@@ -329,7 +331,7 @@ bool DisplayOpen() {
                                   SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, ScreenWidth,
                                   ScreenHeight, SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
     if (win.window == nullptr) {
-        std::fprintf(stderr, "yolkuman: cannot open a window: %s\n", SDL_GetError());
+        std::fprintf(stderr, _("yolkuman: cannot open a window: %s\n"), SDL_GetError());
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return false;
     }
