@@ -9,37 +9,56 @@
 #include "platform/i18n.h"
 #include "platform/real/real.h"
 
-std::string PortOpenMessage(const std::string& path, PortStage stage, int err) {
-    if (path.rfind("/dev/usb/lp", 0) == 0) {
-        return path +
-               " is a USB printer adapter: it speaks the printer protocol only and cannot set the "
-               "data lines directly. Use a real parallel port (on the mainboard or a PCI/PCIe "
-               "card), or --port sim.";
-    }
-    std::string what = (stage == PortStageOpen ? "cannot open " : "cannot claim ") + path + ": ";
+namespace {
+
+// One message with its %s filled in.
+std::string Fill(const char* format, const std::string& value) {
+    char line[512];
+    std::snprintf(line, sizeof line, format, value.c_str());
+    return line;
+}
+
+// Why a ppdev device cannot be used and the fix, ending in a full stop.
+std::string OpenReason(int err) {
     switch (err) {
         case EACCES:
         case EPERM:
-            return what +
-                   "permission denied. The user is not in group lp: run \"sudo usermod -aG lp "
-                   "$USER\", then log in again.";
+            return _(
+                "permission denied. The user is not in group lp: run \"sudo usermod -aG lp "
+                "$USER\", then log in again.");
         case ENOENT:
         case ENODEV:
-            return what +
-                   "no such device. The ppdev driver may not be loaded: run \"sudo modprobe "
-                   "ppdev\"; if the device is still missing, this computer has no parallel port "
-                   "(use --port sim).";
+            return _(
+                "no such device. The ppdev driver may not be loaded: run \"sudo modprobe "
+                "ppdev\"; if the device is still missing, this computer has no parallel port "
+                "(use --port sim).");
         case ENXIO:
         case EBUSY:
-            return what +
-                   "the port is held by another driver, usually the printer driver lp: run "
-                   "\"sudo rmmod lp\" (and keep it from loading at boot).";
+            return _(
+                "the port is held by another driver, usually the printer driver lp: run "
+                "\"sudo rmmod lp\" (and keep it from loading at boot).");
         case ENOTTY:
         case EINVAL:
-            return what + "not a parallel port device; give a /dev/parportN path.";
+            return _("not a parallel port device; give a /dev/parportN path.");
         default:
-            return what + std::strerror(err) + ".";
+            return std::string(std::strerror(err)) + ".";
     }
+}
+
+}  // namespace
+
+std::string PortOpenMessage(const std::string& path, PortStage stage, int err) {
+    if (path.rfind("/dev/usb/lp", 0) == 0) {
+        return Fill(_("%s is a USB printer adapter: it speaks the printer protocol only and cannot "
+                      "set the data lines directly. Use a real parallel port (on the mainboard or "
+                      "a PCI/PCIe card), or --port sim."),
+                    path);
+    }
+    // TRANSLATORS: the device path, then why it cannot be used and the fix.
+    const char* what = stage == PortStageOpen ? _("cannot open %s: %s") : _("cannot claim %s: %s");
+    char line[1024];
+    std::snprintf(line, sizeof line, what, path.c_str(), OpenReason(err).c_str());
+    return line;
 }
 
 namespace {
