@@ -43,6 +43,7 @@ struct SerialState {
     volatile int fd = -1;  // the open line, -1 when none
     std::string path;
     uint8_t value = 0;          // the value the board is to drive
+    int last_sent = -1;         // the value of the byte that went out last, -1 before the first
     bool unsent = false;        // value still to be sent (the output buffer was full)
     int64_t last_sent_us = 0;   // when a byte last went out
     int64_t last_try_us = 0;    // when sending was last tried
@@ -172,6 +173,7 @@ void Send(int64_t now_us) {
         serial.waiting[tail] = Sent{byte, now_us};
         ++serial.count;
         serial.last_sent_us = now_us;
+        serial.last_sent = byte;
         serial.unsent = false;
     } else if (n < 0 && errno == EAGAIN) {
         serial.unsent = true;
@@ -244,9 +246,12 @@ bool SerialOpen(int fd, const std::string& path, std::string* message) {
     return true;
 }
 
+// The polling loop writes the port on most passes; a value the board was already sent goes out
+// again only with the keep-alive, so a car at rest costs the line twenty bytes a second.
 int SerialWrite(uint8_t value) {
+    bool repeat = value == serial.last_sent && !serial.unsent;
     serial.value = value;
-    Send(MonotonicUs());
+    if (!repeat) Send(MonotonicUs());
     return 0;
 }
 

@@ -181,6 +181,28 @@ TEST(BoardProtocol, KeepAliveResendsTheValueWellWithinTheBoardsWatchdog) {
     ptyboard::Close(&b);
 }
 
+// The polling loop writes the port on most passes: a repeat waits for the keep-alive, a change
+// goes out at once.
+TEST(BoardProtocol, ARepeatedValueWaitsForTheKeepAliveAndAChangeGoesAtOnce) {
+    Board b;
+    OpenGoodBoard(&b);
+    PortOut(LptDataPort, 4);
+    std::vector<uint8_t> got = ptyboard::Receive(b, 1, 2000);
+    ASSERT_EQ(got, std::vector<uint8_t>{4});
+    ptyboard::Echo(b, got);
+    for (int pass = 0; pass < 200; ++pass) PortOut(LptDataPort, 4);
+    EXPECT_TRUE(ptyboard::Receive(b, 1, 20).empty()) << "a repeat went out before the keep-alive";
+    PortOut(LptDataPort, 8);
+    got = ptyboard::Receive(b, 1, 2000);
+    ASSERT_EQ(got, std::vector<uint8_t>{8});
+    ptyboard::Echo(b, got);
+    PortOut(LptDataPort, 4);
+    EXPECT_EQ(ptyboard::Receive(b, 1, 2000), std::vector<uint8_t>{4})
+        << "a change back is a change";
+    ClosePort();
+    ptyboard::Close(&b);
+}
+
 TEST(BoardProtocol, ReadBackShowsOnlyWhatTheBoardSaysItDrives) {
     Board b;
     OpenGoodBoard(&b);
