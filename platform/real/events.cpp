@@ -27,6 +27,7 @@ struct EventState {
     int queries_since_block = 0;
     int64_t last_activity_us = 0;  // events last taken, a timed wait ended, the port changed
     int port_value = -1;           // the data register as last read
+    bool fresh_events = false;     // events were taken since the last block ended
     uint32_t releases = 0;         // key releases taken so far
     bool closing = false;
     int pending_scan = -1;  // ReadKeyCode: the scan code the next call gives
@@ -114,7 +115,10 @@ bool DrainEvents() {
     WindowOtherEvent();
     events.last_pump_us = events.last_look_us = MonotonicUs();
     events.presents_seen = WindowPresents();
-    if (any) events.last_activity_us = events.last_pump_us;
+    if (any) {
+        events.last_activity_us = events.last_pump_us;
+        events.fresh_events = true;
+    }
     return any;
 }
 
@@ -211,10 +215,8 @@ void PumpEvents(PumpKind kind) {
     if (WindowIsOpen()) any = PumpIfNeeded();
     // Unpaced queries may come in the middle of drawing: they never present.
     if (kind == PumpQuery && ++events.queries_since_block < queries_per_block) return;
-    if (any) {
-        if (kind == PumpPaced) Present();
-        return;
-    }
+    // Events first: what they bring is acted on before anything is shown.
+    if (any) return;
     PaceInput pace;
     pace.now_us = MonotonicUs();
     pace.last_block_end_us = events.last_block_end_us;
@@ -222,9 +224,11 @@ void PumpEvents(PumpKind kind) {
     pace.last_activity_us = events.last_activity_us;
     pace.keys_waiting = events.pending_scan >= 0 || !KeyBufferEmpty();
     pace.realtime_us = RealtimeUs();
+    pace.fresh_events = events.fresh_events;
     BlockUntil(PaceDeadlineUs(pace));
     events.last_block_end_us = MonotonicUs();
     events.queries_since_block = 0;
+    events.fresh_events = false;
 }
 
 void WaitUntilUs(int64_t deadline_us) {
@@ -236,12 +240,11 @@ bool WaitUntilUsOrKey(int64_t deadline_us, bool on_key, uint32_t releases_since)
     bool key = false;
     for (;;) {
         CheckPort();
-        if (WindowIsOpen()) {
-            PumpIfNeeded();
-            Present();
-        }
+        if (WindowIsOpen()) PumpIfNeeded();
         key = on_key && (events.releases != releases_since || !KeyBufferEmpty());
-        if (key || MonotonicUs() >= deadline_us) break;
+        if (key) break;
+        if (WindowIsOpen()) Present();
+        if (MonotonicUs() >= deadline_us) break;
         BlockUntil(deadline_us);
     }
     // A wait of a pace or more has already slowed this pass: the next paced query need not

@@ -12,6 +12,8 @@ constexpr int64_t quiet_us = 20000;     // no event nor timed wait this long: no
 }  // namespace
 
 int64_t PaceDeadlineUs(const PaceInput& in) {
+    // What the events brought (a keystroke, a release) is acted on at once.
+    if (in.fresh_events) return in.now_us;
     int64_t target = in.last_block_end_us + pace_us;
     // A pass that took longer than the pace waits no more; a run of unpaced queries yields.
     if (target <= in.now_us) target = in.paced ? in.now_us : in.now_us + pace_us;

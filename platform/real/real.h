@@ -193,6 +193,7 @@ struct PaceInput {
     int64_t last_activity_us = 0;   // when events were last taken or a timed wait last ended
     bool keys_waiting = false;      // a keystroke is waiting to be read
     int64_t realtime_us = 0;        // the wall clock now (CLOCK_REALTIME, microseconds)
+    bool fresh_events = false;      // events came since the previous block: no wait at all
 };
 int64_t PaceDeadlineUs(const PaceInput& in);
 void PumpEvents(PumpKind kind);

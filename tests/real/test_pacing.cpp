@@ -33,6 +33,10 @@ TEST(Pacing, BlockEndsFollowThePaceOrTheNextTenth) {
         in.keys_waiting = keys;
         return in;
     };
+    auto with_fresh = [](PaceInput in) {
+        in.fresh_events = true;
+        return in;
+    };
     const Case cases[] = {
         {"busy: a millisecond after the last block", Input(t, t - 200, t - 1 * Ms, wall), t + 800},
         {"busy, a long pass: no wait", Input(t, t - 5 * Ms, t - 1 * Ms, wall), t},
@@ -51,6 +55,7 @@ TEST(Pacing, BlockEndsFollowThePaceOrTheNextTenth) {
          with(Input(t, t - 200, t - 30 * Ms, wall + 40 * Ms), true, true), t + 800},
         {"idle queries sleep as long",
          with(Input(t, t - 5 * Ms, t - 30 * Ms, wall + 40 * Ms), false, false), t + 60 * Ms + 300},
+        {"events since the last block: no wait", with_fresh(Input(t, t - 200, t, wall)), t},
         {"wall clock before 1970", Input(t, t - 200, t - 30 * Ms, -40 * Ms), t + 40 * Ms + 300},
     };
     for (const Case& c : cases) EXPECT_EQ(PaceDeadlineUs(c.in), c.deadline) << c.what;
