@@ -76,12 +76,20 @@ void StartUpQuietly() {
 // Presenting is paced at about 60 frames a second: let each frame's slot come, then change one
 // pixel outside the screen's panels (the backend shows only changed rows) or, with whole, mark
 // the entire window for showing again, and time the call that shows it.
-double PresentMedianMs(int frames, bool whole) {
+enum Change { OnePixel, ScrolledTable, WholeWindow };
+double PresentMedianMs(int frames, Change change) {
     std::vector<double> ms;
+    std::vector<unsigned char> block(ImageSize(417, 120, 601, 373));
     for (int i = 0; i < frames; ++i) {
         WaitUntilUs(ClockUs() + 20000);
         PutPixel(3, 3, i % 2 == 0 ? White : Black);
-        if (whole) WindowInvalidate();
+        if (change == WholeWindow) WindowInvalidate();
+        if (change == ScrolledTable) {  // as a new row scrolls the table: 185x260 pixels
+            GetImage(417, 121, 601, 370, block.data());
+            PutImage(417, 111, block.data(), CopyPut);
+            SetFillStyle(SolidFill, i % 2 == 0 ? Cyan : Black);
+            Bar(417, 361, 600, 370);
+        }
         int64_t t0 = ClockUs();
         int64_t pending = PresentIfDue();
         int64_t t1 = ClockUs();
@@ -169,10 +177,13 @@ int main() {
     std::snprintf(figure, sizeof figure, "%.1f passes/s", PassesPerSecond(3));
     PrintFigure("main-loop passes per second, recording", figure);
     RunMenuCommand(2);
-    double row = PresentMedianMs(120, false);
+    double row = PresentMedianMs(120, OnePixel);
     std::snprintf(figure, sizeof figure, "median %.3f ms", row);
-    PrintFigure("present one frame, one changed row", figure);
-    double whole = PresentMedianMs(120, true);
+    PrintFigure("present one frame, one changed pixel", figure);
+    double scroll = PresentMedianMs(120, ScrolledTable);
+    std::snprintf(figure, sizeof figure, "median %.3f ms", scroll);
+    PrintFigure("present one frame, the table scrolled", figure);
+    double whole = PresentMedianMs(120, WholeWindow);
     std::snprintf(figure, sizeof figure, "median %.3f ms", whole);
     PrintFigure("present one frame, the whole window", figure);
     RowsStayCheap(10000);
@@ -180,5 +191,5 @@ int main() {
     CloseGraph();
     unlink((std::string(dir) + "/LOOP").c_str());
     rmdir(dir);
-    return row < 0 || whole < 0 ? 1 : 0;
+    return row < 0 || scroll < 0 || whole < 0 ? 1 : 0;
 }

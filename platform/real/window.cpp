@@ -83,6 +83,8 @@ SDL_Rect PaintRect(SDL_Surface* s, const DirtyRect& r, int cursor_x, int cursor_
     CoveredSpan(r.y1, r.y2, win.shown_h, ScreenHeight, &wy1, &wy2);
     if (wx1 >= wx2 || wy1 >= wy2) return SDL_Rect{0, 0, 0, 0};
     const uint8_t* fb = FrameBuffer();
+    const int k = win.shown_w / ScreenWidth;
+    const bool whole_scale = k >= 1 && win.shown_w == ScreenWidth * k;
     int painted_y = -1;
     for (int wy = wy1; wy < wy2; ++wy) {
         int y = static_cast<int>(static_cast<int64_t>(wy) * ScreenHeight / win.shown_h);
@@ -97,8 +99,15 @@ SDL_Rect PaintRect(SDL_Surface* s, const DirtyRect& r, int cursor_x, int cursor_
         for (int x = r.x1; x <= r.x2; ++x) win.row[x] = win.colour[fb[y * ScreenWidth + x] & 15];
         if (cursor)
             DrawCursorRow(win.row, y, cursor_x, cursor_y, win.colour[Black], win.colour[White]);
-        for (int wx = wx1; wx < wx2; ++wx)
-            out[wx] = win.row[win.column_of[static_cast<size_t>(wx)]];
+        if (whole_scale) {
+            uint32_t* o = out + wx1;
+            for (int x = r.x1; x <= r.x2; ++x) {
+                for (int j = 0; j < k; ++j) *o++ = win.row[x];
+            }
+        } else {
+            for (int wx = wx1; wx < wx2; ++wx)
+                out[wx] = win.row[win.column_of[static_cast<size_t>(wx)]];
+        }
         painted_y = y;
     }
     return SDL_Rect{win.offset_x + wx1, win.offset_y + wy1, wx2 - wx1, wy2 - wy1};
