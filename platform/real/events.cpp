@@ -18,6 +18,7 @@ constexpr int64_t pace_us = 1000;           // a wait this long or longer has pa
 constexpr int64_t pump_interval_us = 200;   // unpaced queries look at the window no more often
 constexpr int queries_per_block = 8;        // more unpaced queries than this in a row: a block
 constexpr int64_t forced_pump_us = 100000;  // the longest stretch without looking for events
+constexpr int64_t present_slack_us = 3000;  // a frame due this soon before a block ends waits
 
 struct EventState {
     int64_t last_block_end_us = 0;
@@ -174,15 +175,17 @@ void BlockUntil(int64_t deadline_us) {
         SleepUs(deadline_us - MonotonicUs());
         return;
     }
-    // A long sleep starts with nothing left unread.
-    if (deadline_us - MonotonicUs() > pace_us && DrainEvents()) return;
+    // A sleep starts with nothing left unread that the descriptor would not show.
+    if (WindowHoldsEvents() && DrainEvents()) return;
     for (;;) {
         if (Present()) return;
         int64_t now = MonotonicUs();
         if (now >= deadline_us) return;
         int64_t until = deadline_us;
+        // A change whose frame comes due shortly before the block ends waits for that end, so
+        // a run of short waits (the indicator's) does not wake twice each.
         int64_t due_us = PresentIfDue();
-        if (due_us > 0 && now + due_us < until) until = now + due_us;
+        if (due_us > 0 && now + due_us < until - present_slack_us) until = now + due_us;
         int fd = WindowEventFd();
         if (fd < 0) {
             SDL_Event e;

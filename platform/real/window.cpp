@@ -2,6 +2,7 @@
 // smaller than it), letterboxed, with the mouse cursor composed over it at presentation.
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +23,16 @@ namespace {
 constexpr int64_t frame_us = 16667;
 constexpr int assumed_title_bar = 40;  // decorations, while the window manager has not said
 
+// At most this many rectangles are painted and sent in one presentation; more are joined.
+constexpr int MaxShownRects = 256;
+// Unchanged columns narrower than this inside a band do not split it.
+constexpr int split_gap = 8;
+
+struct Changes {
+    DirtyRect rects[MaxShownRects];
+    int count = 0;
+};
+
 struct WindowState {
     SDL_Window* window = nullptr;
     SDL_Surface* surface = nullptr;  // the surface the picture was last painted on
@@ -38,7 +49,9 @@ struct WindowState {
     int event_fd = -1;
     uint8_t shown[ScreenWidth * ScreenHeight] = {};  // the framebuffer as last presented
     uint32_t row[ScreenWidth] = {};
-    uint32_t colour[16] = {};  // the palette in the painted surface's format
+    uint32_t colour[16] = {};                  // the palette in the painted surface's format
+    Changes changes;                           // what the presentation in progress paints
+    SDL_Rect shown_rects[MaxShownRects] = {};  // and where in the window
 };
 WindowState win;
 
@@ -126,27 +139,62 @@ SDL_Surface* PaintTarget(SDL_Surface* s) {
     return win.staging;
 }
 
-// What to paint: the changed areas where their pixels differ from the ones shown, and the
-// cursor's old and new places when it moved, appeared or went.
-int ChangedRects(DirtyRect rects[MaxDirtyRects + 2], int cursor_x, int cursor_y, bool cursor) {
+void AddChange(Changes* c, const DirtyRect& r) {
+    if (c->count < MaxShownRects) {
+        c->rects[c->count++] = r;
+        return;
+    }
+    DirtyRect& last = c->rects[MaxShownRects - 1];
+    last = {std::min(last.x1, r.x1), std::min(last.y1, r.y1), std::max(last.x2, r.x2),
+            std::max(last.y2, r.y2)};
+}
+
+// A band of rows y1..y2 whose changed columns are marked: one rectangle per run of them.
+void AddBand(Changes* c, const uint8_t* changed_column, int x1, int x2, int y1, int y2) {
+    int run_start = -1, run_end = -1;
+    for (int x = x1; x <= x2 + 1; ++x) {
+        bool changed = x <= x2 && changed_column[x];
+        if (changed) {
+            if (run_start < 0) run_start = x;
+            run_end = x;
+        } else if (run_start >= 0 && (x > x2 || x - run_end > split_gap)) {
+            AddChange(c, {run_start, y1, run_end, y2});
+            run_start = -1;
+        }
+    }
+}
+
+// What to paint: the pixels of the changed areas that differ from the ones shown, as bands of
+// rows with their runs of changed columns (a scrolled table leaves its gaps and its unchanged
+// column out), and the cursor's old and new places when it moved, appeared or went.
+void ChangedRects(Changes* c, int cursor_x, int cursor_y, bool cursor) {
     DirtyRect taken[MaxDirtyRects];
-    int n = TakeDirtyRects(taken), count = 0;
+    int n = TakeDirtyRects(taken);
     const uint8_t* fb = FrameBuffer();
+    uint8_t changed_column[ScreenWidth];
     for (int i = 0; i < n; ++i) {
-        DirtyRect t = taken[i], d{ScreenWidth, ScreenHeight, -1, -1};
-        for (int y = t.y1; y <= t.y2; ++y) {
-            const uint8_t* from = fb + y * ScreenWidth;
-            uint8_t* to = win.shown + y * ScreenWidth;
-            for (int x = t.x1; x <= t.x2; ++x) {
-                if (from[x] == to[x]) continue;
-                to[x] = from[x];
-                if (x < d.x1) d.x1 = x;
-                if (x > d.x2) d.x2 = x;
-                if (y < d.y1) d.y1 = y;
-                d.y2 = y;
+        const DirtyRect t = taken[i];
+        int band_y1 = -1;
+        for (int y = t.y1; y <= t.y2 + 1; ++y) {
+            bool row_changed = false;
+            if (y <= t.y2) {
+                const uint8_t* from = fb + y * ScreenWidth;
+                uint8_t* to = win.shown + y * ScreenWidth;
+                if (band_y1 < 0) std::memset(changed_column + t.x1, 0, t.x2 - t.x1 + 1);
+                for (int x = t.x1; x <= t.x2; ++x) {
+                    if (from[x] == to[x]) continue;
+                    to[x] = from[x];
+                    changed_column[x] = 1;
+                    row_changed = true;
+                }
+            }
+            if (row_changed) {
+                if (band_y1 < 0) band_y1 = y;
+            } else if (band_y1 >= 0) {
+                AddBand(c, changed_column, t.x1, t.x2, band_y1, y - 1);
+                band_y1 = -1;
             }
         }
-        if (d.x2 >= 0) rects[count++] = d;
     }
     bool moved = cursor != win.cursor_shown || cursor_x != win.cursor_x || cursor_y != win.cursor_y;
     struct Place {
@@ -157,12 +205,11 @@ int ChangedRects(DirtyRect rects[MaxDirtyRects + 2], int cursor_x, int cursor_y,
                              {cursor, cursor_x, cursor_y}};
     for (const Place& p : places) {
         if (!moved || !p.shown) continue;
-        DirtyRect c{p.x, p.y, p.x + CursorWidth - 1, p.y + CursorHeight - 1};
-        if (c.x2 >= ScreenWidth) c.x2 = ScreenWidth - 1;
-        if (c.y2 >= ScreenHeight) c.y2 = ScreenHeight - 1;
-        rects[count++] = c;
+        DirtyRect r{p.x, p.y, p.x + CursorWidth - 1, p.y + CursorHeight - 1};
+        if (r.x2 >= ScreenWidth) r.x2 = ScreenWidth - 1;
+        if (r.y2 >= ScreenHeight) r.y2 = ScreenHeight - 1;
+        AddChange(c, r);
     }
-    return count;
 }
 
 void Present(int cursor_x, int cursor_y, bool cursor) {
@@ -171,16 +218,17 @@ void Present(int cursor_x, int cursor_y, bool cursor) {
     SDL_Surface* s = PaintTarget(window_surface);
     if (s == nullptr) return;
     bool full = win.invalid || s != win.surface || s->w != win.surface_w || s->h != win.surface_h;
-    DirtyRect rects[MaxDirtyRects + 2];
-    int count = 0;
+    Changes& changes = win.changes;
+    changes.count = 0;
     if (full) {
         DirtyRect ignored[MaxDirtyRects];
         TakeDirtyRects(ignored);
         std::memcpy(win.shown, FrameBuffer(), sizeof win.shown);
-        rects[count++] = {0, 0, ScreenWidth - 1, ScreenHeight - 1};
+        AddChange(&changes, {0, 0, ScreenWidth - 1, ScreenHeight - 1});
     } else {
-        count = ChangedRects(rects, cursor_x, cursor_y, cursor);
+        ChangedRects(&changes, cursor_x, cursor_y, cursor);
     }
+    const int count = changes.count;
     win.cursor_shown = cursor;
     win.cursor_x = cursor_x;
     win.cursor_y = cursor_y;
@@ -194,10 +242,10 @@ void Present(int cursor_x, int cursor_y, bool cursor) {
         Layout(s);
         SDL_FillRect(s, nullptr, SDL_MapRGB(s->format, 0, 0, 0));
     }
-    SDL_Rect shown[MaxDirtyRects + 2];
+    SDL_Rect* shown = win.shown_rects;
     int shown_count = 0;
     for (int i = 0; i < count; ++i) {
-        SDL_Rect w = PaintRect(s, rects[i], cursor_x, cursor_y, cursor);
+        SDL_Rect w = PaintRect(s, changes.rects[i], cursor_x, cursor_y, cursor);
         if (w.w > 0 && w.h > 0) shown[shown_count++] = w;
     }
     if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
