@@ -84,11 +84,9 @@ double PresentMedianMs(int frames, Change change) {
         WaitUntilUs(ClockUs() + 20000);
         PutPixel(3, 3, i % 2 == 0 ? White : Black);
         if (change == WholeWindow) WindowInvalidate();
-        if (change == ScrolledTable) {  // as a new row scrolls the table: 185x260 pixels
-            GetImage(417, 121, 601, 370, block.data());
-            PutImage(417, 111, block.data(), CopyPut);
-            SetFillStyle(SolidFill, i % 2 == 0 ? Cyan : Black);
-            Bar(417, 361, 600, 370);
+        if (change == ScrolledTable) {  // as a new row scrolls the table
+            PortOut(LptDataPort, static_cast<uint8_t>(1 + i % 2));
+            UpdatePortLog(PortIn(LptDataPort));
         }
         int64_t t0 = ClockUs();
         int64_t pending = PresentIfDue();
@@ -180,6 +178,7 @@ int main() {
     double row = PresentMedianMs(120, OnePixel);
     std::snprintf(figure, sizeof figure, "median %.3f ms", row);
     PrintFigure("present one frame, one changed pixel", figure);
+    for (int i = 0; i < 40; ++i) { PortOut(LptDataPort, static_cast<uint8_t>(1 + i % 2)); LoopPass(); }
     double scroll = PresentMedianMs(120, ScrolledTable);
     std::snprintf(figure, sizeof figure, "median %.3f ms", scroll);
     PrintFigure("present one frame, the table scrolled", figure);

@@ -175,8 +175,11 @@ void BlockUntil(int64_t deadline_us) {
         SleepUs(deadline_us - MonotonicUs());
         return;
     }
-    // A sleep starts with nothing left unread that the descriptor would not show.
+    // A sleep starts with nothing left unread that the descriptor would not show; and before
+    // a change is shown, input that came while it was drawn is taken first.
     if (WindowHoldsEvents() && DrainEvents()) return;
+    int window_fd = WindowEventFd();
+    if (AnyDirty() && window_fd >= 0 && FdReadable(window_fd, 0) && DrainEvents()) return;
     for (;;) {
         if (Present()) return;
         int64_t now = MonotonicUs();
