@@ -243,12 +243,20 @@ void PutImage(int x, int y, const void* buffer, int op) {
         const uint8_t* src = in + j * header.width;
         uint8_t* row = gs.pixels + py * ScreenWidth + x;
         long long first = -1, last = -1;
-        for (long long i = from; i <= to; i++) {
-            uint8_t c = Combine(row[i], src[i] & 15, op) & 15;
-            if (row[i] == c) continue;
-            row[i] = c;
-            if (first < 0) first = i;
-            last = i;
+        if (op == CopyPut) {
+            // The common case, a block moved: only the span that differs is written.
+            for (first = from; first <= to && row[first] == (src[first] & 15);) ++first;
+            for (last = to; last >= first && row[last] == (src[last] & 15);) --last;
+            for (long long i = first; i <= last; i++) row[i] = src[i] & 15;
+            if (first > last) first = -1;
+        } else {
+            for (long long i = from; i <= to; i++) {
+                uint8_t c = Combine(row[i], src[i] & 15, op) & 15;
+                if (row[i] == c) continue;
+                row[i] = c;
+                if (first < 0) first = i;
+                last = i;
+            }
         }
         if (first < 0) continue;
         gs.version++;
