@@ -178,7 +178,10 @@ int main() {
     double row = PresentMedianMs(120, OnePixel);
     std::snprintf(figure, sizeof figure, "median %.3f ms", row);
     PrintFigure("present one frame, one changed pixel", figure);
-    for (int i = 0; i < 40; ++i) { PortOut(LptDataPort, static_cast<uint8_t>(1 + i % 2)); LoopPass(); }
+    for (int i = 0; i < 40; ++i) {
+        PortOut(LptDataPort, static_cast<uint8_t>(1 + i % 2));
+        LoopPass();
+    }
     double scroll = PresentMedianMs(120, ScrolledTable);
     std::snprintf(figure, sizeof figure, "median %.3f ms", scroll);
     PrintFigure("present one frame, the table scrolled", figure);
