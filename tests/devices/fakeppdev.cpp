@@ -130,14 +130,14 @@ int Failure(Call call, long value) {
     return config.fail_errno;
 }
 
-void ParseFail(const char* spec) {
-    const char* eq = std::strchr(spec, '=');
+void ParseFail(const char* rule) {
+    const char* eq = std::strchr(rule, '=');
     if (eq == nullptr) return;
-    const char* colon = std::strchr(spec, ':');
-    size_t name_len = static_cast<size_t>((colon != nullptr && colon < eq ? colon : eq) - spec);
+    const char* colon = std::strchr(rule, ':');
+    size_t name_len = static_cast<size_t>((colon != nullptr && colon < eq ? colon : eq) - rule);
     for (int c = 0; c < CallCount; ++c)
         if (std::strlen(call_names[c]) == name_len &&
-            std::strncmp(spec, call_names[c], name_len) == 0)
+            std::strncmp(rule, call_names[c], name_len) == 0)
             config.fail_call = c;
     if (colon != nullptr && colon < eq) config.fail_value = std::atoi(colon + 1);
     for (const Errno& x : errnos)
