@@ -159,9 +159,11 @@ void CheckPort() {
 }
 
 // Shows what changed if a frame is due; true if that brought events (a presentation may read
-// them off the connection, where a wait on it would not see them).
-bool Present() {
-    PresentIfDue();
+// them off the connection, where a wait on it would not see them). *due_us, if given: the
+// microseconds until a pending change may be shown (0: none).
+bool Present(int64_t* due_us = nullptr) {
+    int64_t due = PresentIfDue();
+    if (due_us != nullptr) *due_us = due;
     if (events.presents_seen == WindowPresents()) return false;
     events.presents_seen = WindowPresents();
     return WindowHoldsEvents() && DrainEvents();
@@ -181,13 +183,13 @@ void BlockUntil(int64_t deadline_us) {
     int window_fd = WindowEventFd();
     if (AnyDirty() && window_fd >= 0 && FdReadable(window_fd, 0) && DrainEvents()) return;
     for (;;) {
-        if (Present()) return;
+        int64_t due_us = 0;
+        if (Present(&due_us)) return;
         int64_t now = MonotonicUs();
         if (now >= deadline_us) return;
         int64_t until = deadline_us;
         // A change whose frame comes due shortly before the block ends waits for that end, so
         // a run of short waits (the indicator's) does not wake twice each.
-        int64_t due_us = PresentIfDue();
         if (due_us > 0 && now + due_us < until - present_slack_us) until = now + due_us;
         int fd = WindowEventFd();
         if (fd < 0) {
