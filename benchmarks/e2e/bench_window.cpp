@@ -62,6 +62,19 @@ bool MeasureStart() {
     return true;
 }
 
+// Reads the trace into *trace until it holds value at or after line from, written at or after
+// since_us (5 s at most); that line's index, or -1.
+int AwaitTrace(App* app, int value, size_t from, int64_t since_us, std::vector<TraceLine>* trace) {
+    int index = -1;
+    WaitFor(
+        [&] {
+            *trace = ReadTrace(app->prog.trace);
+            return (index = FindTraceValue(*trace, value, from, since_us)) >= 0;
+        },
+        5000, 200);
+    return index;
+}
+
 // The CPU share (utime + stime) of the program over IdleSeconds with nothing happening.
 bool MeasureIdle(App* app, bool recording) {
     MovePointer(&app->x, app->win, 100, 300);
@@ -212,13 +225,7 @@ bool MeasureRowVisible(App* app) {
             }
         }
         std::vector<TraceLine> trace;
-        int drive = -1;
-        WaitFor(
-            [&] {
-                trace = ReadTrace(app->prog.trace);
-                return (drive = FindTraceValue(trace, value, seen, sent)) >= 0;
-            },
-            5000, 200);
+        int drive = AwaitTrace(app, value, seen, sent, &trace);
         if (shown_us < 0 || drive < 0) {
             std::fprintf(stderr, "bench: row %d for %s did not show\n", i, key);
             return false;
@@ -245,26 +252,16 @@ bool MeasureReleaseWhileRecording(App* app) {
     std::vector<double> ms;
     // Left pressed and released first: with Num Lock on the release forgets the last arrow, so
     // every Up below drives.
+    std::vector<TraceLine> trace;
     int64_t left = PressKey(&app->x, "Left", true);
-    if (!WaitFor([&] { return FindTraceValue(ReadTrace(app->prog.trace), 4, 0, left) >= 0; }, 5000,
-                 200))
-        return false;
+    if (AwaitTrace(app, 4, 0, left, &trace) < 0) return false;
     int64_t left_up = PressKey(&app->x, "Left", false);
-    if (!WaitFor([&] { return FindTraceValue(ReadTrace(app->prog.trace), 0, 0, left_up) >= 0; },
-                 5000, 200))
-        return false;
+    if (AwaitTrace(app, 0, 0, left_up, &trace) < 0) return false;
     size_t seen = ReadTrace(app->prog.trace).size();
     unsigned seed = 4242;
     for (int i = 0; i < Releases; ++i) {
-        std::vector<TraceLine> trace;
         int64_t pressed = PressKey(&app->x, "Up", true);
-        int drive = -1;
-        WaitFor(
-            [&] {
-                trace = ReadTrace(app->prog.trace);
-                return (drive = FindTraceValue(trace, 1, seen, pressed)) >= 0;
-            },
-            5000, 200);
+        int drive = AwaitTrace(app, 1, seen, pressed, &trace);
         if (drive < 0) {
             std::fprintf(stderr, "bench: press %d did not reach the port while recording\n", i);
             return false;
@@ -273,13 +270,7 @@ bool MeasureReleaseWhileRecording(App* app) {
         seed = seed * 1103515245u + 12345u;
         SleepMs(20 + (seed >> 16) % 41);
         int64_t released = PressKey(&app->x, "Up", false);
-        int zero = -1;
-        WaitFor(
-            [&] {
-                trace = ReadTrace(app->prog.trace);
-                return (zero = FindTraceValue(trace, 0, seen, released)) >= 0;
-            },
-            5000, 200);
+        int zero = AwaitTrace(app, 0, seen, released, &trace);
         if (zero < 0) {
             std::fprintf(stderr, "bench: release %d did not stop the car\n", i);
             return false;
