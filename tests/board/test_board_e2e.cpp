@@ -49,6 +49,18 @@ class BoardE2e : public E2eTest {
         std::string error;
         ASSERT_TRUE(StartApp(&app, "E2E", &error, {"--port", board.tty})) << error;
     }
+    // Starts the program on the board and leaves the car driving forward (Num Lock off, the arrow
+    // released); *on is where the pins went to 1 in PinChanges().
+    void StartDrivingUp(int* on) {
+        ASSERT_NO_FATAL_FAILURE(StartOnBoard());
+        ASSERT_TRUE(SetNumLock(&app.x, false));
+        MovePointer(&app.x, app.win, RestX, RestY);
+        int64_t pressed = PressKey(&app.x, "Up", true);
+        PressKey(&app.x, "Up", false);
+        ASSERT_GE(AwaitTrace(1, pressed), 0);
+        *on = AwaitPins(1, 0);
+        ASSERT_GE(*on, 0);
+    }
     int64_t ChipWallUs(const BoardEvent& e) const { return (board.start_ns + e.chip_ns) / 1000; }
     // How far behind the wall clock the chip was when the harness saw the event, ns.
     int64_t Lag(const BoardEvent& e) const { return e.mono_ns - board.start_ns - e.chip_ns; }
@@ -167,15 +179,9 @@ class BoardExitWays : public BoardE2e, public ::testing::WithParamInterface<Exit
 
 // Every way out sends the board a 0 itself: the pins drop on that byte, not on the watchdog.
 TEST_P(BoardExitWays, LeaveEveryPinAt0) {
-    ASSERT_NO_FATAL_FAILURE(StartOnBoard());
-    // Num Lock off: releasing the arrow leaves the car driving; the way out must stop it.
-    ASSERT_TRUE(SetNumLock(&app.x, false));
-    MovePointer(&app.x, app.win, RestX, RestY);
-    int64_t pressed = PressKey(&app.x, "Up", true);
-    PressKey(&app.x, "Up", false);
-    ASSERT_GE(AwaitTrace(1, pressed), 0);
-    int on = AwaitPins(1, 0);
-    ASSERT_GE(on, 0);
+    // Releasing the arrow leaves the car driving; the way out must stop it.
+    int on = -1;
+    ASSERT_NO_FATAL_FAILURE(StartDrivingUp(&on));
     size_t before = BoardEvents(board).size();
     switch (GetParam().way) {
         case Way::Escape:
@@ -248,14 +254,8 @@ class BoardKill : public BoardE2e, public ::testing::WithParamInterface<KillCase
 // chip saw it, minus nothing. With nothing left to send a 0 the board's watchdog does it, exactly
 // 300 ms (chip time) after the last byte it got.
 TEST_P(BoardKill, EveryPinAt0Within320Ms) {
-    ASSERT_NO_FATAL_FAILURE(StartOnBoard());
-    ASSERT_TRUE(SetNumLock(&app.x, false));
-    MovePointer(&app.x, app.win, RestX, RestY);
-    int64_t pressed = PressKey(&app.x, "Up", true);
-    PressKey(&app.x, "Up", false);
-    ASSERT_GE(AwaitTrace(1, pressed), 0);
-    int on = AwaitPins(1, 0);
-    ASSERT_GE(on, 0);
+    int on = -1;
+    ASSERT_NO_FATAL_FAILURE(StartDrivingUp(&on));
     SleepMs(200);  // driving, on keep-alives
 
     std::vector<pid_t> others;
@@ -295,13 +295,8 @@ INSTANTIATE_TEST_SUITE_P(E2e, BoardKill, ::testing::ValuesIn(KillCases),
 // The chip resets while the program drives: its hello comes instead of an echo, and the program
 // says the board is gone and ends; the pins are 0 from the reset on.
 TEST_F(BoardE2e, ChipResetMidRunEndsTheProgramWithItsMessage) {
-    ASSERT_NO_FATAL_FAILURE(StartOnBoard());
-    ASSERT_TRUE(SetNumLock(&app.x, false));
-    MovePointer(&app.x, app.win, RestX, RestY);
-    int64_t pressed = PressKey(&app.x, "Up", true);
-    PressKey(&app.x, "Up", false);
-    ASSERT_GE(AwaitTrace(1, pressed), 0);
-    ASSERT_GE(AwaitPins(1, 0), 0);
+    int on = -1;
+    ASSERT_NO_FATAL_FAILURE(StartDrivingUp(&on));
     ResetBoard(board);
     ASSERT_TRUE(WaitForExit(&app.prog, 5000)) << "the program did not notice the reset";
     EXPECT_TRUE(WIFEXITED(app.prog.status) && WEXITSTATUS(app.prog.status) != 0)
