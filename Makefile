@@ -7,13 +7,16 @@ ARGS ?=
 # The build's own makes run below this one: their directory changes are noise.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: deps test-deps run test deb bench firmware readme-plot clean
+.PHONY: deps firmware-deps test-deps run test deb bench firmware readme-plot clean
 
 deps:
 	@scripts/install-deps run
 
+firmware-deps:
+	@scripts/install-deps run firmware
+
 test-deps:
-	@scripts/install-deps run test
+	@scripts/install-deps run firmware test
 
 run: deps
 	cmake -S . -B $(RELEASE_DIR) -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -44,7 +47,7 @@ bench: test-deps
 	@if [ -x $(RELEASE_DIR)/yolk_board_bench ]; then echo; ./$(RELEASE_DIR)/yolk_board_bench; else echo "bench: the simulated board's figures need gcc-avr, avr-libc and libsimavr-dev"; fi
 
 # The board's firmware image, for avrdude (README: "Driving a car from a USB board").
-firmware: test-deps
+firmware: firmware-deps
 	cmake -S . -B $(RELEASE_DIR) -DCMAKE_BUILD_TYPE=Release >/dev/null
 	cmake --build $(RELEASE_DIR) --target firmware
 	@echo "firmware: $(RELEASE_DIR)/firmware/yolkuman-board.hex"
