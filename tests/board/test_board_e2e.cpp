@@ -161,15 +161,16 @@ TEST_F(BoardE2e, ChangeOfDirectionShowsTheDeadTimeOnThePins) {
     ExpectPinsFollowTrace();
 }
 
-enum class Way { Escape, ExitMenu, CloseButton, Terminate };
 struct ExitCase {
     const char* name;
-    Way way;
+    ExitWay way;
+    std::vector<std::string> keys = {};  // with ExitWay::Keys
+    int signal = 0;                      // with ExitWay::Signal
 };
-const ExitCase ExitCases[] = {{"Escape", Way::Escape},
-                              {"ExitMenu", Way::ExitMenu},
-                              {"CloseButton", Way::CloseButton},
-                              {"Terminate", Way::Terminate}};
+const ExitCase ExitCases[] = {{"Escape", ExitWay::Keys, {"Escape"}},
+                              {"ExitMenu", ExitWay::ExitMenu},
+                              {"CloseButton", ExitWay::CloseButton},
+                              {"Terminate", ExitWay::Signal, {}, SIGTERM}};
 
 void PrintTo(const ExitCase& c, std::ostream* os) {
     *os << c.name;
@@ -183,21 +184,7 @@ TEST_P(BoardExitWays, LeaveEveryPinAt0) {
     int on = -1;
     ASSERT_NO_FATAL_FAILURE(StartDrivingUp(&on));
     size_t before = BoardEvents(board).size();
-    switch (GetParam().way) {
-        case Way::Escape:
-            PressKey(&app.x, "Escape", true);
-            PressKey(&app.x, "Escape", false);
-            break;
-        case Way::ExitMenu:
-            ClickAt(&app.x, app.win, ExitX, MenuY);
-            break;
-        case Way::CloseButton:
-            RequestClose(&app.x, app.win);
-            break;
-        case Way::Terminate:
-            kill(app.prog.pid, SIGTERM);
-            break;
-    }
+    LeaveBy(GetParam().way, GetParam().keys, GetParam().signal);
     ASSERT_TRUE(WaitForExit(&app.prog, 10000)) << "the program did not end";
     ASSERT_GE(AwaitPins(0, static_cast<size_t>(on) + 1), 0) << "the pins were left driven";
     std::vector<BoardEvent> all = BoardEvents(board);

@@ -1,8 +1,10 @@
 // The test fixture of the end-to-end scenarios: one program in one private X server per test.
 #pragma once
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <string>
+#include <vector>
 
 #include "tests/e2e/app.h"
 #include "tests/e2e/screen.h"
@@ -18,6 +20,9 @@ inline constexpr int RestX = 100, RestY = 300;  // a harmless place on the car p
 inline constexpr Area FirstTimeCell = {423, 109, 463, 119};
 // The "Kaydediliyor" label in the menu bar.
 inline constexpr Area RecordingLabel = {481, 450, 577, 458};
+
+// The ways out of the running program.
+enum class ExitWay { Keys, ExitMenu, CloseButton, Signal };
 
 class E2eTest : public ::testing::Test {
   protected:
@@ -36,6 +41,25 @@ class E2eTest : public ::testing::Test {
         WaitFor([&] { return (index = FindTraceValue(Trace(), value, 0, since_us)) >= 0; },
                 timeout_ms);
         return index;
+    }
+    // Ends the program by `way`: the keys pressed in order and released in reverse, a click on
+    // CIKIS, the window manager's close request, or the signal sent.
+    void LeaveBy(ExitWay way, const std::vector<std::string>& keys = {}, int signal = 0) {
+        switch (way) {
+            case ExitWay::Keys:
+                for (const std::string& k : keys) PressKey(&app.x, k, true);
+                for (auto k = keys.rbegin(); k != keys.rend(); ++k) PressKey(&app.x, *k, false);
+                break;
+            case ExitWay::ExitMenu:
+                ClickAt(&app.x, app.win, ExitX, MenuY);
+                break;
+            case ExitWay::CloseButton:
+                RequestClose(&app.x, app.win);
+                break;
+            case ExitWay::Signal:
+                kill(app.prog.pid, signal);
+                break;
+        }
     }
     std::string SessionFile(const std::string& name) {
         return ReadFileBytes(app.prog.workdir + "/" + name);

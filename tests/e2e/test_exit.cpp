@@ -6,30 +6,28 @@
 
 namespace {
 
-enum class Way { Keys, ExitMenu, CloseButton, Signal };
-
 struct ExitCase {
     const char* name;
-    Way way;
+    ExitWay way;
     bool orderly;                        // ends through the program's own exit: status 0
-    std::vector<std::string> keys = {};  // with Way::Keys: pressed in order, released in reverse
-    int signal = 0;                      // with Way::Signal: sent to the program
+    std::vector<std::string> keys = {};  // with ExitWay::Keys: pressed, released in reverse
+    int signal = 0;                      // with ExitWay::Signal: sent to the program
 };
 
 // Esc ends the program from the drive keys; the others through the main loop's exit test, by
 // their character code (Ctrl-X 24, "-" 45) or their scan code (Alt-X 45, Alt-O 24).
 // clang-format off
 const ExitCase ExitCases[] = {
-    {"EscKey",      Way::Keys,        true,  {"Escape"}},
-    {"CtrlX",       Way::Keys,        true,  {"Control_L", "x"}},
-    {"Minus",       Way::Keys,        true,  {"minus"}},
-    {"AltX",        Way::Keys,        true,  {"Alt_L", "x"}},
-    {"AltO",        Way::Keys,        true,  {"Alt_L", "o"}},
-    {"ExitMenu",    Way::ExitMenu,    true},
-    {"CloseButton", Way::CloseButton, true},
-    {"Terminate",   Way::Signal,      false, {}, SIGTERM},
-    {"Interrupt",   Way::Signal,      false, {}, SIGINT},
-    {"Hangup",      Way::Signal,      false, {}, SIGHUP},
+    {"EscKey",      ExitWay::Keys,        true,  {"Escape"}},
+    {"CtrlX",       ExitWay::Keys,        true,  {"Control_L", "x"}},
+    {"Minus",       ExitWay::Keys,        true,  {"minus"}},
+    {"AltX",        ExitWay::Keys,        true,  {"Alt_L", "x"}},
+    {"AltO",        ExitWay::Keys,        true,  {"Alt_L", "o"}},
+    {"ExitMenu",    ExitWay::ExitMenu,    true},
+    {"CloseButton", ExitWay::CloseButton, true},
+    {"Terminate",   ExitWay::Signal,      false, {}, SIGTERM},
+    {"Interrupt",   ExitWay::Signal,      false, {}, SIGINT},
+    {"Hangup",      ExitWay::Signal,      false, {}, SIGHUP},
 };
 // clang-format on
 
@@ -49,21 +47,7 @@ TEST_P(ExitWays, LeaveThePortAtZero) {
     PressKey(&app.x, "Up", false);
     ASSERT_GE(AwaitTrace(1, pressed), 0) << "Up did not drive the port to 1";
 
-    switch (c.way) {
-        case Way::Keys:
-            for (const std::string& k : c.keys) PressKey(&app.x, k, true);
-            for (auto k = c.keys.rbegin(); k != c.keys.rend(); ++k) PressKey(&app.x, *k, false);
-            break;
-        case Way::ExitMenu:
-            ClickAt(&app.x, app.win, ExitX, MenuY);
-            break;
-        case Way::CloseButton:
-            RequestClose(&app.x, app.win);
-            break;
-        case Way::Signal:
-            kill(app.prog.pid, c.signal);
-            break;
-    }
+    LeaveBy(c.way, c.keys, c.signal);
     ASSERT_TRUE(WaitForExit(&app.prog, 10000)) << "the program did not end";
 
     std::vector<TraceLine> trace = Trace();
