@@ -60,6 +60,15 @@ void SleepMs(long ms) {
 
 }  // namespace
 
+void ExecWithoutDisplay(const std::string& exe, const std::string& trace) {
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    unsetenv("SDL_VIDEODRIVER");
+    execl(exe.c_str(), exe.c_str(), "--port", "sim", "--trace", trace.c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
+}
+
 bool LaunchProgram(Program* p, const std::string& exe, const std::vector<std::string>& args,
                    const std::string& display, std::string* error) {
     signal(SIGPIPE, SIG_IGN);

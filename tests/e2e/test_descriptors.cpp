@@ -48,12 +48,7 @@ TEST_P(ClosedDescriptors, TraceHoldsOnlyTraceLines) {
         close(null_fd);
         for (int fd : c.closed) close(fd);
         if (chdir(dir) != 0) _exit(126);
-        unsetenv("DISPLAY");
-        unsetenv("WAYLAND_DISPLAY");
-        unsetenv("SDL_VIDEODRIVER");
-        execl(YOLK_PROGRAM, YOLK_PROGRAM, "--port", "sim", "--trace", trace.c_str(),
-              static_cast<char*>(nullptr));
-        _exit(127);
+        ExecWithoutDisplay(YOLK_PROGRAM, trace);
     }
     Program p;
     p.pid = pid;

@@ -27,13 +27,8 @@ bool RunOnPipe(const std::string& dir, const std::string& fifo, std::string* out
         dup2(null_fd, 0);
         dup2(out_fd, 1);
         dup2(out_fd, 2);
-        unsetenv("DISPLAY");
-        unsetenv("WAYLAND_DISPLAY");
-        unsetenv("SDL_VIDEODRIVER");
         setenv("LC_ALL", "C.UTF-8", 1);
-        execl(YOLK_PROGRAM, YOLK_PROGRAM, "--port", "sim", "--trace", fifo.c_str(),
-              static_cast<char*>(nullptr));
-        _exit(127);
+        ExecWithoutDisplay(YOLK_PROGRAM, fifo);
     }
     Program p;
     p.pid = pid;
