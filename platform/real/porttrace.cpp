@@ -26,22 +26,23 @@ struct TraceState {
 };
 TraceState trace;
 
+// The decimal digits of n written at buf[len]; returns the length after them.
+size_t AppendDecimal(char* buf, size_t len, uint64_t n) {
+    char digits[20];
+    size_t count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + n % 10);
+        n /= 10;
+    } while (n > 0);
+    while (count > 0) buf[len++] = digits[--count];
+    return len;
+}
+
 // "<us> <value>\n" without stdio, so signal handlers can use it.
 size_t FormatTraceLine(char* buf, int64_t us, int value) {
-    char digits[24];
-    size_t n = 0, len = 0;
-    if (us < 0) us = 0;
-    do {
-        digits[n++] = static_cast<char>('0' + us % 10);
-        us /= 10;
-    } while (us > 0);
-    while (n > 0) buf[len++] = digits[--n];
+    size_t len = AppendDecimal(buf, 0, us < 0 ? 0 : static_cast<uint64_t>(us));
     buf[len++] = ' ';
-    do {
-        digits[n++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value > 0);
-    while (n > 0) buf[len++] = digits[--n];
+    len = AppendDecimal(buf, len, static_cast<unsigned>(value));
     buf[len++] = '\n';
     return len;
 }
