@@ -5,13 +5,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "platform/ports.h"
 #include "platform/real/real.h"
+#include "tests/real/tracedchild.h"
 
 namespace {
 
@@ -32,23 +32,11 @@ const ExitCase cases[] = {
     {"SIGABRT", End::Crash, SIGABRT, 0},     {"SIGBUS sent", End::Crash, SIGBUS, 0},
 };
 
-// The value of the trace's last line ("" if there is none).
-std::string LastValue(const std::string& path) {
-    std::ifstream in(path);
-    std::string line, last;
-    while (std::getline(in, line)) last = line;
-    size_t space = last.find(' ');
-    return space == std::string::npos ? "" : last.substr(space + 1);
-}
-
 // The child: drives the simulated port to 8, then ends as the case says.
 [[noreturn]] void Child(const ExitCase& c, const std::string& trace) {
     rlimit no_core{0, 0};
     setrlimit(RLIMIT_CORE, &no_core);
-    InstallPortSafety();
-    OpenSimulatedPort();
-    std::string message;
-    if (!OpenPortTrace(trace, &message)) _exit(100);
+    tracedchild::OpenTracedSimulatedPort(trace);
     PortOut(LptDataPort, 8);
     switch (c.end) {
         case End::Exit:
@@ -63,23 +51,13 @@ std::string LastValue(const std::string& path) {
     _exit(101);  // the signal did not end us
 }
 
-std::string TempTrace() {
-    char templ[] = "/tmp/yolk-exit-XXXXXX";
-    int fd = mkstemp(templ);
-    if (fd >= 0) close(fd);
-    return templ;
-}
-
 TEST(Exits, StoppedFromTheTerminalTheCarStops) {
-    std::string trace = TempTrace();
+    std::string trace = tracedchild::TempTrace("exit");
     std::fflush(stdout);
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-        InstallPortSafety();
-        OpenSimulatedPort();
-        std::string message;
-        if (!OpenPortTrace(trace, &message)) _exit(100);
+        tracedchild::OpenTracedSimulatedPort(trace);
         PortOut(LptDataPort, 4);
         kill(getpid(), SIGTSTP);
         // Continued: the port stayed at 0 and can be driven again.
@@ -88,7 +66,7 @@ TEST(Exits, StoppedFromTheTerminalTheCarStops) {
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, WUNTRACED), pid);
     EXPECT_TRUE(WIFSTOPPED(status));
-    EXPECT_EQ(LastValue(trace), "0");
+    EXPECT_EQ(tracedchild::LastValue(trace), "0");
     kill(pid, SIGCONT);
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 7);
@@ -97,14 +75,14 @@ TEST(Exits, StoppedFromTheTerminalTheCarStops) {
 
 TEST(Exits, EveryWayOutLeavesTheDataLinesAtZero) {
     for (const ExitCase& c : cases) {
-        std::string trace = TempTrace();
+        std::string trace = tracedchild::TempTrace("exit");
         std::fflush(stdout);
         pid_t pid = fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) Child(c, trace);
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        EXPECT_EQ(LastValue(trace), "0") << c.what;
+        EXPECT_EQ(tracedchild::LastValue(trace), "0") << c.what;
         if (c.end == End::Signal) {
             EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.sig) << c.what;
         } else if (c.end == End::Crash) {

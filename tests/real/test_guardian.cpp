@@ -19,6 +19,7 @@
 
 #include "platform/ports.h"
 #include "platform/real/real.h"
+#include "tests/real/tracedchild.h"
 
 namespace {
 
@@ -111,10 +112,8 @@ Child StartChild(const std::string& trace) {
         prctl(PR_SET_DUMPABLE, 0);
         int null_fd = open("/dev/null", O_WRONLY);
         dup2(null_fd, 2);  // a sanitizer's report of the crash case is not worth showing
-        InstallPortSafety();
-        OpenSimulatedPort();
-        std::string message;
-        if (!OpenPortTrace(trace, &message) || !StartPortGuardian()) _exit(100);
+        tracedchild::OpenTracedSimulatedPort(trace);
+        if (!StartPortGuardian()) _exit(100);
         PortOut(LptDataPort, 8);
         int pid = PortGuardianPid();
         if (write(ready[1], &pid, sizeof pid) != sizeof pid) _exit(100);
@@ -169,16 +168,9 @@ int EndChild(Child* c, End end) {
     return status;
 }
 
-std::string TempTrace() {
-    char templ[] = "/tmp/yolk-guardian-XXXXXX";
-    int fd = mkstemp(templ);
-    if (fd >= 0) close(fd);
-    return templ;
-}
-
 TEST(Guardian, EveryEndLeavesOneZeroAfterTheDrivenValueAndNoGuardian) {
     for (const EndCase& c : end_cases) {
-        std::string trace = TempTrace();
+        std::string trace = tracedchild::TempTrace("guardian");
         Child child = StartChild(trace);
         ASSERT_GT(child.pid, 0) << c.what;
         ASSERT_GT(child.guardian, 0) << c.what;
@@ -194,7 +186,7 @@ TEST(Guardian, EveryEndLeavesOneZeroAfterTheDrivenValueAndNoGuardian) {
 }
 
 TEST(Guardian, KeepsOutOfTheWayWhileItWaits) {
-    std::string trace = TempTrace();
+    std::string trace = tracedchild::TempTrace("guardian");
     Child child = StartChild(trace);
     ASSERT_GT(child.guardian, 0);
     std::vector<std::string> stat = ProcStat(child.guardian);

@@ -11,11 +11,11 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 
 #include "platform/ports.h"
 #include "platform/real/real.h"
+#include "tests/real/tracedchild.h"
 
 namespace {
 
@@ -74,21 +74,6 @@ Seen Expected(SignalDefault action) {
     }
 }
 
-std::string LastValue(const std::string& path) {
-    std::ifstream in(path);
-    std::string line, last;
-    while (std::getline(in, line)) last = line;
-    size_t space = last.find(' ');
-    return space == std::string::npos ? "" : last.substr(space + 1);
-}
-
-std::string TempTrace() {
-    char templ[] = "/tmp/yolk-signal-XXXXXX";
-    int fd = mkstemp(templ);
-    if (fd >= 0) close(fd);
-    return templ;
-}
-
 // A child driving the simulated port to 8 with the port safety in place, waiting for a signal
 // from the test (sent by another process, as a user's kill is). Returns its pid.
 pid_t StartDrivingChild(const std::string& trace) {
@@ -104,10 +89,7 @@ pid_t StartDrivingChild(const std::string& trace) {
         // Its own process group: a stop signal is not discarded as one to an orphaned group.
         setpgid(0, 0);
         PlainChild();
-        InstallPortSafety();
-        OpenSimulatedPort();
-        std::string message;
-        if (!OpenPortTrace(trace, &message)) _exit(100);
+        tracedchild::OpenTracedSimulatedPort(trace);
         PortOut(LptDataPort, 8);
         if (write(ready[1], "r", 1) != 1) _exit(100);
         for (;;) pause();
@@ -159,13 +141,13 @@ TEST(Signals, EverySignalThatEndsOrStopsTheProcessZeroesThePortFirst) {
         sigaction(sig, nullptr, &before);
         bool own_default = before.sa_handler == SIG_DFL || before.sa_handler == SIG_IGN;
 
-        std::string trace = TempTrace();
+        std::string trace = tracedchild::TempTrace("signal");
         pid_t pid = StartDrivingChild(trace);
         ASSERT_GT(pid, 0);
         kill(pid, sig);
         int status = 0;
         Seen seen = Await(pid, &status);
-        EXPECT_EQ(LastValue(trace), "0") << "signal " << sig;
+        EXPECT_EQ(tracedchild::LastValue(trace), "0") << "signal " << sig;
         EXPECT_EQ(seen, Expected(action)) << "signal " << sig;
         if (seen == Seen::Stopped) {
             kill(pid, SIGKILL);
