@@ -1,10 +1,15 @@
 // The fake ppdev port of a test: where it lives, how the program is made to use it, and its log.
 #pragma once
+#include <gtest/gtest.h>
+
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "tests/e2e/app.h"
 
 namespace fakeport {
 
@@ -80,5 +85,18 @@ inline std::string Text(const Port& p) {
     s << in.rdbuf();
     return s.str();
 }
+
+// A table of cases, each a run of the program on a fake port of its own, gone afterwards.
+template <class Case>
+class Run : public ::testing::TestWithParam<Case> {
+  protected:
+    App app;
+    Port port = Make();
+    void TearDown() override {
+        StopApp(&app);
+        StopUsing();
+        std::filesystem::remove_all(port.dir);
+    }
+};
 
 }  // namespace fakeport

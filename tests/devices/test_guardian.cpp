@@ -5,7 +5,6 @@
 #include <signal.h>
 #include <sys/wait.h>
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -30,16 +29,7 @@ void PrintTo(const EndCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class GuardianOnPpdev : public ::testing::TestWithParam<EndCase> {
-  protected:
-    App app;
-    fakeport::Port port = fakeport::Make();
-    void TearDown() override {
-        StopApp(&app);
-        fakeport::StopUsing();
-        std::filesystem::remove_all(port.dir);
-    }
-};
+class GuardianOnPpdev : public fakeport::Run<EndCase> {};
 
 TEST_P(GuardianOnPpdev, LetsGoOfTheClaimedPortAndWritesNothing) {
     const EndCase& c = GetParam();

@@ -90,16 +90,7 @@ void PrintTo(const RunCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class FakePpdevRun : public ::testing::TestWithParam<RunCase> {
-  protected:
-    App app;
-    fakeport::Port port = fakeport::Make();
-    void TearDown() override {
-        StopApp(&app);
-        fakeport::StopUsing();
-        std::filesystem::remove_all(port.dir);
-    }
-};
+class FakePpdevRun : public fakeport::Run<RunCase> {};
 
 // The values the program wrote (or tried to), each run of equal writes as one: what the trace
 // must hold.
