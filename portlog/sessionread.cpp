@@ -21,11 +21,14 @@ constexpr std::size_t MaxLineBytes = 128;
 // Digits a number may have before it could overflow 64 bits.
 constexpr std::size_t MaxDigits = 18;
 
-// Where the fields of a data row start.
+// Binary digits of a data row's value (0-255).
+constexpr std::size_t BinWidth = 8;
+// Where the fields of a data row start, as the writer lays them out.
+const std::size_t SepWidth = SessionSeparator.size();
 constexpr std::size_t TimeAt = SessionRowIndent;
-constexpr std::size_t PortAt = TimeAt + SessionTimeWidth + 3;
-constexpr std::size_t BinAt = PortAt + 4 + 3;
-constexpr std::size_t DecAt = BinAt + 8 + 3;
+const std::size_t PortAt = TimeAt + SessionTimeWidth + SepWidth;
+const std::size_t BinAt = PortAt + SessionPortText.size() + SepWidth;
+const std::size_t DecAt = BinAt + BinWidth + SepWidth;
 
 // One row of the file: a session file's held time (of the value before) or a trace's time.
 struct Row {
@@ -214,8 +217,10 @@ RecordingStatus ParseSessionRow(Row* row, std::string* error) {
     const std::string_view text = Text();
     const std::string_view sep = SessionSeparator;
     if (text.size() <= DecAt || text.substr(0, TimeAt) != std::string(TimeAt, ' ') ||
-        text.substr(PortAt - 3, 3) != sep || text.substr(PortAt, 4) != SessionPortText ||
-        text.substr(BinAt - 3, 3) != sep || text.substr(DecAt - 3, 3) != sep)
+        text.substr(PortAt - SepWidth, SepWidth) != sep ||
+        text.substr(PortAt, SessionPortText.size()) != SessionPortText ||
+        text.substr(BinAt - SepWidth, SepWidth) != sep ||
+        text.substr(DecAt - SepWidth, SepWidth) != sep)
         return Bad(error, rd.line, _("this is not a data row of a session file"));
     const std::string_view time = text.substr(TimeAt, SessionTimeWidth);
     if (!ParseSeconds(time, &row->time_us))
@@ -225,7 +230,7 @@ RecordingStatus ParseSessionRow(Row* row, std::string* error) {
         return Bad(error, rd.line, Fill(_("the value %s is not a number"), Quoted(dec)));
     if (Number(dec) > 255) return OutOfRange(error, dec);
     row->value = static_cast<int>(Number(dec));
-    const std::string_view bin = text.substr(BinAt, 8);
+    const std::string_view bin = text.substr(BinAt, BinWidth);
     if (bin != BinaryText(row->value))
         return Bad(error, rd.line,
                    Fill(_("the binary digits %s do not match the value %s"), bin, dec));
