@@ -24,6 +24,7 @@
 #include "platform/scripted/script.h"
 #include "portlog/sessionfile.h"
 #include "tests/harness/scenario.h"
+#include "tests/harness/scratch.h"
 
 namespace {
 
@@ -34,40 +35,13 @@ const std::string Header =
     "\r\n"
     "               TIME   PORT        BIN   DEC \r\n";
 
-// Each test runs in a fresh, empty current directory.
-class SessionFile : public ::testing::Test {
+// Each test runs in a fresh, empty current directory; a recording still open is stopped.
+class SessionFile : public ScratchDirTest {
   protected:
-    void SetUp() override {
-        old_dir = fs::current_path();
-        char tmpl[] = "/tmp/yolk-session-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        fs::current_path(dir);
-        ScriptReset();
-    }
     void TearDown() override {
         StopSessionFile();
-        fs::current_path(old_dir);
-        fs::remove_all(dir);
+        ScratchDirTest::TearDown();
     }
-    static std::string Read(const std::string& name) {
-        std::ifstream in(name, std::ios::binary);
-        std::ostringstream bytes;
-        bytes << in.rdbuf();
-        return bytes.str();
-    }
-    static void Write(const std::string& name, const std::string& bytes) {
-        std::ofstream(name, std::ios::binary) << bytes;
-    }
-    // The names in the directory, sorted.
-    std::vector<std::string> Files() const {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(dir))
-            names.push_back(entry.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-    fs::path old_dir, dir;
 };
 
 TEST_F(SessionFile, ShortRecordingByteForByte) {
@@ -77,32 +51,34 @@ TEST_F(SessionFile, ShortRecordingByteForByte) {
     AppendSessionRow("9#5#7#21.#12", "   12.0", "378h", "00000000", "0");
     AppendSessionRow("9#5#7#21.#12", "    0.3", "378h", "11111111", "255");
     AppendSessionRow("9#5#7#21.#12", "86399.9", "378h", "00001000", "8");
-    EXPECT_EQ(Read("9#5#7#21.#12"), Header +
-                                        "                2.5 \xB3 378h \xB3 00000100 \xB3 4\r\n"
-                                        "               12.0 \xB3 378h \xB3 00000000 \xB3 0\r\n"
-                                        "                0.3 \xB3 378h \xB3 11111111 \xB3 255\r\n"
-                                        "            86399.9 \xB3 378h \xB3 00001000 \xB3 8\r\n");
+    EXPECT_EQ(ReadBytes("9#5#7#21.#12"),
+              Header +
+                  "                2.5 \xB3 378h \xB3 00000100 \xB3 4\r\n"
+                  "               12.0 \xB3 378h \xB3 00000000 \xB3 0\r\n"
+                  "                0.3 \xB3 378h \xB3 11111111 \xB3 255\r\n"
+                  "            86399.9 \xB3 378h \xB3 00001000 \xB3 8\r\n");
 }
 
 TEST_F(SessionFile, CreationLineUsesPlainNumbers) {
     ScriptSetStartTime({2001, 7, 3, 14, 30, 45, 99});
     AppendSessionRow("stamp", "", "378h", "00000000", "0");
-    EXPECT_EQ(Read("stamp"),
+    EXPECT_EQ(ReadBytes("stamp"),
               "Created time of this file: 7/3/2001 ,  14:30:45\r\n\r\n"
               "               TIME   PORT        BIN   DEC \r\n");
 }
 
 TEST_F(SessionFile, EmptyTimeOnAMissingFileWritesTheHeaderOnly) {
     AppendSessionRow("kayit", "", "378h", "00000001", "1");
-    EXPECT_EQ(Read("kayit"), Header);
+    EXPECT_EQ(ReadBytes("kayit"), Header);
     AppendSessionRow("kayit", "", "378h", "00000001", "1");
-    EXPECT_EQ(Read("kayit"), Header);
+    EXPECT_EQ(ReadBytes("kayit"), Header);
 }
 
 TEST_F(SessionFile, ExistingFileIsAppendedToNeverTruncatedNorReheaded) {
-    Write("kayit", "earlier\r\n");
+    WriteBytes("kayit", "earlier\r\n");
     AppendSessionRow("kayit", "    1.0", "378h", "00000010", "2");
-    EXPECT_EQ(Read("kayit"), "earlier\r\n                1.0 \xB3 378h \xB3 00000010 \xB3 2\r\n");
+    EXPECT_EQ(ReadBytes("kayit"),
+              "earlier\r\n                1.0 \xB3 378h \xB3 00000010 \xB3 2\r\n");
 }
 
 TEST_F(SessionFile, NameStaysInTheCurrentDirectory) {
@@ -124,39 +100,40 @@ TEST_F(SessionFile, NameStaysInTheCurrentDirectory) {
     for (const Case& c : cases) {
         AppendSessionRow(c.typed, "    1.0", "378h", "00000001", "1");
         EXPECT_TRUE(fs::is_regular_file(c.file)) << c.typed;
-        EXPECT_NE(Read(c.file).find("1.0 \xB3 378h"), std::string::npos) << c.typed;
+        EXPECT_NE(ReadBytes(c.file).find("1.0 \xB3 378h"), std::string::npos) << c.typed;
     }
     EXPECT_TRUE(fs::is_empty("sub"));
     EXPECT_FALSE(fs::exists(dir.parent_path() / "up"));
     EXPECT_FALSE(fs::exists("/tmp/x"));
 
     // Erasing goes by the same name: the file in the subdirectory is not touched.
-    Write("sub/x", "keep");
+    WriteBytes("sub/x", "keep");
     ASSERT_TRUE(StartSessionFile("sub/x"));
     StopSessionFile();
     EXPECT_FALSE(fs::exists("sub_x"));
-    EXPECT_EQ(Read("sub/x"), "keep");
+    EXPECT_EQ(ReadBytes("sub/x"), "keep");
 }
 
 TEST_F(SessionFile, StartingErasesOnlyAnEarlierRecordingOfThatName) {
-    Write("kayit", Header + "                1.0 \xB3 378h \xB3 00000001 \xB3 1\r\n");
-    Write("other", "stays\r\n");
+    WriteBytes("kayit", Header + "                1.0 \xB3 378h \xB3 00000001 \xB3 1\r\n");
+    WriteBytes("other", "stays\r\n");
     ASSERT_TRUE(StartSessionFile("kayit"));
-    EXPECT_EQ(Read("kayit"), "");  // made empty and held until the first row
+    EXPECT_EQ(ReadBytes("kayit"), "");  // made empty and held until the first row
     StopSessionFile();
     EXPECT_FALSE(fs::exists("kayit")) << "a recording that wrote nothing leaves no file";
     ASSERT_TRUE(StartSessionFile("missing"));  // nothing there: nothing is erased
     StopSessionFile();
-    EXPECT_EQ(Files(), (std::vector<std::string>{"other"}));
-    EXPECT_EQ(Read("other"), "stays\r\n");
+    EXPECT_EQ(DirectoryNames(), (std::vector<std::string>{"other"}));
+    EXPECT_EQ(ReadBytes("other"), "stays\r\n");
 
     // A new recording after the erasure starts a fresh file with its header.
-    Write("kayit", Header);
+    WriteBytes("kayit", Header);
     ASSERT_TRUE(StartSessionFile("kayit"));
     AppendSessionRow("kayit", "    0.5", "378h", "00000100", "4");
     StopSessionFile();
-    EXPECT_EQ(Read("kayit"), Header + "                0.5 \xB3 378h \xB3 00000100 \xB3 4\r\n");
-    EXPECT_EQ(Files(), (std::vector<std::string>{"kayit", "other"}));
+    EXPECT_EQ(ReadBytes("kayit"),
+              Header + "                0.5 \xB3 378h \xB3 00000100 \xB3 4\r\n");
+    EXPECT_EQ(DirectoryNames(), (std::vector<std::string>{"kayit", "other"}));
 }
 
 // What is not a plain file is never erased, followed or waited on: starting ends the program as
@@ -174,7 +151,7 @@ TEST_F(SessionFile, StartingOnSomethingElseThanAPlainFileEndsTheProgram) {
         {"dangling link", DanglingLink, ELOOP},
         {"named pipe, nobody at the other end", Pipe, ENXIO},
     };
-    Write("target", "precious\n");
+    WriteBytes("target", "precious\n");
     for (const Case& c : cases) {
         if (c.kind == Directory) fs::create_directory("kayit");
         if (c.kind == LinkToAFile) fs::create_symlink("target", "kayit");
@@ -188,8 +165,8 @@ TEST_F(SessionFile, StartingOnSomethingElseThanAPlainFileEndsTheProgram) {
                              : c.kind == Pipe    ? fs::file_type::fifo
                                                  : fs::file_type::symlink)
             << c.name;
-        EXPECT_EQ(Read("target"), "precious\n") << c.name;
-        EXPECT_EQ(Files().size(), 2u) << c.name;  // no backup, no file made beside it
+        EXPECT_EQ(ReadBytes("target"), "precious\n") << c.name;
+        EXPECT_EQ(DirectoryNames().size(), 2u) << c.name;  // no backup, no file made beside it
         fs::remove("kayit");
     }
 }
@@ -213,13 +190,13 @@ TEST_F(SessionFile, AFileNotARecordingIsKeptUnderTheFirstFreeBackupName) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        for (const std::string& name : Files()) fs::remove_all(name);
-        Write("notes", c.bytes);
+        for (const std::string& name : DirectoryNames()) fs::remove_all(name);
+        WriteBytes("notes", c.bytes);
         for (std::size_t i = 0; i < c.taken.size(); ++i) {
             if (i == 0) {
                 fs::create_symlink("elsewhere", c.taken[i]);
             } else {
-                Write(c.taken[i], "backup " + std::to_string(i));
+                WriteBytes(c.taken[i], "backup " + std::to_string(i));
             }
         }
         ::testing::internal::CaptureStderr();
@@ -227,9 +204,9 @@ TEST_F(SessionFile, AFileNotARecordingIsKeptUnderTheFirstFreeBackupName) {
         const std::string said = ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(said, "yolkuman: \"notes\" is not a recording of this program; it is kept as \"" +
                             std::string(c.kept_as) + "\"\n");
-        EXPECT_EQ(Read(c.kept_as), c.bytes);
+        EXPECT_EQ(ReadBytes(c.kept_as), c.bytes);
         for (std::size_t i = 1; i < c.taken.size(); ++i)
-            EXPECT_EQ(Read(c.taken[i]), "backup " + std::to_string(i));
+            EXPECT_EQ(ReadBytes(c.taken[i]), "backup " + std::to_string(i));
         if (!c.taken.empty()) {
             EXPECT_TRUE(fs::is_symlink(c.taken[0]));
         }
@@ -237,8 +214,9 @@ TEST_F(SessionFile, AFileNotARecordingIsKeptUnderTheFirstFreeBackupName) {
         // The recording starts as always: a fresh file with its header and rows.
         AppendSessionRow("notes", "    1.0", "378h", "00000001", "1");
         StopSessionFile();
-        EXPECT_EQ(Read("notes"), Header + "                1.0 \xB3 378h \xB3 00000001 \xB3 1\r\n");
-        EXPECT_EQ(Files().size(), c.taken.size() + 2);
+        EXPECT_EQ(ReadBytes("notes"),
+                  Header + "                1.0 \xB3 378h \xB3 00000001 \xB3 1\r\n");
+        EXPECT_EQ(DirectoryNames().size(), c.taken.size() + 2);
     }
 }
 
@@ -258,8 +236,8 @@ bool RefuseRenameat2() {
 // Without the no-replace rename, a new link and the old name's removal do the same: the first
 // free name, nothing replaced.
 TEST_F(SessionFile, WithoutTheNoReplaceRenameTheBackupIsLinkedInstead) {
-    Write("notes", "my notes\n");
-    Write("notes.~1~", "older\n");
+    WriteBytes("notes", "my notes\n");
+    WriteBytes("notes.~1~", "older\n");
     EXPECT_EXIT(
         {
             if (!RefuseRenameat2()) std::exit(2);
@@ -269,9 +247,9 @@ TEST_F(SessionFile, WithoutTheNoReplaceRenameTheBackupIsLinkedInstead) {
             std::exit(StartSessionFile("notes") ? 0 : 4);
         },
         ::testing::ExitedWithCode(0), "kept as \"notes.~2~\"");
-    EXPECT_EQ(Files(), (std::vector<std::string>{"notes", "notes.~1~", "notes.~2~"}));
-    EXPECT_EQ(Read("notes.~1~"), "older\n");
-    EXPECT_EQ(Read("notes.~2~"), "my notes\n");
+    EXPECT_EQ(DirectoryNames(), (std::vector<std::string>{"notes", "notes.~1~", "notes.~2~"}));
+    EXPECT_EQ(ReadBytes("notes.~1~"), "older\n");
+    EXPECT_EQ(ReadBytes("notes.~2~"), "my notes\n");
     EXPECT_EQ(fs::hard_link_count("notes.~2~"), 1u);
 }
 
@@ -282,17 +260,17 @@ TEST_F(SessionFile, AReadOnlyFileIsLeftAloneAndItsFirstRowEndsTheProgram) {
     const std::string recording = Header + "                1.0 \xB3 378h \xB3 00000001 \xB3 1\r\n";
     for (const std::string& bytes : {recording, std::string("my notes\n"), std::string()}) {
         SCOPED_TRACE(bytes);
-        Write("kayit", bytes);
+        WriteBytes("kayit", bytes);
         ASSERT_EQ(chmod("kayit", 0444), 0);
         ::testing::internal::CaptureStderr();
         EXPECT_TRUE(StartSessionFile("kayit"));
         EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
-        EXPECT_EQ(Read("kayit"), bytes);
+        EXPECT_EQ(ReadBytes("kayit"), bytes);
         EXPECT_EXIT(AppendSessionRow("kayit", "    2.0", "378h", "00000010", "2"),
                     ::testing::ExitedWithCode(EACCES), "");
         StopSessionFile();
-        EXPECT_EQ(Read("kayit"), bytes);
-        EXPECT_EQ(Files(), std::vector<std::string>{"kayit"});
+        EXPECT_EQ(ReadBytes("kayit"), bytes);
+        EXPECT_EQ(DirectoryNames(), std::vector<std::string>{"kayit"});
         fs::remove("kayit");
     }
 }
@@ -316,7 +294,7 @@ TEST_F(SessionFile, ARecordingHoldsItsFileAgainstASecondCopy) {
     EXPECT_TRUE(locked_elsewhere("kayit"));
     StopSessionFile();
     EXPECT_FALSE(locked_elsewhere("kayit"));
-    const std::string recorded = Read("kayit");
+    const std::string recorded = ReadBytes("kayit");
     EXPECT_EQ(recorded, Header + "                2.0 \xB3 378h \xB3 00000010 \xB3 2\r\n");
 
     // The other copy: a lock held through a description of its own.
@@ -328,11 +306,11 @@ TEST_F(SessionFile, ARecordingHoldsItsFileAgainstASecondCopy) {
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               "yolkuman: \"kayit\" is being recorded by another copy of this program; "
               "recording not started\n");
-    EXPECT_EQ(Read("kayit"), recorded);
-    EXPECT_EQ(Files(), std::vector<std::string>{"kayit"});
+    EXPECT_EQ(ReadBytes("kayit"), recorded);
+    EXPECT_EQ(DirectoryNames(), std::vector<std::string>{"kayit"});
     close(other);
     ASSERT_TRUE(StartSessionFile("kayit"));
-    EXPECT_EQ(Read("kayit"), "");
+    EXPECT_EQ(ReadBytes("kayit"), "");
 }
 
 TEST_F(SessionFile, AnUnopenableNameEndsTheProgramWithItsErrorNumber) {

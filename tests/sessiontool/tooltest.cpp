@@ -1,49 +1,9 @@
-// The session tool tests' scratch directories, file helpers and the recorded drive.
+// The session tool tests' captured output and the recorded drive.
 #include "tests/sessiontool/tooltest.h"
 
-#include <stdlib.h>
-
-#include <algorithm>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 
-#include "platform/scripted/script.h"
 #include "tests/harness/scenario.h"
-
-namespace fs = std::filesystem;
-
-void ToolTest::SetUp() {
-    old_dir = fs::current_path();
-    char tmpl[] = "/tmp/yolk-tool-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
-    fs::current_path(dir);
-    ScriptReset();
-}
-
-void ToolTest::TearDown() {
-    fs::current_path(old_dir);
-    fs::remove_all(dir);
-}
-
-std::string ReadBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
-void WriteBytes(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::vector<std::string> DirectoryNames() {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(".")) names.push_back(entry.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 std::string FileContents(FILE* file) {
     std::fflush(file);

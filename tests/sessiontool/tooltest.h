@@ -1,23 +1,16 @@
-// What the session tool's tests share: a scratch directory, file helpers, a recorded drive.
+// What the session tool's tests share: the scratch fixture, captured output, a recorded drive.
 #pragma once
 #include <gtest/gtest.h>
 
-#include <filesystem>
+#include <cstdint>
+#include <cstdio>
 #include <string>
-#include <vector>
+
+#include "tests/harness/scratch.h"
 
 // Each test runs in a fresh, empty current directory, removed afterwards.
-class ToolTest : public ::testing::Test {
-  protected:
-    void SetUp() override;
-    void TearDown() override;
-    std::filesystem::path old_dir, dir;
-};
+class ToolTest : public ScratchDirTest {};
 
-std::string ReadBytes(const std::string& path);
-void WriteBytes(const std::string& path, const std::string& bytes);
-// Names in the current directory, sorted.
-std::vector<std::string> DirectoryNames();
 // Everything written to a temporary FILE*, from its start.
 std::string FileContents(FILE* file);
 
