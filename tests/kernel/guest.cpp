@@ -138,9 +138,9 @@ bool StartGuest(Guest* g, const GuestOptions& options, std::string* error) {
     // The guest's initramfs: its own archive, then the program's.
     std::string packed;
     std::string program_cpio = g->dir + "/program.cpio";
-    if (RunCapture({YOLK_KERNEL_SCRIPTS "/pack-program", program_cpio, YOLK_PROGRAM,
-                    YOLK_SESSION_TOOL},
-                   &packed) != 0) {
+    if (RunCapture(
+            {YOLK_KERNEL_SCRIPTS "/pack-program", program_cpio, YOLK_PROGRAM, YOLK_SESSION_TOOL},
+            &packed) != 0) {
         *error = "pack-program failed: " + packed;
         return false;
     }
@@ -162,23 +162,42 @@ bool StartGuest(Guest* g, const GuestOptions& options, std::string* error) {
     std::string accel;
     if (accel_file >> accel && accel == "kvm") g->accel = "kvm";
 
-    std::vector<std::string> args = {
-        Qemu, "-nodefaults", "-no-user-config", "-display", "none", "-no-reboot",
-        "-accel", g->accel == "kvm" ? "kvm" : "tcg,thread=multi", "-m", "512", "-smp", "2",
-        "-kernel", guest_dir + "/vmlinuz", "-initrd", initrd,
-        "-append", "console=ttyS0 panic=-1 quiet",
-        "-chardev", "stdio,id=con,signal=off", "-serial", "chardev:con",
-        "-msg", "timestamp=on", "-D", g->log};
+    std::vector<std::string> args = {Qemu,
+                                     "-nodefaults",
+                                     "-no-user-config",
+                                     "-display",
+                                     "none",
+                                     "-no-reboot",
+                                     "-accel",
+                                     g->accel == "kvm" ? "kvm" : "tcg,thread=multi",
+                                     "-m",
+                                     "512",
+                                     "-smp",
+                                     "2",
+                                     "-kernel",
+                                     guest_dir + "/vmlinuz",
+                                     "-initrd",
+                                     initrd,
+                                     "-append",
+                                     "console=ttyS0 panic=-1 quiet",
+                                     "-chardev",
+                                     "stdio,id=con,signal=off",
+                                     "-serial",
+                                     "chardev:con",
+                                     "-msg",
+                                     "timestamp=on",
+                                     "-D",
+                                     g->log};
     if (options.parallel) {
-        args.insert(args.end(), {"-chardev", "file,id=lpt,path=" + g->dir + "/lpt.out",
-                                 "-device", "isa-parallel,chardev=lpt",
-                                 "-trace", "enable=parallel_ioport_write"});
+        args.insert(args.end(),
+                    {"-chardev", "file,id=lpt,path=" + g->dir + "/lpt.out", "-device",
+                     "isa-parallel,chardev=lpt", "-trace", "enable=parallel_ioport_write"});
     }
     if (!options.usb_tty.empty()) {
-        args.insert(args.end(), {"-device", "qemu-xhci",
-                                 "-chardev", "serial,id=board,path=" + options.usb_tty,
-                                 "-device", "usb-serial,chardev=board,serial=YOLK0001",
-                                 "-trace", "enable=usb_serial_*"});
+        args.insert(args.end(),
+                    {"-device", "qemu-xhci", "-chardev", "serial,id=board,path=" + options.usb_tty,
+                     "-device", "usb-serial,chardev=board,serial=YOLK0001", "-trace",
+                     "enable=usb_serial_*"});
     }
 
     int in[2], out[2];
@@ -223,8 +242,8 @@ bool StartGuest(Guest* g, const GuestOptions& options, std::string* error) {
     }
     std::string ready = ReadUntil(g, "@@READY", BootTimeoutMs, nullptr);
     if (ready.empty()) {
-        *error = "the guest did not come up; console:\n" + g->console + "\nqemu: " +
-                 ReadFile(err_path);
+        *error =
+            "the guest did not come up; console:\n" + g->console + "\nqemu: " + ReadFile(err_path);
         return false;
     }
     g->boot_s = static_cast<double>(NowMs() - started) / 1000.0;
@@ -302,8 +321,9 @@ std::vector<PortWrite> DataWrites(const std::string& log) {
         size_t at = line.find('@');
         if (at == std::string::npos || line.find(":parallel_ioport_write ") == std::string::npos)
             continue;
-        if (std::sscanf(line.c_str() + at + 1, "%lld.%lld:parallel_ioport_write write [SW] addr %x val %x",
-                        &sec, &usec, &addr, &val) != 4 ||
+        if (std::sscanf(line.c_str() + at + 1,
+                        "%lld.%lld:parallel_ioport_write write [SW] addr %x val %x", &sec, &usec,
+                        &addr, &val) != 4 ||
             addr != 0)
             continue;
         writes.push_back({sec * 1000000 + usec, static_cast<int>(val)});

@@ -82,8 +82,9 @@ class KernelBoard : public ::testing::Test {
 
 TEST_F(KernelBoard, RecordedDriveReachesThePinsInOrderEndingAtZero) {
     size_t from = BoardEvents(s.board).size();
-    GuestRun r = Run("echo | yolkuman-session play /tmp/drive.trace --port /dev/ttyUSB0 "
-                     "--trace /tmp/out.trace");
+    GuestRun r =
+        Run("echo | yolkuman-session play /tmp/drive.trace --port /dev/ttyUSB0 "
+            "--trace /tmp/out.trace");
     ASSERT_EQ(r.status, 0) << r.output;
     std::vector<int> pins = PinValues(from);
     EXPECT_EQ(Changes(pins), DriveValues);
@@ -139,8 +140,9 @@ TEST_F(KernelBoard, QemuKilledWhileDrivingTheWatchdogZeroesThePins) {
         if (events[static_cast<size_t>(i)].kind == BoardEvent::Rx) last_rx = i;
     }
     ASSERT_GE(last_rx, 0) << "the drive sent nothing";
-    EXPECT_LE(events[static_cast<size_t>(zero)].chip_ns - events[static_cast<size_t>(last_rx)].chip_ns,
-              WatchdogBoundNs);
+    EXPECT_LE(
+        events[static_cast<size_t>(zero)].chip_ns - events[static_cast<size_t>(last_rx)].chip_ns,
+        WatchdogBoundNs);
     EXPECT_EQ(FindEvent(events, BoardEvent::Rx, 0, static_cast<size_t>(one)), -1)
         << "a 0 came from the host: this was not the watchdog";
 }

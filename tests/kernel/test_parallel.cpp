@@ -110,7 +110,8 @@ Played PlayDrive(const std::string& port) {
     p.trace = RunInGuest(&s.guest, "cat /tmp/out.trace").output;
     std::string log = QemuLog(s.guest, from);
     for (const PortWrite& w : DataWrites(log)) p.reached.push_back(w.value);
-    EXPECT_EQ(UsbSerialRequests(log), std::vector<std::string>{}) << "the drive opened the serial line";
+    EXPECT_EQ(UsbSerialRequests(log), std::vector<std::string>{})
+        << "the drive opened the serial line";
     return p;
 }
 
@@ -136,13 +137,14 @@ TEST_F(KernelParallel, DISABLED_TraceHoldsEveryValueTheRegisterSaw) {
 TEST_F(KernelParallel, SigkillWhileDrivingLeavesZeroFromTheGuardian) {
     ASSERT_EQ(Run("rm -f /tmp/k.trace").status, 0);
     size_t from = QemuLogSize(s.guest);
-    GuestRun r = Run("(echo | yolkuman-session play /tmp/long.trace --port /dev/parport0 --trace "
-                     "/tmp/k.trace >/tmp/k.out 2>&1 &); " +
-                     AwaitTrace("/tmp/k.trace", 1) +
-                     "; " + KillByName("yolkuman-sessio"));
+    GuestRun r =
+        Run("(echo | yolkuman-session play /tmp/long.trace --port /dev/parport0 --trace "
+            "/tmp/k.trace >/tmp/k.out 2>&1 &); " +
+            AwaitTrace("/tmp/k.trace", 1) + "; " + KillByName("yolkuman-sessio"));
     ASSERT_EQ(r.status, 0) << r.output;
     // The guardian's 0 arrives a few milliseconds later: wait for the port to be free again.
-    r = Run("i=0; until [ \"$(cat /proc/sys/dev/parport/parport0/devices/active)\" = none ]; do "
+    r =
+        Run("i=0; until [ \"$(cat /proc/sys/dev/parport/parport0/devices/active)\" = none ]; do "
             "i=$((i+1)); [ $i -lt 200 ] || exit 1; sleep 0.05; done");
     ASSERT_EQ(r.status, 0) << "the port stayed claimed after the kill";
     std::vector<PortWrite> writes = DataWrites(QemuLog(s.guest, from));
