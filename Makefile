@@ -7,7 +7,7 @@ ARGS ?=
 # The build's own makes run below this one: their directory changes are noise.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: deps firmware-deps test-deps run test deb bench firmware readme-plot clean
+.PHONY: deps firmware-deps deb-deps test-deps run test deb bench firmware readme-plot clean
 
 deps:
 	@scripts/install-deps run
@@ -15,8 +15,11 @@ deps:
 firmware-deps:
 	@scripts/install-deps run firmware
 
+deb-deps:
+	@scripts/install-deps run deb
+
 test-deps:
-	@scripts/install-deps run firmware test
+	@scripts/install-deps run firmware deb test
 
 run: deps
 	cmake -S . -B $(RELEASE_DIR) -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -38,7 +41,7 @@ test: test-deps deb
 	    ctest --test-dir $(TEST_DIR) --output-on-failure -j $(JOBS) --timeout 300
 
 # The Debian package, built with Debian's hardening flags; make test checks it.
-deb: test-deps
+deb: deb-deps
 	export DEB_BUILD_MAINT_OPTIONS=hardening=+all; \
 	cmake -S . -B $(DEB_DIR) -DCMAKE_BUILD_TYPE=Release -DYOLK_TESTS=OFF \
 	    -DCMAKE_CXX_FLAGS="$$(dpkg-buildflags --get CXXFLAGS) $$(dpkg-buildflags --get CPPFLAGS)" \

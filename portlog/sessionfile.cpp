@@ -103,6 +103,17 @@ bool SameFile(const std::string& path, const struct stat& st) {
            now.st_dev == st.st_dev && now.st_ino == st.st_ino;
 }
 
+// While a recording holds its file, a row goes into that file alone (st: the file just opened),
+// and only while it has no other name: another file linked or moved in under the session's name,
+// or a second name given to the recording elsewhere, takes the error path, as a symbolic link
+// does.
+bool RecordingsOwnFile(const struct stat& st) {
+    struct stat held = {};
+    if (session.lock_fd < 0) return true;
+    if (fstat(session.lock_fd, &held) != 0) return false;
+    return st.st_dev == held.st_dev && st.st_ino == held.st_ino && st.st_nlink == 1;
+}
+
 // The file's first line begins as this program's recordings do.
 bool IsRecording(int fd) {
     std::string start(SessionCreatedPrefix.size(), '\0');
@@ -240,6 +251,10 @@ void AppendSessionRow(const std::string& name, const std::string& timeText,
     if (fstat(fd, &st) != 0) SessionFileFailed(name, errno);
     if (const int error = NotPlainError(st)) SessionFileFailed(name, error);
     if (!ModeWritable(st)) SessionFileFailed(name, EACCES);
+    if (!made && !RecordingsOwnFile(st)) {
+        close(fd);
+        SessionFileFailed(name, EEXIST);
+    }
     // A file made while recording (the first was removed) takes over the recording's lock.
     if (made && session.lock_fd >= 0 && path == session.lock_path &&
         flock(fd, LOCK_EX | LOCK_NB) == 0) {

@@ -319,6 +319,58 @@ TEST_F(SessionFile, ARecordingHoldsItsFileAgainstASecondCopy) {
     EXPECT_EQ(ReadBytes("kayit"), "");
 }
 
+// While a recording runs, its rows go only into the file it made: a file put under its name (a
+// hard link to a file elsewhere, a file moved in) or a second name given to the recording ends
+// the program as a failed open does, and no other file receives a byte.
+TEST_F(SessionFile, AFileSwappedInDuringARecordingReceivesNothing) {
+    enum Swap { Nothing, LinkedIn, MovedIn, SecondName };
+    struct Case {
+        const char* name;
+        Swap swap;
+        std::string other;  // the other directory's file, before
+    };
+    const Case cases[] = {
+        {"nothing swapped: the row is appended", Nothing, ""},
+        {"a hard link to a document elsewhere", LinkedIn, "my document\n"},
+        {"a hard link to an empty file elsewhere", LinkedIn, ""},
+        {"a file moved in over it", MovedIn, "moved in\n"},
+        {"the recording linked from elsewhere", SecondName, ""},
+    };
+    const std::string first_row = "                1.0 \xB3 378h \xB3 00000001 \xB3 1\r\n";
+    const std::string second_row = "                2.0 \xB3 378h \xB3 00000010 \xB3 2\r\n";
+    fs::create_directory("b");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(StartSessionFile("kayit"));
+        AppendSessionRow("kayit", "    1.0", "378h", "00000001", "1");
+        const std::string recorded = ReadBytes("kayit");
+        ASSERT_EQ(recorded.substr(recorded.size() - first_row.size()), first_row);
+        if (c.swap == LinkedIn || c.swap == MovedIn) WriteBytes("b/doc", c.other);
+        if (c.swap == LinkedIn) {
+            fs::remove("kayit");
+            fs::create_hard_link("b/doc", "kayit");
+        }
+        if (c.swap == MovedIn) fs::rename("b/doc", "kayit");
+        if (c.swap == SecondName) fs::create_hard_link("kayit", "b/doc");
+
+        if (c.swap == Nothing) {
+            AppendSessionRow("kayit", "    2.0", "378h", "00000010", "2");
+            EXPECT_EQ(ReadBytes("kayit"), recorded + second_row);
+        } else {
+            EXPECT_EXIT(AppendSessionRow("kayit", "    2.0", "378h", "00000010", "2"),
+                        ::testing::ExitedWithCode(EEXIST), "");
+            const std::string left = c.swap == SecondName ? recorded : c.other;
+            EXPECT_EQ(ReadBytes("kayit"), left);
+            if (c.swap != MovedIn) {
+                EXPECT_EQ(ReadBytes("b/doc"), left);
+            }
+        }
+        StopSessionFile();
+        fs::remove("kayit");
+        fs::remove("b/doc");
+    }
+}
+
 TEST_F(SessionFile, AnUnopenableNameEndsTheProgramWithItsErrorNumber) {
     // A directory of the session name cannot be opened for writing, even with every privilege.
     fs::create_directory("kayit");
