@@ -82,14 +82,20 @@ TEST_F(SessionFile, ExistingFileIsAppendedToNeverTruncatedNorReheaded) {
 }
 
 TEST_F(SessionFile, NameStaysInTheCurrentDirectory) {
+    // The run's directory inside the scratch one, so a name that reached out would land where
+    // this test looks.
+    fs::create_directory("run");
+    fs::current_path("run");
+    std::string absolute = (dir / "x").string(), absolute_file = absolute;
+    std::replace(absolute_file.begin(), absolute_file.end(), '/', '_');
     struct Case {
-        const char* typed;
-        const char* file;
+        std::string typed;
+        std::string file;
     };
     const Case cases[] = {
         {"14#30#45.#3#", "14#30#45.#3#"},
         {"sub/x", "sub_x"},
-        {"/tmp/x", "_tmp_x"},
+        {absolute, absolute_file},
         {"../up", ".._up"},
         {".", "_."},
         {"..", "_.."},
@@ -103,8 +109,8 @@ TEST_F(SessionFile, NameStaysInTheCurrentDirectory) {
         EXPECT_NE(ReadBytes(c.file).find("1.0 \xB3 378h"), std::string::npos) << c.typed;
     }
     EXPECT_TRUE(fs::is_empty("sub"));
-    EXPECT_FALSE(fs::exists(dir.parent_path() / "up"));
-    EXPECT_FALSE(fs::exists("/tmp/x"));
+    EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(dir), fs::directory_iterator()),
+              std::vector<fs::path>{dir / "run"});
 
     // Erasing goes by the same name: the file in the subdirectory is not touched.
     WriteBytes("sub/x", "keep");
