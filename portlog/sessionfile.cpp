@@ -66,7 +66,8 @@ std::string FilePath(const std::string& name) {
     // character set; the console takes code page 857.
     char report[1024];
     std::snprintf(report, sizeof report, _("session file \"%s\": %s (error %d)"),
-                  Cp857ToTerminal(SafeName(name)).c_str(), std::strerror(error), error);
+                  Cp857ToTerminal(EscapeControls(SafeName(name))).c_str(), std::strerror(error),
+                  error);
     WriteText("  " + TerminalToCp857(report));
     WriteLine();
     std::exit(error < 1 ? 1 : error > 255 ? 255 : error);
@@ -177,8 +178,8 @@ void KeepAsBackup(const std::string& name, const std::string& path) {
             }
         }
         if (error == 0) {
-            Note(_("\"%s\" is not a recording of this program; it is kept as \"%s\""), path.c_str(),
-                 backup.c_str());
+            Note(_("\"%s\" is not a recording of this program; it is kept as \"%s\""),
+                 EscapeControls(path).c_str(), EscapeControls(backup).c_str());
             return;
         }
         if (error != EEXIST) SessionFileFailed(name, error);
@@ -304,7 +305,7 @@ bool StartSessionFile(const std::string& name) {
         return true;
     }
     Note(_("\"%s\" is being recorded by another copy of this program; recording not started"),
-         path.c_str());
+         EscapeControls(path).c_str());
     return false;
 }
 
@@ -325,7 +326,7 @@ void EndSessionFile() {
     if (session.written_path.empty() || !SameFile(session.written_path, session.written)) return;
     Note(ngettext("session file \"%s\" written: %ld row", "session file \"%s\" written: %ld rows",
                   static_cast<unsigned long>(session.rows)),
-         session.written_path.c_str(), session.rows);
+         EscapeControls(session.written_path).c_str(), session.rows);
 }
 
 std::string BinaryText(int32_t v) {

@@ -582,6 +582,40 @@ TEST(SessionRecording, AnotherProgramsFileOfTheNameIsKeptAsABackup) {
         << r.output;
 }
 
+// Control bytes typed in the session name reach the terminal escaped, in the notes and in the
+// error report alike: the name cannot clear the screen nor retitle the terminal.
+TEST(SessionRecording, ControlBytesOfTheNameAreShownEscaped) {
+    const std::string name = "k\x1b[2J\x07";
+    const std::string shown = "\"k\\x1B[2J\\x07";
+    Scenario s;
+    s.console_input = "H\n" + name + "\n";
+    s.files = {{name, "my notes\n"}};
+    ClickRecord(&s, 100);
+    Tap(&s, Key_Up, 600, 800);
+    s.keys.push_back({1200, Key_Esc, KeyPress, true, 0});
+    const ScenarioResult r = RunScenario(s);
+    EXPECT_EQ(r.exit_status, 0) << r.output;
+    EXPECT_NE(r.output.find(shown + "\" is not a recording of this program; it is kept as " +
+                            shown + ".~1~\""),
+              std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find("session file " + shown + "\" written: 2 rows"), std::string::npos)
+        << r.output;
+    EXPECT_EQ(r.output.find_first_of("\x1b\x07"), std::string::npos) << r.output;
+    EXPECT_EQ(DataRows(r.ReadFile(name)).size(), 2u);
+
+    Scenario failing;
+    failing.console_input = s.console_input;
+    failing.read_only_dir = true;
+    ClickRecord(&failing, 100);
+    Tap(&failing, Key_Up, 600, 800);
+    const ScenarioResult f = RunScenario(failing);
+    EXPECT_EQ(f.exit_status, EACCES) << f.output;
+    EXPECT_NE(f.transcript.find("session file " + shown + "\": "), std::string::npos)
+        << f.transcript;
+    EXPECT_EQ(f.transcript.find_first_of("\x1b\x07"), std::string::npos) << f.transcript;
+}
+
 // The orderly end of a run that recorded names the file and the rows it holds.
 TEST(SessionRecording, TheEndOfTheRunSaysWhatWasRecorded) {
     struct Case {
