@@ -28,6 +28,10 @@ yolk_gzip(${CMAKE_SOURCE_DIR}/dist/changelog ${yolk_changelog})
 add_custom_target(yolk_changelog ALL DEPENDS ${yolk_changelog})
 install(FILES ${yolk_changelog} dist/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES dist/yolkuman.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+# Keeps ModemManager from probing a board with AT commands as it is plugged in.
+set(YOLK_UDEV_RULES_DIR lib/udev/rules.d
+    CACHE STRING "Where the board's udev rule is installed (relative to the prefix, or absolute)")
+install(FILES dist/60-yolkuman-board.rules DESTINATION ${YOLK_UDEV_RULES_DIR})
 configure_file(dist/yolkuman.metainfo.xml.in ${CMAKE_BINARY_DIR}/org.example.yolkuman.metainfo.xml
     @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/org.example.yolkuman.metainfo.xml
