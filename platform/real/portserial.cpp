@@ -102,13 +102,14 @@ bool SetLine(int fd, struct termios* saved) {
 bool ParseHello(const char* line, size_t len, long* version) {
     size_t start = 0;
     while (start < len && (line[start] < ' ' || line[start] > '~')) ++start;
-    size_t prefix = sizeof hello_prefix - 1;
-    size_t digits = len - start < prefix ? 0 : len - start - prefix;
-    if (digits == 0 || digits > 6 || std::strncmp(line + start, hello_prefix, prefix) != 0 ||
-        line[start + prefix] == '0')
+    const size_t prefix = sizeof hello_prefix - 1;
+    // One to six digits, the first not 0.
+    size_t first = start + prefix;
+    if (len <= first || len > first + 6 || line[first] == '0' ||
+        std::strncmp(line + start, hello_prefix, prefix) != 0)
         return false;
     long n = 0;
-    for (size_t i = start + prefix; i < len; ++i) {
+    for (size_t i = first; i < len; ++i) {
         if (line[i] < '0' || line[i] > '9') return false;
         n = n * 10 + (line[i] - '0');
     }
