@@ -68,7 +68,7 @@ std::string Header(const std::string& log, const std::string& word) {
 
 }  // namespace
 
-bool StartBoard(SimBoard* b, std::string* error) {
+bool StartBoard(SimBoard* b, std::string* error, const char* hello_version) {
     char templ[] = "/tmp/yolk-board-XXXXXX";
     if (mkdtemp(templ) == nullptr) {
         *error = std::string("mkdtemp: ") + strerror(errno);
@@ -88,7 +88,7 @@ bool StartBoard(SimBoard* b, std::string* error) {
             dup2(out, 1);
             dup2(out, 2);
         }
-        execl(YOLK_SIMBOARD, YOLK_SIMBOARD, YOLK_FIRMWARE_ELF, b->log.c_str(),
+        execl(YOLK_SIMBOARD, YOLK_SIMBOARD, YOLK_FIRMWARE_ELF, b->log.c_str(), hello_version,
               static_cast<char*>(nullptr));
         _exit(127);
     }

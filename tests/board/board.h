@@ -24,7 +24,8 @@ struct SimBoard {
 };
 
 // Starts the firmware on the simulated chip and waits for its terminal. False with a reason.
-bool StartBoard(SimBoard* b, std::string* error);
+// hello_version, when given, is the protocol version (one digit) its hello names instead.
+bool StartBoard(SimBoard* b, std::string* error, const char* hello_version = nullptr);
 // Ends the harness and removes its directory (kept if YOLK_KEEP_E2E is set).
 void StopBoard(SimBoard* b);
 // Every event logged so far, in order.

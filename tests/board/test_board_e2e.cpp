@@ -299,3 +299,36 @@ TEST_F(BoardE2e, ChipResetMidRunEndsTheProgramWithItsMessage) {
 }
 
 }  // namespace
+
+namespace {
+
+// A board whose firmware says it speaks the first protocol, which drives every byte it gets: the
+// program ends before its window with the flashing hint, and not one byte reaches the chip.
+TEST(BoardOfTheFirstProtocol, IsRefusedAndSentNothing) {
+    SimBoard board;
+    std::string error;
+    ASSERT_TRUE(StartBoard(&board, &error, "1")) << error;
+    Program prog;
+    // No display: a program that went on past the port would say so and end with another status.
+    ASSERT_TRUE(LaunchProgram(&prog, YOLK_PROGRAM, {"--port", board.tty}, "", &error)) << error;
+    ASSERT_TRUE(WaitForExit(&prog, 20000));
+    std::string output = ReadFileBytes(prog.output);
+    EXPECT_TRUE(WIFEXITED(prog.status) && WEXITSTATUS(prog.status) == 1)
+        << DescribeStatus(prog) << "\n"
+        << output;
+    EXPECT_NE(output.find("protocol version 1"), std::string::npos) << output;
+    EXPECT_NE(output.find("avrdude"), std::string::npos) << output;
+    std::vector<BoardEvent> all = BoardEvents(board);
+    int boot = FindEvent(all, BoardEvent::Boot, -1);
+    ASSERT_GE(boot, 0) << "the program never opened the board";
+    std::string hello;
+    for (const BoardEvent& e : EventsOf(all, BoardEvent::Tx, static_cast<size_t>(boot)))
+        hello += static_cast<char>(e.value);
+    EXPECT_EQ(hello, "YOLKUMAN-BOARD 1\r\n");
+    EXPECT_TRUE(EventsOf(all, BoardEvent::Rx).empty()) << "the board was sent a byte";
+    for (const BoardEvent& e : EventsOf(all, BoardEvent::Pins)) EXPECT_EQ(e.value, 0);
+    StopProgram(&prog);
+    StopBoard(&board);
+}
+
+}  // namespace
