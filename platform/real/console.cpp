@@ -12,6 +12,7 @@
 #include "platform/charset.h"
 #include "platform/console.h"
 #include "platform/real/real.h"
+#include "port/port.h"
 
 namespace {
 

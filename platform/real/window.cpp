@@ -14,6 +14,7 @@
 #include "platform/i18n.h"
 #include "platform/real/real.h"
 #include "platform/real/windowicon.h"
+#include "port/port.h"
 
 namespace {
 

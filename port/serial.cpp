@@ -11,9 +11,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <string>
+
 #include "platform/i18n.h"
-#include "platform/real/portbackend.h"
 #include "platform/real/real.h"
+#include "port/driver.h"
+#include "port/port.h"
 
 namespace {
 
@@ -219,9 +222,12 @@ void CloseLine(int fd, const struct termios& saved) {
     close(fd);
 }
 
-}  // namespace
+bool Fits(int fd) {
+    return isatty(fd) == 1;
+}
 
-bool SerialOpen(int fd, const std::string& path, std::string* message) {
+// fd is the terminal device opened for Fits.
+bool Open(const std::string& path, int fd, std::string* message) {
     // Exclusive, so no second program can open the line and send the board values of its own.
     ioctl(fd, TIOCEXCL);
     struct termios saved;
@@ -248,7 +254,7 @@ bool SerialOpen(int fd, const std::string& path, std::string* message) {
 
 // The polling loop writes the port on most passes; a value the board was already sent goes out
 // again only with the keep-alive, so a car at rest costs the line twenty bytes a second.
-int SerialWrite(uint8_t value) {
+int Write(uint8_t value) {
     bool repeat = value == serial.last_sent && !serial.unsent;
     serial.value = value;
     if (!repeat) Send(MonotonicUs());
@@ -257,13 +263,13 @@ int SerialWrite(uint8_t value) {
 
 // What the board said it drives, never a value merely sent: until a new value's answer is in,
 // the table shows the one before it; after a silence the watchdog has ended, 0.
-int SerialRead(uint8_t* value) {
+int Read(uint8_t* value) {
     Drain();
     *value = MonotonicUs() - serial.last_sent_us >= board_watchdog_us ? 0 : serial.driven;
     return 0;
 }
 
-void SerialService(int64_t now_us) {
+void Service(int64_t now_us) {
     if (serial.fd < 0) return;
     Drain();
     if (serial.unsent ? now_us - serial.last_try_us >= retry_us
@@ -278,7 +284,7 @@ void SerialService(int64_t now_us) {
                    "itself)."));
 }
 
-int64_t SerialServiceDueUs() {
+int64_t ServiceDueUs() {
     if (serial.fd < 0) return INT64_MAX;
     int64_t due_us =
         serial.unsent ? serial.last_try_us + retry_us : serial.last_sent_us + keepalive_us;
@@ -289,11 +295,13 @@ int64_t SerialServiceDueUs() {
     return due_us;
 }
 
-int SerialDescriptor() {
-    return serial.fd;
+int Descriptors(int* fds, int max) {
+    if (serial.fd < 0 || max < 1) return 0;
+    fds[0] = serial.fd;
+    return 1;
 }
 
-void SerialZeroFromSignal() {
+void ZeroFromSignal() {
     int fd = serial.fd;
     if (fd < 0) return;
     unsigned char zero = 0;
@@ -303,7 +311,7 @@ void SerialZeroFromSignal() {
 
 // 0 first; its answer is awaited briefly. What a board that stopped reading did not take is
 // dropped, so closing never waits on it.
-void SerialClose() {
+void Close() {
     if (serial.fd < 0) return;
     serial.value = 0;
     Send(MonotonicUs());
@@ -329,7 +337,7 @@ void SerialClose() {
     close(fd);
 }
 
-bool SerialGone(int64_t now_us, PortFault* fault) {
+bool Gone(int64_t now_us, PortFault* fault) {
     if (serial.fault.err == 0 && serial.fault.text == nullptr &&
         NodeGone(serial.path, now_us, &serial.last_stat_us))
         Fail(0, N_("the port %s has disappeared (its device was removed); the program ends."));
@@ -337,3 +345,26 @@ bool SerialGone(int64_t now_us, PortFault* fault) {
     *fault = serial.fault;
     return true;
 }
+
+const char* Describe() {
+    return serial.path.c_str();
+}
+
+}  // namespace
+
+// extern: reached through the list of drivers by address.
+extern const PortDriver SerialDriver = {
+    .names = nullptr,
+    .fits = Fits,
+    .open = Open,
+    .write = Write,
+    .read = Read,
+    .zero_from_signal = ZeroFromSignal,
+    .service_due_us = ServiceDueUs,
+    .service = Service,
+    .close = Close,
+    .gone = Gone,
+    .descriptors = Descriptors,
+    .describe = Describe,
+    .list = SerialListText,
+};

@@ -1,0 +1,16 @@
+// The program's command line: the port options every program that drives the port shares, and
+// the program's own.
+#pragma once
+#include <string>
+
+#include "port/port.h"
+
+struct Options {
+    PortOptions port;
+};
+enum OptionsResult { OptionsRun, OptionsHelp, OptionsVersion, OptionsBad };
+// Reads argv[1..]; on OptionsBad *error names the fault.
+OptionsResult ParseOptions(int argc, char** argv, Options* options, std::string* error);
+std::string UsageText();
+// What --version prints: version, build date and commit, licence, where the fonts come from.
+std::string VersionText();
