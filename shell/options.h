@@ -7,6 +7,7 @@
 
 struct Options {
     PortOptions port;
+    bool hold = false;  // --hold: the end waits for Enter
 };
 enum OptionsResult { OptionsRun, OptionsHelp, OptionsVersion, OptionsBad };
 // Reads argv[1..]; on OptionsBad *error names the fault.
