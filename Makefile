@@ -7,7 +7,7 @@ ARGS ?=
 # The build's own makes run below this one: their directory changes are noise.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: deps firmware-deps test-deps run test deb bench firmware readme-plot clean
+.PHONY: deps firmware-deps deb-deps test-deps run test deb bench firmware readme-plot clean
 
 deps:
 	@scripts/install-deps run
@@ -15,22 +15,33 @@ deps:
 firmware-deps:
 	@scripts/install-deps run firmware
 
+deb-deps:
+	@scripts/install-deps run deb
+
 test-deps:
-	@scripts/install-deps run firmware test
+	@scripts/install-deps run firmware deb test
 
 run: deps
 	cmake -S . -B $(RELEASE_DIR) -DCMAKE_BUILD_TYPE=Release >/dev/null
 	cmake --build $(RELEASE_DIR) -j $(JOBS) --target yolkuman
 	./$(RELEASE_DIR)/yolkuman $(ARGS)
 
+# The whole suite runs twice: in the locale make was started in, then under Turkish, the locale
+# of the program's first users (built into the build tree, so no root is needed), so that no
+# test depends on the language or character set it happens to run in.
 test: test-deps deb
 	cmake -S . -B $(TEST_DIR) -DCMAKE_BUILD_TYPE=Debug -DYOLK_SANITIZE=ON \
 	    -DYOLK_DEB_DIR=$(abspath $(DEB_DIR)) >/dev/null
 	cmake --build $(TEST_DIR) -j $(JOBS)
 	ctest --test-dir $(TEST_DIR) --output-on-failure -j $(JOBS) --timeout 300
+	@echo "test: the whole suite again under LANG=tr_TR.UTF-8"
+	@mkdir -p $(TEST_DIR)/locales && localedef -i tr_TR -f UTF-8 $(TEST_DIR)/locales/tr_TR.UTF-8
+	env -u LC_ALL -u LANGUAGE -u LC_CTYPE -u LC_MESSAGES -u LC_NUMERIC -u LC_TIME -u LC_COLLATE \
+	    LANG=tr_TR.UTF-8 LOCPATH=$(abspath $(TEST_DIR)/locales):/usr/lib/locale \
+	    ctest --test-dir $(TEST_DIR) --output-on-failure -j $(JOBS) --timeout 300
 
 # The Debian package, built with Debian's hardening flags; make test checks it.
-deb: test-deps
+deb: deb-deps
 	export DEB_BUILD_MAINT_OPTIONS=hardening=+all; \
 	cmake -S . -B $(DEB_DIR) -DCMAKE_BUILD_TYPE=Release -DYOLK_TESTS=OFF \
 	    -DCMAKE_CXX_FLAGS="$$(dpkg-buildflags --get CXXFLAGS) $$(dpkg-buildflags --get CPPFLAGS)" \

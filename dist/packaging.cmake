@@ -11,27 +11,45 @@ function(yolk_gzip source output)
         DEPENDS ${source} VERBATIM)
 endfunction()
 
-# Installs a manual page (section taken from its name) compressed, as Debian wants it.
-function(yolk_install_man page)
-    get_filename_component(name ${page} NAME)
+# Installs a manual page (section taken from its name; PAGE.in with the version and release date
+# filled in) compressed, as Debian wants it.
+function(yolk_install_man template)
+    get_filename_component(name ${template} NAME)
+    string(REGEX REPLACE "\\.in$" "" name ${name})
     string(REGEX REPLACE ".*\\.([0-9])$" "\\1" section ${name})
-    set(gz ${CMAKE_BINARY_DIR}/man/${name}.gz)
-    file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/man)
-    yolk_gzip(${page} ${gz})
-    add_custom_target(man_${name} ALL DEPENDS ${gz})
-    install(FILES ${gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
+    set(page ${CMAKE_BINARY_DIR}/man/${name})
+    configure_file(${template} ${page} @ONLY)
+    yolk_gzip(${page} ${page}.gz)
+    add_custom_target(man_${name} ALL DEPENDS ${page}.gz)
+    install(FILES ${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
 endfunction()
 
-yolk_install_man(${CMAKE_SOURCE_DIR}/dist/yolkuman.1)
+yolk_install_man(${CMAKE_SOURCE_DIR}/dist/yolkuman.1.in)
 set(yolk_changelog ${CMAKE_BINARY_DIR}/changelog.gz)
 yolk_gzip(${CMAKE_SOURCE_DIR}/dist/changelog ${yolk_changelog})
 add_custom_target(yolk_changelog ALL DEPENDS ${yolk_changelog})
 install(FILES ${yolk_changelog} dist/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
-install(FILES dist/yolkuman.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-configure_file(dist/yolkuman.metainfo.xml.in ${CMAKE_BINARY_DIR}/org.example.yolkuman.metainfo.xml
-    @ONLY)
-install(FILES ${CMAKE_BINARY_DIR}/org.example.yolkuman.metainfo.xml
-    DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+
+# The desktop entry and the metainfo, named by the program's id, with the translations of po/
+# merged in by gettext (translators edit the catalogues only).
+set(YOLK_SCREENSHOT_URL ${YOLK_HOMEPAGE}/raw/main/tests/golden/startup.png)
+set(yolk_desktop ${CMAKE_BINARY_DIR}/${YOLK_APP_ID}.desktop)
+set(yolk_metainfo ${CMAKE_BINARY_DIR}/${YOLK_APP_ID}.metainfo.xml)
+# msgfmt finds the metainfo's rules by the file's name, so the filled-in template keeps it.
+set(yolk_metainfo_template ${CMAKE_BINARY_DIR}/metainfo/${YOLK_APP_ID}.metainfo.xml)
+configure_file(dist/yolkuman.metainfo.xml.in ${yolk_metainfo_template} @ONLY)
+file(GLOB yolk_po_files CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/po/*.po)
+add_custom_command(OUTPUT ${yolk_desktop}
+    COMMAND ${MSGFMT_EXECUTABLE} --desktop --template=${CMAKE_SOURCE_DIR}/dist/yolkuman.desktop.in
+        -d ${CMAKE_SOURCE_DIR}/po -o ${yolk_desktop}
+    DEPENDS dist/yolkuman.desktop.in ${yolk_po_files} ${CMAKE_SOURCE_DIR}/po/LINGUAS VERBATIM)
+add_custom_command(OUTPUT ${yolk_metainfo}
+    COMMAND ${MSGFMT_EXECUTABLE} --xml --template=${yolk_metainfo_template}
+        -d ${CMAKE_SOURCE_DIR}/po -o ${yolk_metainfo}
+    DEPENDS ${yolk_metainfo_template} ${yolk_po_files} ${CMAKE_SOURCE_DIR}/po/LINGUAS VERBATIM)
+add_custom_target(yolk_desktop_files ALL DEPENDS ${yolk_desktop} ${yolk_metainfo})
+install(FILES ${yolk_desktop} DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${yolk_metainfo} DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME yolkuman)
@@ -43,7 +61,7 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${YOLK_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${YOLK_CREDIT_WEB})
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${YOLK_HOMEPAGE})
 # The libraries come from the binary; the font data is read at run time, so it is named here.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "hershey-fonts-data")

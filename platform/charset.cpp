@@ -105,3 +105,19 @@ std::string Cp857ToTerminal(const std::string& text) {
 std::string TerminalToCp857(const std::string& text) {
     return Convert(text, "CP857", TerminalCodeset());
 }
+
+std::string EscapeControls(const std::string& text) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte != 0x7F) {
+            out += c;
+            continue;
+        }
+        out += "\\x";
+        out += digits[byte >> 4];
+        out += digits[byte & 0xF];
+    }
+    return out;
+}

@@ -1,4 +1,8 @@
 // The stroked font: a Hershey .jhf file, or else the copy built into the program, drawn as lines.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -50,9 +54,17 @@ void ForgetStrokedFont() {
     hf.loaded = false;
 }
 
+// Only a plain file is read: a named pipe or a device under the font's name is opened without
+// waiting for a writer and left alone.
 static bool ReadWhole(const std::string& path, std::string* out) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st = {};
+    FILE* f = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? fdopen(fd, "rb") : nullptr;
+    if (!f) {
+        close(fd);
+        return false;
+    }
     out->clear();
     char buf[4096];
     size_t n;

@@ -4,6 +4,9 @@
 
 // True if a keystroke is waiting; does not take it.
 bool KeyWaiting();
+// True if a keystroke that KeyWaiting last saw is still waiting (left unread by the reads since);
+// takes no events and does not wait, so one that comes after that look is not seen here.
+bool KeyLeftWaiting();
 // Grows by one at every key release; a release puts nothing in the buffer, so a wait that is to
 // end on one watches this count.
 uint32_t KeyReleaseCount();

@@ -206,6 +206,10 @@ static struct {
     // reads the last byte. Counts of keystrokes put: so far, when the buffer was last
     // asked about, and when a read last followed such a question.
     uint32_t puts = 0, noticed_puts = 0, seen_puts = 0;
+    // Events by their order of arrival: counts queued and sent so far, queued when the buffer
+    // was last asked about, and for each keystroke waiting the event that made it.
+    uint32_t queued = 0, sent = 0, noticed_queued = 0;
+    uint32_t arrival[BufferSize] = {};
     KeyBytes* capture = nullptr;          // KeyCodes: where the bytes sent are also written
     bool arrows_follow_num_lock = false;  // KeyboardArrowsFollowNumLock
 } kbd = {};
@@ -246,6 +250,7 @@ void SendExtended(uint8_t code) {
 void Put(uint8_t scan, uint8_t ch) {
     if (kbd.count == BufferSize) return;  // full: the PC beeps and drops the keystroke
     kbd.buffer[(kbd.head + kbd.count) % BufferSize] = static_cast<uint16_t>(scan << 8 | ch);
+    kbd.arrival[(kbd.head + kbd.count) % BufferSize] = kbd.sent - 1;  // the event being sent
     ++kbd.count;
     ++kbd.puts;
 }
@@ -455,6 +460,7 @@ void SendDue(bool full) {
         const KeyEvent e = kbd.queue[kbd.queue_head];
         kbd.queue_head = (kbd.queue_head + 1) % QueueSize;
         --kbd.queue_count;
+        ++kbd.sent;
         if (e.keys_lost) {
             LetGo();
         } else if (e.key == Key_None) {
@@ -470,6 +476,7 @@ void Queue(const KeyEvent& e) {
     if (kbd.queue_count == QueueSize) SendDue(true);
     kbd.queue[(kbd.queue_head + kbd.queue_count) % QueueSize] = e;
     ++kbd.queue_count;
+    ++kbd.queued;
     SendDue(false);
 }
 
@@ -528,7 +535,13 @@ bool KeyBufferEmpty() {
 
 bool KeystrokeWaiting() {
     kbd.noticed_puts = kbd.puts;
+    kbd.noticed_queued = kbd.queued;
     return kbd.count != 0;
+}
+
+bool KeystrokeLeftWaiting() {
+    // Made by an event that had come at the last look, though it may have been held back then.
+    return kbd.count != 0 && static_cast<int32_t>(kbd.arrival[kbd.head] - kbd.noticed_queued) < 0;
 }
 
 uint16_t KeyBufferTake() {

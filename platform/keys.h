@@ -85,6 +85,10 @@ bool KeyBufferEmpty();
 // True if a keystroke waits, asked as the program's look at the buffer: KeyWaiting's answer,
 // the first half of the look that a read of the last byte completes.
 bool KeystrokeWaiting();
+// True if the oldest keystroke waiting was made by an event that had come by KeystrokeWaiting's
+// last look (in the buffer then, or held back behind the keystroke looked at): one typed before
+// the look and left unread, not one that came since. Takes no event.
+bool KeystrokeLeftWaiting();
 // Takes the oldest keystroke as the BIOS word: scan code in the high byte, character in the low
 // (0 for an extended key). Events held back behind it may then come.
 uint16_t KeyBufferTake();

@@ -66,7 +66,8 @@ std::string FilePath(const std::string& name) {
     // character set; the console takes code page 857.
     char report[1024];
     std::snprintf(report, sizeof report, _("session file \"%s\": %s (error %d)"),
-                  Cp857ToTerminal(SafeName(name)).c_str(), std::strerror(error), error);
+                  Cp857ToTerminal(EscapeControls(SafeName(name))).c_str(), std::strerror(error),
+                  error);
     WriteText("  " + TerminalToCp857(report));
     WriteLine();
     std::exit(error < 1 ? 1 : error > 255 ? 255 : error);
@@ -101,6 +102,17 @@ bool SameFile(const std::string& path, const struct stat& st) {
     struct stat now = {};
     return fstatat(AT_FDCWD, path.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
            now.st_dev == st.st_dev && now.st_ino == st.st_ino;
+}
+
+// While a recording holds its file, a row goes into that file alone (st: the file just opened),
+// and only while it has no other name: another file linked or moved in under the session's name,
+// or a second name given to the recording elsewhere, takes the error path, as a symbolic link
+// does.
+bool RecordingsOwnFile(const struct stat& st) {
+    struct stat held = {};
+    if (session.lock_fd < 0) return true;
+    if (fstat(session.lock_fd, &held) != 0) return false;
+    return st.st_dev == held.st_dev && st.st_ino == held.st_ino && st.st_nlink == 1;
 }
 
 // The file's first line begins as this program's recordings do.
@@ -166,8 +178,8 @@ void KeepAsBackup(const std::string& name, const std::string& path) {
             }
         }
         if (error == 0) {
-            Note(_("\"%s\" is not a recording of this program; it is kept as \"%s\""), path.c_str(),
-                 backup.c_str());
+            Note(_("\"%s\" is not a recording of this program; it is kept as \"%s\""),
+                 EscapeControls(path).c_str(), EscapeControls(backup).c_str());
             return;
         }
         if (error != EEXIST) SessionFileFailed(name, error);
@@ -240,6 +252,10 @@ void AppendSessionRow(const std::string& name, const std::string& timeText,
     if (fstat(fd, &st) != 0) SessionFileFailed(name, errno);
     if (const int error = NotPlainError(st)) SessionFileFailed(name, error);
     if (!ModeWritable(st)) SessionFileFailed(name, EACCES);
+    if (!made && !RecordingsOwnFile(st)) {
+        close(fd);
+        SessionFileFailed(name, EEXIST);
+    }
     // A file made while recording (the first was removed) takes over the recording's lock.
     if (made && session.lock_fd >= 0 && path == session.lock_path &&
         flock(fd, LOCK_EX | LOCK_NB) == 0) {
@@ -289,7 +305,7 @@ bool StartSessionFile(const std::string& name) {
         return true;
     }
     Note(_("\"%s\" is being recorded by another copy of this program; recording not started"),
-         path.c_str());
+         EscapeControls(path).c_str());
     return false;
 }
 
@@ -310,7 +326,7 @@ void EndSessionFile() {
     if (session.written_path.empty() || !SameFile(session.written_path, session.written)) return;
     Note(ngettext("session file \"%s\" written: %ld row", "session file \"%s\" written: %ld rows",
                   static_cast<unsigned long>(session.rows)),
-         session.written_path.c_str(), session.rows);
+         EscapeControls(session.written_path).c_str(), session.rows);
 }
 
 std::string BinaryText(int32_t v) {

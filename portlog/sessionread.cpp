@@ -258,6 +258,27 @@ RecordingStatus NextRow(Row* row, std::string* error) {
     return RecordingOk;
 }
 
+// Reads the first line of the open file, and the rest of a session file's header.
+RecordingStatus ReadHeader(RecordingInfo* info, std::string* error) {
+    const LineResult r = ReadLine();
+    if (r == LineNone) return Bad(error, 1, _("the file is empty"));
+    if (r == LineFailed) return LineFault(r, error);
+    if (Text().substr(0, SessionCreatedPrefix.size()) == SessionCreatedPrefix) {
+        if (r != LineRead) return LineFault(r, error);
+        rd.kind = RecordingSession;
+        return ReadSessionHeader(info, error);
+    }
+    if (r == LineRead && ParseTraceLine(&rd.first)) {
+        rd.kind = info->kind = RecordingTrace;
+        if (rd.first.value > 255) return OutOfRange(error, Text().substr(Text().find(' ') + 1));
+        rd.have_first = true;
+        rd.last_trace_us = rd.first.time_us;
+        return RecordingOk;
+    }
+    if (r == LineCut && ParseTraceLine(&rd.first)) return LineFault(r, error);
+    return Bad(error, 1, _("this is neither a session file nor a port trace"));
+}
+
 }  // namespace
 
 RecordingStatus OpenRecording(const std::string& path, int64_t byte_limit, RecordingInfo* info,
@@ -280,23 +301,21 @@ RecordingStatus OpenRecording(const std::string& path, int64_t byte_limit, Recor
         close(fd);
         return Unreadable(error, std::strerror(errno));
     }
-    const LineResult r = ReadLine();
-    if (r == LineNone) return Bad(error, 1, _("the file is empty"));
-    if (r == LineFailed) return LineFault(r, error);
-    if (Text().substr(0, SessionCreatedPrefix.size()) == SessionCreatedPrefix) {
-        if (r != LineRead) return LineFault(r, error);
-        rd.kind = RecordingSession;
-        return ReadSessionHeader(info, error);
-    }
-    if (r == LineRead && ParseTraceLine(&rd.first)) {
-        rd.kind = info->kind = RecordingTrace;
-        if (rd.first.value > 255) return OutOfRange(error, Text().substr(Text().find(' ') + 1));
-        rd.have_first = true;
-        rd.last_trace_us = rd.first.time_us;
-        return RecordingOk;
-    }
-    if (r == LineCut && ParseTraceLine(&rd.first)) return LineFault(r, error);
-    return Bad(error, 1, _("this is neither a session file nor a port trace"));
+    return ReadHeader(info, error);
+}
+
+RecordingStatus RewindRecording(int64_t byte_limit, RecordingInfo* info, std::string* error) {
+    *info = RecordingInfo{};
+    error->clear();
+    if (rd.file == nullptr) return Unreadable(error, std::strerror(EBADF));
+    FILE* const file = rd.file;
+    const std::string path = rd.path;
+    if (std::fseek(file, 0, SEEK_SET) != 0) return Unreadable(error, std::strerror(errno));
+    rd = ReaderState{};
+    rd.file = file;
+    rd.path = path;
+    rd.limit = byte_limit;
+    return ReadHeader(info, error);
 }
 
 RecordingStatus NextRecordingStep(RecordingStep* step, std::string* error) {
@@ -326,6 +345,9 @@ RecordingStatus NextRecordingStep(RecordingStep* step, std::string* error) {
             rd.pending = true;
             continue;
         }
+        if (held > RecordingMaxUs - rd.step.start_us - rd.step.duration_us)
+            return Bad(error, row.line,
+                       _("the drive is longer than the tools can represent (31 years)"));
         rd.step.duration_us += held;
         if (value == rd.step.value) continue;
         *step = rd.step;

@@ -21,6 +21,11 @@ struct RecordingStep {
     long line = 0;  // the file's line (1-based) the step began on
 };
 
+// The longest drive the tools take, about 31 years: a step that would end later is bad data, so
+// that every time the tools work out from it (down to a picture's pixel at its widest) fits in
+// 64 bits.
+constexpr int64_t RecordingMaxUs = 1000000000000000;
+
 enum RecordingStatus {
     RecordingOk,
     RecordingEnd,         // no step left
@@ -33,6 +38,9 @@ enum RecordingStatus {
 // earlier pass read). Ok, BadData or Unreadable.
 RecordingStatus OpenRecording(const std::string& path, int64_t byte_limit, RecordingInfo* info,
                               std::string* error);
+// Reads the recording already open again from its start, through the same open file (a file
+// put under its name since is not read), no further than byte_limit bytes if that is >= 0.
+RecordingStatus RewindRecording(int64_t byte_limit, RecordingInfo* info, std::string* error);
 // The next step into *step: Ok, End, BadData or Unreadable.
 RecordingStatus NextRecordingStep(RecordingStep* step, std::string* error);
 // Bytes of the file read so far.

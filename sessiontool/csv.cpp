@@ -23,19 +23,19 @@ std::string CsvRow(const RecordingStep& step, int decimals) {
 
 int WriteCsv(const std::string& path, FILE* out) {
     // A first pass checks the whole file, so bad data writes nothing at all; the second reads
-    // exactly the bytes checked, even if the file grows meanwhile.
+    // exactly the bytes checked of the same open file, even if it grows or is replaced meanwhile.
     RecordingInfo info;
     RecordingStep step;
     std::string error;
     RecordingStatus status = OpenRecording(path, -1, &info, &error);
     while (status == RecordingOk) status = NextRecordingStep(&step, &error);
     const int64_t checked = RecordingBytesRead();
-    CloseRecording();
     if (status != RecordingEnd) {
+        CloseRecording();
         ToolError(error);
         return RecordingExitStatus(status);
     }
-    status = OpenRecording(path, checked, &info, &error);
+    status = RewindRecording(checked, &info, &error);
     // The table shows tenths of a second; a trace has microseconds.
     const int decimals = info.kind == RecordingSession ? 1 : 6;
     std::fputs("start_s,duration_s,value,up,down,left,right\n", out);

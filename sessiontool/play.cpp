@@ -104,17 +104,13 @@ void PlayStep(const RecordingStep& step) {
     HoldUntil(play.at_us + step.duration_us);
 }
 
-// Runs the recording's steps through PlayStep: planning, or driving.
-RecordingStatus RunSteps(const std::string& path, int64_t limit, std::string* error) {
-    RecordingInfo info;
+// Runs the steps of the open recording through PlayStep, planning or driving, from the status
+// of its opening.
+RecordingStatus RunSteps(RecordingStatus status, std::string* error) {
     RecordingStep step;
-    RecordingStatus status = OpenRecording(path, limit, &info, error);
     while (!play.late && status == RecordingOk &&
            (status = NextRecordingStep(&step, error)) == RecordingOk)
         PlayStep(step);
-    if (status == RecordingEnd) limit = RecordingBytesRead();
-    CloseRecording();
-    play.summary.limit = limit;
     return status;
 }
 
@@ -123,11 +119,14 @@ RecordingStatus RunSteps(const std::string& path, int64_t limit, std::string* er
 int PlanPlay(const std::string& path, PlaySummary* summary) {
     play = PlayState{};
     std::string error;
-    const RecordingStatus status = RunSteps(path, -1, &error);
+    RecordingInfo info;
+    const RecordingStatus status = RunSteps(OpenRecording(path, -1, &info, &error), &error);
     if (status != RecordingEnd) {
+        CloseRecording();
         ToolError(error);
         return RecordingExitStatus(status);
     }
+    play.summary.limit = RecordingBytesRead();
     play.summary.total_us = play.at_us;
     *summary = play.summary;
     return 0;
@@ -136,6 +135,7 @@ int PlanPlay(const std::string& path, PlaySummary* summary) {
 int PlayRecording(const std::string& path, const PlaySummary& summary, FILE* in, FILE* out,
                   bool in_place) {
     if (summary.changes == 0) {
+        CloseRecording();
         std::fprintf(out, "%s\n", FillText(_("%s: nothing to drive"), path).c_str());
         return 0;
     }
@@ -152,6 +152,7 @@ int PlayRecording(const std::string& path, const PlaySummary& summary, FILE* in,
     // Typed on a terminal, the Enter is echoed; from elsewhere the line still ends here.
     if (!entered || !isatty(fileno(in))) std::fprintf(out, "\n");
     if (!entered) {
+        CloseRecording();
         ToolError(_("no Enter was read: the drive did not start"));
         return 1;
     }
@@ -163,8 +164,11 @@ int PlayRecording(const std::string& path, const PlaySummary& summary, FILE* in,
     play.in_place = in_place;
     play.start_us = PlayNowUs();
     ShowProgress(0);
+    // The drive is read from the file the plan read, not from whatever bears its name now.
     std::string error;
-    const RecordingStatus status = RunSteps(path, summary.limit, &error);
+    RecordingInfo info;
+    const RecordingStatus status = RunSteps(RewindRecording(summary.limit, &info, &error), &error);
+    CloseRecording();
     Drive(0);
     if (in_place) std::fprintf(out, "\n");
     if (play.late) {

@@ -14,12 +14,14 @@ struct PlaySummary {
     int64_t limit = -1;    // bytes of the file checked
 };
 
-// Reads and checks the whole recording and works out the drive. The exit status: 0, or
-// EX_DATAERR / EX_NOINPUT with a message.
+// Reads and checks the whole recording and works out the drive. The exit status: 0, with the
+// recording left open for PlayRecording, or EX_DATAERR / EX_NOINPUT with a message.
 int PlanPlay(const std::string& path, PlaySummary* summary);
 // Prints the drive's length and changes to out and waits for Enter on in; then drives the port
-// (LptDataPort) on the play clock with progress on out (one line rewritten in place with
-// in_place, else a line per value), and leaves 0 on the port. The exit status.
+// (LptDataPort) on the play clock from the recording PlanPlay left open, the bytes it checked
+// even if path names another file by now, with progress on out (one line rewritten in place
+// with in_place, else a line per value), and leaves 0 on the port. Closes the recording. The
+// exit status.
 int PlayRecording(const std::string& path, const PlaySummary& summary, FILE* in, FILE* out,
                   bool in_place);
 

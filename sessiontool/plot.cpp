@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -23,9 +24,11 @@ constexpr int DeadStripHeight = 8;
 constexpr int AxisGap = 6, BottomMargin = 34;
 // Ticks of the time axis come at least this far apart.
 constexpr int MinTickSpacing = 64;
-// A 0 between two directions this short is the dead time of a change of direction; it is
-// drawn at least DeadMarkWidth pixels wide, so a 50 ms dead time shows at any width.
-constexpr int64_t DeadTimeMaxUs = 250000;
+// A 0 between two directions this short is the program's own dead time of a change of
+// direction (50 ms; a trace shows it a little longer on a busy machine, a session file to the
+// tenth of a second); a longer one is a stop the driver made. It is drawn at least
+// DeadMarkWidth pixels wide, so a 50 ms dead time shows at any width.
+constexpr int64_t DeadTimeMaxUs = 100000;
 constexpr int DeadMarkWidth = 3;
 
 // The lanes from the top: the four directions, then the other bits where any is set.
@@ -59,6 +62,9 @@ struct TileState {
 int X(int picture_x) {
     return picture_x - tile.origin;
 }
+
+// The reader's longest drive times the widest picture stays in 64 bits.
+static_assert(RecordingMaxUs <= INT64_MAX / MaxWidth);
 
 int TimeX(const PlotLayout& l, int64_t us) {
     const int64_t span = l.plot_x2 - l.plot_x1;
@@ -153,10 +159,10 @@ void DrawDeadTime(const PlotLayout& l, const RecordingStep& zero) {
 }
 
 // Draws the whole picture for the tile at the current origin, reading the recording again.
-RecordingStatus DrawTile(const std::string& path, const PlotLayout& l, std::string* error) {
+RecordingStatus DrawTile(const PlotLayout& l, std::string* error) {
     DrawFrame(l);
     RecordingInfo info;
-    RecordingStatus status = OpenRecording(path, l.limit, &info, error);
+    RecordingStatus status = RewindRecording(l.limit, &info, error);
     RecordingStep before, zero, step;
     bool have_before = false, have_zero = false;
     while (status == RecordingOk && (status = NextRecordingStep(&step, error)) == RecordingOk) {
@@ -172,11 +178,11 @@ RecordingStatus DrawTile(const std::string& path, const PlotLayout& l, std::stri
         have_before = true;
         have_zero = false;
     }
-    CloseRecording();
     return status;
 }
 
-// First pass: checks the whole file and measures the drive.
+// First pass: checks the whole file and measures the drive; the recording stays open for the
+// tiles.
 RecordingStatus Measure(const std::string& path, PlotLayout* l, std::string* error) {
     RecordingInfo info;
     RecordingStep step;
@@ -187,7 +193,6 @@ RecordingStatus Measure(const std::string& path, PlotLayout* l, std::string* err
         other_bits = other_bits || (step.value & 0xF0) != 0;
     }
     l->limit = RecordingBytesRead();
-    CloseRecording();
     if (status != RecordingEnd) return status;
     if (l->total_us <= 0) l->total_us = 1000000;
 
@@ -218,6 +223,7 @@ int WritePlot(const std::string& path, const std::string& out_path, int width, b
     std::string error;
     RecordingStatus status = Measure(path, &layout, &error);
     if (status != RecordingEnd) {
+        CloseRecording();
         ToolError(error);
         return RecordingExitStatus(status);
     }
@@ -226,8 +232,9 @@ int WritePlot(const std::string& path, const std::string& out_path, int width, b
     int driver = 0, mode = 0;
     InitGraph(&driver, &mode, "");
     for (tile.origin = 0; tile.origin < layout.width; tile.origin += ScreenWidth) {
-        status = DrawTile(path, layout, &error);
+        status = DrawTile(layout, &error);
         if (status != RecordingEnd) {
+            CloseRecording();
             CloseGraph();
             ToolError(error);
             return RecordingExitStatus(status);
@@ -238,6 +245,7 @@ int WritePlot(const std::string& path, const std::string& out_path, int width, b
             std::memcpy(&picture[static_cast<std::size_t>(y) * layout.width + tile.origin],
                         fb + y * ScreenWidth, static_cast<std::size_t>(columns));
     }
+    CloseRecording();
     CloseGraph();
     return WritePalettePng(out_path, path, picture, layout.width, layout.height, replace);
 }

@@ -68,4 +68,20 @@ TEST(Charset, TerminalConversionKeepsPlainText) {
     EXPECT_EQ(Cp857ToTerminal(""), "");
 }
 
+// Control bytes come out as \xNN; everything else, Turkish letters in either set included, as it
+// was.
+TEST(Charset, ControlBytesAreShownEscaped) {
+    struct Case {
+        std::string text, shown;
+    };
+    const Case cases[] = {
+        {"kayit", "kayit"},
+        {"k\x1b[2J\x1b]0;x\x07", "k\\x1B[2J\\x1B]0;x\\x07"},
+        {"\t\r\n\x7f", "\\x09\\x0D\\x0A\\x7F"},
+        {std::string("a\0b", 3), "a\\x00b"},
+        {"\xc5\x9eo\xc5\x9f \x9e\xb3 ~ \\", "\xc5\x9eo\xc5\x9f \x9e\xb3 ~ \\"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(EscapeControls(c.text), c.shown) << c.shown;
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 // table, where the stroked font is looked for, and the fallback without it.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
@@ -400,6 +401,35 @@ TEST_F(Fonts, MalformedFontFilesAreSkipped) {
         SetColor(White);
         OutTextXY(100, 100, "0123");
         EXPECT_EQ(Snapshot(), good);
+    }
+}
+
+// Something else than a plain file under the font's name is passed over without waiting on it:
+// a named pipe with no writer, a directory, a link to an endless device.
+TEST_F(Fonts, FontNamesThatAreNotPlainFilesAreSkipped) {
+    Frame good = Drawn(SmallFont, 4, 100, 100, "0123");
+    enum Kind { Pipe, Directory, Device };
+    for (Kind kind : {Pipe, Directory, Device}) {
+        SCOPED_TRACE(kind);
+        FontDir dir;
+        const std::string font = dir.path + "/" + StrokedFontFile;
+        if (kind == Pipe) {
+            ASSERT_EQ(mkfifo(font.c_str(), 0600), 0);
+        }
+        if (kind == Directory) {
+            ASSERT_EQ(mkdir(font.c_str(), 0700), 0);
+        }
+        if (kind == Device) {
+            ASSERT_EQ(symlink("/dev/zero", font.c_str()), 0);
+        }
+        alarm(60);  // a read that waits would otherwise hang the suite
+        Fresh(dir.path.c_str());
+        SetTextStyle(SmallFont, HorizDir, 4);
+        SetColor(White);
+        OutTextXY(100, 100, "0123");
+        alarm(0);
+        EXPECT_EQ(Snapshot(), good);
+        rmdir(font.c_str());
     }
 }
 

@@ -284,43 +284,47 @@ TEST_F(Panels, AboutBoxWaitsForAFreshPressAndRestoresTheScreen) {
     }
 }
 
-// An arrow key pressed while the box is open is read by the box's own passes and drives the port;
-// only when it arrives after a pass's read and before its test does it close the box, and then it
-// is left waiting for the main loop. Shifting the start moves the key across the pass.
+// A keystroke pressed while the box is open is read by the box's own passes and acted on: an
+// arrow drives the port and its release stops it, a letter is taken; the box stays open until
+// the click. Shifting the start moves the keys across every point of a pass.
 TEST_F(Panels, AboutBoxKeepsDrivingWhileOpen) {
-    int driven_inside = 0;
-    for (uint64_t shift_us = 0; shift_us < 1600; shift_us += 100) {
-        SCOPED_TRACE(testing::Message() << "start shifted " << shift_us << " us");
-        CloseGraph();
-        Fresh();
-        DrawStartScreen();
-        ScriptAdvanceUs(shift_us);
-        ScriptAddKey({200, Key_Up, KeyPress});
-        ScriptAddKey({400, Key_Up, KeyRelease});
-        ScriptAddMouse({800, 300, 250, 2});
-        const std::vector<uint8_t> before = Screen();
+    struct Case {
+        const char* name;
+        PcKey key;
+        bool drives;
+    };
+    const Case cases[] = {{"Up", Key_Up, true},
+                          {"Down", Key_Down, true},
+                          {"a", Key_A, false},
+                          {"space", Key_Space, false}};
+    for (const Case& c : cases) {
+        for (uint64_t shift_us = 0; shift_us < 1600; shift_us += 100) {
+            SCOPED_TRACE(testing::Message() << c.name << ", start shifted " << shift_us << " us");
+            CloseGraph();
+            Fresh();
+            DrawStartScreen();
+            ScriptAdvanceUs(shift_us);
+            ScriptAddKey({200, c.key, KeyPress});
+            ScriptAddKey({400, c.key, KeyRelease});
+            ScriptAddMouse({800, 300, 250, 2});
+            const std::vector<uint8_t> before = Screen();
 
-        ShowAboutBox();
+            ShowAboutBox();
 
-        const uint64_t closed_us = ScriptNowUs();
-        bool drove = false, stopped = false;
-        for (const PortWrite& w : ScriptPortTrace()) {
-            if (w.value == 1 && w.at_us >= 200000 && w.at_us < 400000) drove = true;
-            if (drove && w.value == 0 && w.at_us >= 400000) stopped = true;
+            const uint64_t closed_us = ScriptNowUs();
+            EXPECT_GE(closed_us, 800000u) << "a keystroke closed the box";
+            EXPECT_LT(closed_us, 802000u) << "the click did not close it";
+            EXPECT_FALSE(KeyWaiting()) << "the keystroke was left unread";
+            bool drove = false, stopped = false;
+            for (const PortWrite& w : ScriptPortTrace()) {
+                if (w.value != 0 && w.at_us >= 200000 && w.at_us < 400000) drove = true;
+                if (drove && w.value == 0 && w.at_us >= 400000) stopped = true;
+            }
+            EXPECT_EQ(drove, c.drives) << "the port while the box was open";
+            EXPECT_EQ(stopped, c.drives) << "the release did not stop the car";
+            ExpectSameOutsideTable(before, Screen());
         }
-        if (closed_us < 800000) {
-            EXPECT_GE(closed_us, 200000u);
-            EXPECT_LT(closed_us, 202000u) << "closed without a key or a press";
-            EXPECT_TRUE(KeyWaiting()) << "the arrow closed the box and was lost";
-            EXPECT_FALSE(drove);
-        } else {
-            EXPECT_TRUE(drove) << "Up did not drive the port while the box was open";
-            EXPECT_TRUE(stopped) << "releasing Up did not stop the car";
-            driven_inside += drove && stopped;
-        }
-        ExpectSameOutsideTable(before, Screen());
     }
-    EXPECT_GT(driven_inside, 0) << "the box never drove the port itself";
 }
 
 TEST_F(Panels, AboutBoxClosesOnAKeyLeftWaitingAndLeavesIt) {

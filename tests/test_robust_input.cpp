@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/exec_ready.h"
 #include "tests/harness/scenario.h"
 
 namespace {
@@ -56,12 +57,13 @@ TEST(DialogueInput, AnyTypedNameMakesOneFileInTheCurrentDirectory) {
     // Names of at most 12 characters that would reach outside the run's directory as paths.
     const std::string tag = std::to_string(getpid() % 10000);
     const std::string up = std::string("../yR") + tag, up2 = std::string("../../yR") + tag,
-                      absolute = std::string("/tmp/yR") + tag;
+                      absolute = std::string("/tmp/yR") + tag,
+                      absolute_file = std::string("_tmp_yR") + tag;
     struct Case {
         const char* name;
         std::string typed;
         const char* file;     // the file's expected name, or nullptr if any plain name will do
-        std::string outside;  // where a path-like name would have led, relative to the run
+        std::string outside;  // where a path-like name would have led, inside the scratch dir
     };
     const Case cases[] = {
         {"thousands of characters", std::string("H\n") + std::string(5000, 'a') + "\n",
@@ -70,7 +72,8 @@ TEST(DialogueInput, AnyTypedNameMakesOneFileInTheCurrentDirectory) {
          ""},
         {"parent directory", std::string("H\n") + up + "\n", nullptr, up},
         {"grandparent directory", std::string("H\n") + up2 + "\n", nullptr, up2},
-        {"absolute path", std::string("H\n") + absolute + "\n", nullptr, absolute},
+        // Its one file is the plain name, so nothing went to the place the name points at.
+        {"absolute path", std::string("H\n") + absolute + "\n", absolute_file.c_str(), ""},
         {"slashes and dots", "H\nab/../../cd\n", nullptr, "../cd"},
         {"dot", "H\n.\n", nullptr, ""},
         {"dot dot", "H\n..\n", nullptr, ""},
@@ -150,6 +153,11 @@ TerminalRun RunProgramOnInput(const std::string& exe, const std::string& dir,
     TerminalRun r;
     int in[2], out[2];
     if (pipe(in) != 0 || pipe(out) != 0) return r;
+    // Its texts are read in English and UTF-8, whatever the locale the tests run in.
+    const ExecReady command = PrepareExec(
+        {exe, "--port", "sim"},
+        {"LC_ALL=C.UTF-8", display ? "SDL_VIDEODRIVER=offscreen" : "SDL_VIDEODRIVER=x11"},
+        {"DISPLAY", "WAYLAND_DISPLAY"});
     const pid_t pid = fork();
     if (pid == 0) {
         if (input.file != nullptr) {
@@ -164,11 +172,7 @@ TerminalRun RunProgramOnInput(const std::string& exe, const std::string& dir,
         dup2(out[1], STDERR_FILENO);
         for (int fd : {in[0], in[1], out[0], out[1]}) close(fd);
         if (chdir(dir.c_str()) != 0) _exit(125);
-        unsetenv("DISPLAY");
-        unsetenv("WAYLAND_DISPLAY");
-        setenv("SDL_VIDEODRIVER", display ? "offscreen" : "x11", 1);
-        execl(exe.c_str(), exe.c_str(), "--port", "sim", static_cast<char*>(nullptr));
-        _exit(127);
+        ExecPrepared(command);
     }
     close(in[0]);
     close(out[1]);
@@ -265,18 +269,21 @@ TEST(DialogueInputOnTheTerminal, EveryAnswerOrEndOfInputLeadsOnWithoutLoopingOrH
 }
 
 // Answers are read in one pass and only what they need is kept: a line of 100 MB, and input
-// that never ends a line, both lead to the next question and the window in little memory.
+// that never ends a line, both lead to the next question and the window in little memory. What
+// the reader adds is measured against the same program with short answers: the locale and the
+// sanitizers move the whole figure by megabytes, the reader's part by none.
 TEST(DialogueInputOnTheTerminal, HugeAndEndlessLinesLeadOnInBoundedMemory) {
     const fs::path exe = ProgramBesideTests();
     if (!fs::exists(exe)) GTEST_SKIP() << "the program is not built beside the tests: " << exe;
-    constexpr long LimitKb = 20 * 1024;
-    // What the program takes with short answers: a huge one may add no more than a little.
+    // Its buffers are 64 kB and 1 kB; a reader that kept the line would add 100 MB.
+    constexpr long AddedKbAtMost = 2048;
     char base_dir[] = "/tmp/yolk-dialogue-XXXXXX";
     ASSERT_NE(mkdtemp(base_dir), nullptr);
     const TerminalRun base =
         RunProgramOnInput(exe.string(), base_dir, {"H\nkayit\n", "", 0, "", nullptr}, true);
     fs::remove_all(base_dir);
     ASSERT_TRUE(base.reached_window) << base.output;
+    ASSERT_GT(base.asked_kb, 0);
     ASSERT_GT(base.peak_kb, 0);
     struct Case {
         const char* what;
@@ -295,12 +302,12 @@ TEST(DialogueInputOnTheTerminal, HugeAndEndlessLinesLeadOnInBoundedMemory) {
         const std::string where = std::string(c.what) + "\n" + r.output.substr(0, 2000);
         EXPECT_TRUE(r.reached_window) << where;
         EXPECT_EQ(Count(r.output, SecondQuestion), 1u) << where;
-        // Under the limit when the next question is asked and when the window opens (about
-        // 18 MB under the sanitizers, mostly theirs), and no more than with short answers.
+        // When the next question is asked and when the window opens.
         EXPECT_GT(r.asked_kb, 0) << where;
-        EXPECT_LT(r.asked_kb, LimitKb) << where;
-        EXPECT_LT(r.peak_kb, LimitKb) << where;
-        EXPECT_LT(r.peak_kb, base.peak_kb + 2048) << where << "short answers: " << base.peak_kb;
+        EXPECT_LT(r.asked_kb, base.asked_kb + AddedKbAtMost)
+            << where << "short answers: " << base.asked_kb;
+        EXPECT_LT(r.peak_kb, base.peak_kb + AddedKbAtMost)
+            << where << "short answers: " << base.peak_kb;
         EXPECT_EQ(r.output.find("Sanitizer"), std::string::npos) << where;
         fs::remove_all(tmpl);
     }

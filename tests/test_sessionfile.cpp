@@ -82,14 +82,20 @@ TEST_F(SessionFile, ExistingFileIsAppendedToNeverTruncatedNorReheaded) {
 }
 
 TEST_F(SessionFile, NameStaysInTheCurrentDirectory) {
+    // The run's directory inside the scratch one, so a name that reached out would land where
+    // this test looks.
+    fs::create_directory("run");
+    fs::current_path("run");
+    std::string absolute = (dir / "x").string(), absolute_file = absolute;
+    std::replace(absolute_file.begin(), absolute_file.end(), '/', '_');
     struct Case {
-        const char* typed;
-        const char* file;
+        std::string typed;
+        std::string file;
     };
     const Case cases[] = {
         {"14#30#45.#3#", "14#30#45.#3#"},
         {"sub/x", "sub_x"},
-        {"/tmp/x", "_tmp_x"},
+        {absolute, absolute_file},
         {"../up", ".._up"},
         {".", "_."},
         {"..", "_.."},
@@ -103,8 +109,8 @@ TEST_F(SessionFile, NameStaysInTheCurrentDirectory) {
         EXPECT_NE(ReadBytes(c.file).find("1.0 \xB3 378h"), std::string::npos) << c.typed;
     }
     EXPECT_TRUE(fs::is_empty("sub"));
-    EXPECT_FALSE(fs::exists(dir.parent_path() / "up"));
-    EXPECT_FALSE(fs::exists("/tmp/x"));
+    EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(dir), fs::directory_iterator()),
+              std::vector<fs::path>{dir / "run"});
 
     // Erasing goes by the same name: the file in the subdirectory is not touched.
     WriteBytes("sub/x", "keep");
@@ -311,6 +317,58 @@ TEST_F(SessionFile, ARecordingHoldsItsFileAgainstASecondCopy) {
     close(other);
     ASSERT_TRUE(StartSessionFile("kayit"));
     EXPECT_EQ(ReadBytes("kayit"), "");
+}
+
+// While a recording runs, its rows go only into the file it made: a file put under its name (a
+// hard link to a file elsewhere, a file moved in) or a second name given to the recording ends
+// the program as a failed open does, and no other file receives a byte.
+TEST_F(SessionFile, AFileSwappedInDuringARecordingReceivesNothing) {
+    enum Swap { Nothing, LinkedIn, MovedIn, SecondName };
+    struct Case {
+        const char* name;
+        Swap swap;
+        std::string other;  // the other directory's file, before
+    };
+    const Case cases[] = {
+        {"nothing swapped: the row is appended", Nothing, ""},
+        {"a hard link to a document elsewhere", LinkedIn, "my document\n"},
+        {"a hard link to an empty file elsewhere", LinkedIn, ""},
+        {"a file moved in over it", MovedIn, "moved in\n"},
+        {"the recording linked from elsewhere", SecondName, ""},
+    };
+    const std::string first_row = "                1.0 \xB3 378h \xB3 00000001 \xB3 1\r\n";
+    const std::string second_row = "                2.0 \xB3 378h \xB3 00000010 \xB3 2\r\n";
+    fs::create_directory("b");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(StartSessionFile("kayit"));
+        AppendSessionRow("kayit", "    1.0", "378h", "00000001", "1");
+        const std::string recorded = ReadBytes("kayit");
+        ASSERT_EQ(recorded.substr(recorded.size() - first_row.size()), first_row);
+        if (c.swap == LinkedIn || c.swap == MovedIn) WriteBytes("b/doc", c.other);
+        if (c.swap == LinkedIn) {
+            fs::remove("kayit");
+            fs::create_hard_link("b/doc", "kayit");
+        }
+        if (c.swap == MovedIn) fs::rename("b/doc", "kayit");
+        if (c.swap == SecondName) fs::create_hard_link("kayit", "b/doc");
+
+        if (c.swap == Nothing) {
+            AppendSessionRow("kayit", "    2.0", "378h", "00000010", "2");
+            EXPECT_EQ(ReadBytes("kayit"), recorded + second_row);
+        } else {
+            EXPECT_EXIT(AppendSessionRow("kayit", "    2.0", "378h", "00000010", "2"),
+                        ::testing::ExitedWithCode(EEXIST), "");
+            const std::string left = c.swap == SecondName ? recorded : c.other;
+            EXPECT_EQ(ReadBytes("kayit"), left);
+            if (c.swap != MovedIn) {
+                EXPECT_EQ(ReadBytes("b/doc"), left);
+            }
+        }
+        StopSessionFile();
+        fs::remove("kayit");
+        fs::remove("b/doc");
+    }
 }
 
 TEST_F(SessionFile, AnUnopenableNameEndsTheProgramWithItsErrorNumber) {
@@ -522,6 +580,40 @@ TEST(SessionRecording, AnotherProgramsFileOfTheNameIsKeptAsABackup) {
                             "kept as \"notes.txt.~2~\"\n"),
               std::string::npos)
         << r.output;
+}
+
+// Control bytes typed in the session name reach the terminal escaped, in the notes and in the
+// error report alike: the name cannot clear the screen nor retitle the terminal.
+TEST(SessionRecording, ControlBytesOfTheNameAreShownEscaped) {
+    const std::string name = "k\x1b[2J\x07";
+    const std::string shown = "\"k\\x1B[2J\\x07";
+    Scenario s;
+    s.console_input = "H\n" + name + "\n";
+    s.files = {{name, "my notes\n"}};
+    ClickRecord(&s, 100);
+    Tap(&s, Key_Up, 600, 800);
+    s.keys.push_back({1200, Key_Esc, KeyPress, true, 0});
+    const ScenarioResult r = RunScenario(s);
+    EXPECT_EQ(r.exit_status, 0) << r.output;
+    EXPECT_NE(r.output.find(shown + "\" is not a recording of this program; it is kept as " +
+                            shown + ".~1~\""),
+              std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find("session file " + shown + "\" written: 2 rows"), std::string::npos)
+        << r.output;
+    EXPECT_EQ(r.output.find_first_of("\x1b\x07"), std::string::npos) << r.output;
+    EXPECT_EQ(DataRows(r.ReadFile(name)).size(), 2u);
+
+    Scenario failing;
+    failing.console_input = s.console_input;
+    failing.read_only_dir = true;
+    ClickRecord(&failing, 100);
+    Tap(&failing, Key_Up, 600, 800);
+    const ScenarioResult f = RunScenario(failing);
+    EXPECT_EQ(f.exit_status, EACCES) << f.output;
+    EXPECT_NE(f.transcript.find("session file " + shown + "\": "), std::string::npos)
+        << f.transcript;
+    EXPECT_EQ(f.transcript.find_first_of("\x1b\x07"), std::string::npos) << f.transcript;
 }
 
 // The orderly end of a run that recorded names the file and the rows it holds.

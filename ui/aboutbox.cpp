@@ -50,7 +50,10 @@ void DrawAboutTexts() {
     OutTextXY(235, 310, "Bir tusa basin . . .");
 }
 
-// Driving and the port table go on while the box waits.
+// Driving and the port table go on while the box waits. The key test takes no events and does
+// not wait: a keystroke that comes after DriveStep's look is read by the next DriveStep and
+// drives; only one that DriveStep saw and left (two at once, or one behind the 0xAA release)
+// closes the box.
 void WaitForKeyOrClick() {
     int16_t x = 0, y = 0;
     uint8_t buttons = 0;
@@ -61,7 +64,7 @@ void WaitForKeyOrClick() {
     do {
         buttons = MouseGetState(&x, &y);
         DriveStep();
-    } while (!KeyWaiting() && buttons == 0);
+    } while (!KeyLeftWaiting() && buttons == 0);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The text console on the terminal: code-page-857 text converted to the terminal's character
-// set, ANSI colour and cursor sequences only when standard output is a terminal.
+// set, ANSI colour and cursor sequences only when standard output is a terminal that takes them.
 #include <poll.h>
 #include <unistd.h>
 
@@ -19,7 +19,8 @@ constexpr int screen_rows = 25;
 
 struct ConsoleState {
     bool started = false;
-    bool terminal = false;  // standard output is a terminal: escape sequences wanted
+    bool terminal = false;  // standard output is a terminal that takes escape sequences
+    bool colour = false;    // and colours are wanted on it (no NO_COLOR)
     bool coloured = false;  // a colour was set, so it is reset at the end
     int row = 1;            // 1-based; kept here since the terminal is never asked
     bool mid_line = false;  // text was written since the last line end
@@ -41,6 +42,9 @@ constexpr size_t max_line_bytes = size_t{256} << 20;
 
 // The PC's colour numbers to ANSI: the PC counts blue-green-red, ANSI red-green-blue.
 const int ansi_of_pc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+// The PC console's text sits on black. The terminal's own background may be white, where white
+// and light gray text would not be read: the dialogue brings its black with it.
+const char black_background[] = "\033[40m";
 
 void Put(const std::string& bytes) {
     std::fwrite(bytes.data(), 1, bytes.size(), stdout);
@@ -115,8 +119,17 @@ void ConsoleStart() {
     if (console.started) return;
     console.started = true;
     std::setvbuf(stdout, out_buffer, _IOFBF, sizeof out_buffer);
-    console.terminal = isatty(STDOUT_FILENO) == 1;
+    ConsoleLookAtTerminal();
     std::atexit(ResetColour);
+}
+
+void ConsoleLookAtTerminal() {
+    // TERM=dumb: a terminal that moves no cursor and shows escape sequences as text.
+    const char* term = std::getenv("TERM");
+    const char* no_colour = std::getenv("NO_COLOR");  // set and not empty: no colours
+    console.terminal =
+        isatty(STDOUT_FILENO) == 1 && !(term != nullptr && std::strcmp(term, "dumb") == 0);
+    console.colour = console.terminal && !(no_colour != nullptr && *no_colour != '\0');
 }
 
 void ConsoleResetFromSignal() {
@@ -141,6 +154,11 @@ void ConsoleStartLine() {
 
 void ClearScreen() {
     ConsoleStart();
+    // Cleared with the current background, as the PC's console clears: black.
+    if (console.colour) {
+        std::fputs(black_background, stdout);
+        console.coloured = true;
+    }
     if (console.terminal) std::fputs("\033[2J\033[H", stdout);
     console.row = 1;
     console.mid_line = false;
@@ -148,9 +166,10 @@ void ClearScreen() {
 
 void SetTextColor(int colour) {
     ConsoleStart();
-    if (!console.terminal) return;
+    if (!console.colour) return;
     int base = ansi_of_pc[colour & 7];
-    std::fprintf(stdout, "\033[%dm", (colour & 8) ? 90 + base : 30 + base);
+    // Always with the black background, which a reset of the terminal's colours would lose.
+    std::fprintf(stdout, "\033[%d;40m", (colour & 8) ? 90 + base : 30 + base);
     console.coloured = true;
 }
 

@@ -294,6 +294,10 @@ bool KeyWaiting() {
     return events.pending_scan >= 0 || KeystrokeWaiting();
 }
 
+bool KeyLeftWaiting() {
+    return events.pending_scan >= 0 || KeystrokeLeftWaiting();
+}
+
 uint8_t ReadKeyCode() {
     if (events.pending_scan >= 0) {
         uint8_t scan = static_cast<uint8_t>(events.pending_scan);

@@ -117,6 +117,10 @@ void OpenStandardDescriptors();
 
 // Console set-up before the first output.
 void ConsoleStart();
+// Decides again from standard output, TERM and NO_COLOR whether escape sequences and colours are
+// written: none on a file, a pipe or TERM=dumb, no colours with NO_COLOR. ConsoleStart decides
+// once; tests change standard output.
+void ConsoleLookAtTerminal();
 // Puts the terminal's colours back, with async-signal-safe calls only.
 void ConsoleResetFromSignal();
 // Flushes any buffered console output.

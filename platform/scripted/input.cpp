@@ -29,6 +29,10 @@ bool KeyWaiting() {
     return script.pending_scan >= 0 || KeystrokeWaiting();
 }
 
+bool KeyLeftWaiting() {
+    return script.pending_scan >= 0 || KeystrokeLeftWaiting();
+}
+
 uint32_t KeyReleaseCount() {
     return script.key_releases;
 }

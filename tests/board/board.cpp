@@ -74,6 +74,7 @@ bool StartBoard(SimBoard* b, std::string* error) {
     }
     b->dir = templ;
     b->log = b->dir + "/board.log";
+    const std::string output = b->dir + "/output.txt";  // the child only makes system calls
     pid_t pid = fork();
     if (pid < 0) {
         *error = std::string("fork: ") + strerror(errno);
@@ -81,7 +82,7 @@ bool StartBoard(SimBoard* b, std::string* error) {
     }
     if (pid == 0) {
         prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlive a test that died
-        int out = open((b->dir + "/output.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (out >= 0) {
             dup2(out, 1);
             dup2(out, 2);

@@ -25,9 +25,9 @@ void SleepMs(long ms) {
     nanosleep(&ts, nullptr);
 }
 
-// Child side of the launch: never returns.
-[[noreturn]] void ExecProgram(const Program& p, int in_fd, const std::string& exe,
-                              const std::vector<std::string>& args, const std::string& display) {
+// Child side of the launch, with everything built before the fork: never returns.
+[[noreturn]] void ExecProgram(const char* output, const char* workdir, int in_fd,
+                              const ExecReady& command) {
     prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlive a test that died
     // An ignored signal stays ignored across exec, and make runs its commands with the C
     // library's reserved signals 32 and 33 ignored: the program gets them at their default. The
@@ -39,34 +39,19 @@ void SleepMs(long ms) {
         unsigned long mask = 0;
     } default_action;
     for (int sig : {32, 33}) syscall(SYS_rt_sigaction, sig, &default_action, nullptr, 8);
-    int out = open(p.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in_fd < 0 || out < 0 || chdir(p.workdir.c_str()) != 0) _exit(126);
+    int out = open(output, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in_fd < 0 || out < 0 || chdir(workdir) != 0) _exit(126);
     dup2(in_fd, 0);
     dup2(out, 1);
     dup2(out, 2);
-    setenv("DISPLAY", display.c_str(), 1);
-    unsetenv("SDL_VIDEODRIVER");
-    setenv("LC_ALL", "C.UTF-8", 1);
-    // Leaks inside the system's X and GL libraries are not the program's; see lsan.supp.
-    setenv("LSAN_OPTIONS", "suppressions=" YOLK_SOURCE_DIR "/tests/e2e/lsan.supp", 1);
-    std::vector<std::string> all = {exe, "--port", "sim", "--trace", p.trace};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(exe.c_str(), argv.data());
-    _exit(127);
+    ExecPrepared(command);
 }
 
 }  // namespace
 
-void ExecWithoutDisplay(const std::string& exe, const std::string& trace) {
-    unsetenv("DISPLAY");
-    unsetenv("WAYLAND_DISPLAY");
-    unsetenv("SDL_VIDEODRIVER");
-    execl(exe.c_str(), exe.c_str(), "--port", "sim", "--trace", trace.c_str(),
-          static_cast<char*>(nullptr));
-    _exit(127);
+ExecReady WithoutDisplay(const std::string& exe, const std::string& trace) {
+    return PrepareExec({exe, "--port", "sim", "--trace", trace}, {"LC_ALL=C.UTF-8"},
+                       {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"});
 }
 
 bool LaunchProgram(Program* p, const std::string& exe, const std::vector<std::string>& args,
@@ -87,12 +72,20 @@ bool LaunchProgram(Program* p, const std::string& exe, const std::vector<std::st
         *error = "pipe: " + std::string(strerror(errno));
         return false;
     }
+    std::vector<std::string> all = {exe, "--port", "sim", "--trace", p->trace};
+    all.insert(all.end(), args.begin(), args.end());
+    // Leaks inside the system's X and GL libraries are not the program's; see lsan.supp.
+    const ExecReady command =
+        PrepareExec(all,
+                    {"DISPLAY=" + display, "LC_ALL=C.UTF-8",
+                     "LSAN_OPTIONS=suppressions=" YOLK_SOURCE_DIR "/tests/e2e/lsan.supp"},
+                    {"SDL_VIDEODRIVER"});
     pid_t pid = fork();
     if (pid < 0) {
         *error = "fork: " + std::string(strerror(errno));
         return false;
     }
-    if (pid == 0) ExecProgram(*p, dup(fds[0]), exe, args, display);
+    if (pid == 0) ExecProgram(p->output.c_str(), p->workdir.c_str(), dup(fds[0]), command);
     close(fds[0]);
     p->pid = pid;
     p->stdin_fd = fds[1];

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/exec_ready.h"
+
 struct Program {
     pid_t pid = -1;
     int stdin_fd = -1;    // write end of the program's standard input
@@ -21,9 +23,9 @@ struct Program {
 // Runs exe with --port sim --trace <file> and the extra arguments, on the given X display.
 bool LaunchProgram(Program* p, const std::string& exe, const std::vector<std::string>& args,
                    const std::string& display, std::string* error);
-// Child side of a run without any display: execs exe with --port sim --trace <trace>, with
-// DISPLAY, WAYLAND_DISPLAY and SDL_VIDEODRIVER unset; never returns.
-[[noreturn]] void ExecWithoutDisplay(const std::string& exe, const std::string& trace);
+// A run without any display, for a child to exec (ExecPrepared): exe with --port sim --trace
+// <trace>, DISPLAY, WAYLAND_DISPLAY and SDL_VIDEODRIVER unset, its messages in English.
+ExecReady WithoutDisplay(const std::string& exe, const std::string& trace);
 // Writes to the program's standard input; false if it is gone.
 bool WriteInput(Program* p, const std::string& text);
 // Closes standard input (end of input).

@@ -40,6 +40,7 @@ TEST_P(ClosedDescriptors, TraceHoldsOnlyTraceLines) {
     char dir[] = "/tmp/yolk-fds-XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     std::string trace = std::string(dir) + "/trace.txt";
+    const ExecReady command = WithoutDisplay(YOLK_PROGRAM, trace);
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
@@ -48,7 +49,7 @@ TEST_P(ClosedDescriptors, TraceHoldsOnlyTraceLines) {
         close(null_fd);
         for (int fd : c.closed) close(fd);
         if (chdir(dir) != 0) _exit(126);
-        ExecWithoutDisplay(YOLK_PROGRAM, trace);
+        ExecPrepared(command);
     }
     Program p;
     p.pid = pid;

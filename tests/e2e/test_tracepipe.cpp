@@ -19,6 +19,7 @@ namespace {
 // and its wait status.
 bool RunOnPipe(const std::string& dir, const std::string& fifo, std::string* output, int* status) {
     std::string out = dir + "/output.txt";
+    const ExecReady command = WithoutDisplay(YOLK_PROGRAM, fifo);
     pid_t pid = fork();
     if (pid < 0) return false;
     if (pid == 0) {
@@ -27,8 +28,7 @@ bool RunOnPipe(const std::string& dir, const std::string& fifo, std::string* out
         dup2(null_fd, 0);
         dup2(out_fd, 1);
         dup2(out_fd, 2);
-        setenv("LC_ALL", "C.UTF-8", 1);
-        ExecWithoutDisplay(YOLK_PROGRAM, fifo);
+        ExecPrepared(command);
     }
     Program p;
     p.pid = pid;

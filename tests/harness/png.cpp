@@ -26,6 +26,13 @@ std::string GoldenPath(const std::string& name) {
 
 bool WriteIndexPng(const std::string& path, const std::vector<uint8_t>& pixels, int width,
                    int height, std::string* error) {
+    std::vector<uint32_t> rgb(pixels.size());
+    for (std::size_t i = 0; i < pixels.size(); ++i) rgb[i] = EgaPalette[pixels[i] & 15];
+    return WriteRgbPng(path, rgb, width, height, error);
+}
+
+bool WriteRgbPng(const std::string& path, const std::vector<uint32_t>& pixels, int width,
+                 int height, std::string* error) {
     if (width <= 0 || height <= 0 ||
         pixels.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height)) {
         *error = "pixel count does not match the size";
@@ -56,7 +63,7 @@ bool WriteIndexPng(const std::string& path, const std::vector<uint8_t>& pixels, 
     png_write_info(png, info);
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
-            const uint32_t rgb = EgaPalette[pixels[static_cast<std::size_t>(y) * width + x] & 15];
+            const uint32_t rgb = pixels[static_cast<std::size_t>(y) * width + x];
             row[x * 3] = static_cast<png_byte>(rgb >> 16);
             row[x * 3 + 1] = static_cast<png_byte>(rgb >> 8);
             row[x * 3 + 2] = static_cast<png_byte>(rgb);

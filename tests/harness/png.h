@@ -9,6 +9,9 @@
 // Writes width*height colour indices as an RGB PNG in EgaPalette colours.
 bool WriteIndexPng(const std::string& path, const std::vector<uint8_t>& pixels, int width,
                    int height, std::string* error);
+// Writes width*height 0xRRGGBB pixels as an RGB PNG.
+bool WriteRgbPng(const std::string& path, const std::vector<uint32_t>& pixels, int width,
+                 int height, std::string* error);
 // Reads an RGB(A) PNG back into colour indices; fails on a colour not in EgaPalette.
 bool ReadIndexPng(const std::string& path, std::vector<uint8_t>* pixels, int* width, int* height,
                   std::string* error);

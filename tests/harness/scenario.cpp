@@ -19,6 +19,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/exec_ready.h"
 #include "tests/harness/record.h"
 
 namespace fs = std::filesystem;
@@ -138,6 +139,8 @@ ScenarioResult RunScenario(const Scenario& s) {
     // A fresh start of this binary, not a bare fork: every global of the program starts as it
     // would in a real run, whatever the in-process tests before did to them.
     const std::string fds = std::to_string(shared_fd) + "," + std::to_string(pipe_fds[1]);
+    const ExecReady command = PrepareExec({"/proc/self/exe", "--gtest_filter=*"},
+                                          {std::string(ScenarioChildVariable) + "=" + fds});
     std::fflush(nullptr);
     const pid_t pid = fork();
     if (pid == 0) {
@@ -147,12 +150,7 @@ ScenarioResult RunScenario(const Scenario& s) {
         dup2(null_fd, STDOUT_FILENO);  // the test framework's banner
         dup2(null_fd, STDERR_FILENO);
         if (chdir(r.dir.c_str()) != 0) _exit(125);
-        setenv(ScenarioChildVariable, fds.c_str(), 1);
-        char self[] = "/proc/self/exe";
-        char filter[] = "--gtest_filter=*";
-        char* argv[] = {self, filter, nullptr};
-        execv(self, argv);
-        _exit(126);
+        ExecPrepared(command);
     }
     close(pipe_fds[1]);
     close(shared_fd);

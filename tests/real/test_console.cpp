@@ -1,15 +1,19 @@
 // The console's typed lines through a pipe: the character limit, the rest of a line discarded,
-// end of input read as Enter alone; and the cursor row it keeps.
+// end of input read as Enter alone; the cursor row it keeps; the dialogue's colours on a terminal.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "platform/console.h"
 #include "platform/real/real.h"
+#include "shell/dialogue.h"
 
 namespace {
 
@@ -168,6 +172,122 @@ TEST(Console, ALineLeftOpenByAPipedAnswerIsEndedBeforeTheNextLine) {
     ConsoleStartLine();
     WriteText("last");
     EXPECT_EQ(out.Text(), "prompt :\nnext\nlast");
+}
+
+}  // namespace
+
+namespace {
+
+// An environment variable set (or, with nullptr, unset) for the test's duration.
+struct EnvSetting {
+    EnvSetting(const char* name, const char* value) : name(name) {
+        const char* old = std::getenv(name);
+        had = old != nullptr;
+        if (had) saved = old;
+        if (value != nullptr)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    ~EnvSetting() {
+        if (had)
+            setenv(name, saved.c_str(), 1);
+        else
+            unsetenv(name);
+    }
+    const char* name;
+    bool had = false;
+    std::string saved;
+};
+
+// The escape sequences that set colours (ESC [ ... m), in order.
+std::vector<std::string> ColourSequences(const std::string& bytes) {
+    std::vector<std::string> found;
+    for (size_t at = bytes.find("\033["); at != std::string::npos;
+         at = bytes.find("\033[", at + 1)) {
+        size_t end = bytes.find_first_not_of("0123456789;", at + 2);
+        if (end != std::string::npos && bytes[end] == 'm')
+            found.push_back(bytes.substr(at, end + 1 - at));
+    }
+    return found;
+}
+
+// The welcome screen and the first question as written on a terminal (a pseudo-terminal in raw
+// mode, so the bytes arrive as the program wrote them), answered "H".
+std::string DialogueOnATerminal() {
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    EXPECT_GE(master, 0);
+    EXPECT_EQ(grantpt(master), 0);
+    EXPECT_EQ(unlockpt(master), 0);
+    int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+    EXPECT_GE(slave, 0);
+    termios t{};
+    tcgetattr(slave, &t);
+    cfmakeraw(&t);
+    tcsetattr(slave, TCSANOW, &t);
+    ConsoleFlush();
+    int saved = dup(STDOUT_FILENO);
+    dup2(slave, STDOUT_FILENO);
+    ConsoleLookAtTerminal();
+    {
+        PipedInput in("H\n");
+        ShowBanner();
+        AskTimeFactor();
+    }
+    ConsoleFlush();
+    dup2(saved, STDOUT_FILENO);
+    close(saved);
+    ConsoleLookAtTerminal();
+    // Everything written is on its way to the master: read up to the last line's end.
+    std::string bytes;
+    for (int i = 0; i < 500 && bytes.find("olarak se") == std::string::npos; ++i) {
+        pollfd p{master, POLLIN, 0};
+        if (poll(&p, 1, 10) <= 0) continue;
+        char buffer[4096];
+        ssize_t n = read(master, buffer, sizeof buffer);
+        if (n > 0) bytes.append(buffer, static_cast<size_t>(n));
+    }
+    close(slave);
+    close(master);
+    return bytes;
+}
+
+TEST(Console, TheDialogueBringsItsBlackBackgroundOrNoColourAtAll) {
+    struct ColourCase {
+        const char* term;
+        const char* no_colour;  // NO_COLOR, nullptr: unset
+        std::vector<std::string> colours;
+        bool escapes;  // the screen cleared and other sequences written
+    };
+    // Cleared to black; white and then light gray text, each on black, so that a terminal with
+    // a white background shows the dialogue as a black one does.
+    const std::vector<std::string> black = {"\033[40m", "\033[97;40m", "\033[37;40m"};
+    const ColourCase cases[] = {
+        {"xterm", nullptr, black, true},
+        {"xterm-256color", "", black, true},  // an empty NO_COLOR asks nothing
+        {"xterm", "1", {}, true},
+        {"dumb", nullptr, {}, false},
+        {"dumb", "1", {}, false},
+    };
+    for (const ColourCase& c : cases) {
+        EnvSetting term("TERM", c.term), no_colour("NO_COLOR", c.no_colour);
+        const std::string bytes = DialogueOnATerminal();
+        const std::string where = std::string("TERM=") + c.term +
+                                  " NO_COLOR=" + (c.no_colour ? c.no_colour : "(unset)") + ":\n" +
+                                  bytes;
+        ASSERT_NE(bytes.find("olarak se"), std::string::npos) << where;
+        EXPECT_EQ(ColourSequences(bytes), c.colours) << where;
+        EXPECT_EQ(bytes.find('\033') != std::string::npos, c.escapes) << where;
+        if (c.escapes) {
+            EXPECT_EQ(bytes.find("\033[2J\033[H"), c.colours.empty() ? 0u : 5u) << where;
+        }
+        if (!c.colours.empty()) {
+            const size_t banner = bytes.find("YOLKUMAN v1.0"), question = bytes.find("[E/H]");
+            EXPECT_LT(bytes.find(c.colours[1]), banner) << where;
+            EXPECT_GT(bytes.find(c.colours[2]), bytes.find(" Web    : ")) << where;
+            EXPECT_LT(bytes.find(c.colours[2]), question) << where;
+        }
+    }
 }
 
 }  // namespace

@@ -46,6 +46,10 @@ using BadInputTest = ToolTest;
 
 TEST_F(BadInputTest, EveryCommandRefusesWithTheFileAndLine) {
     const std::string good = Row("    1.0", "00000001", "1");
+    // 102 rows of the longest time a row holds: the 101st held time, line 105, goes past the
+    // longest drive.
+    std::string longest_rows;
+    for (int i = 0; i < 102; ++i) longest_rows += Row("9999999", "00000001", "1");
     const BadCase cases[] = {
         {"neither format", "hello\nworld\n", 0, 1, "neither a session file nor a port trace"},
         {"empty file", "", 0, 1, "empty"},
@@ -65,6 +69,12 @@ TEST_F(BadInputTest, EveryCommandRefusesWithTheFileAndLine) {
         {"trace value above 255", "100 0\n200 300\n", 0, 2, "300 is outside 0-255"},
         {"trace time not a number", "100 0\n2x0 1\n", 0, 2, "not a line of a port trace"},
         {"trace time going back", "100 0\n50 1\n", 0, 2, "earlier"},
+        {"trace a microsecond past the longest drive", "0 1\n1000000000000001 0\n", 0, 2,
+         "longer than the tools can represent"},
+        {"trace at the largest time", "5 1\n999999999999999999 2\n", 0, 2,
+         "longer than the tools can represent"},
+        {"session rows adding up past the longest drive", Header + longest_rows, 0, 105,
+         "longer than the tools can represent"},
         {"1 GiB of zeros", "", OneGiB, 1, "neither a session file nor a port trace"},
         {"1 GiB of zeros after a header", Header + good, OneGiB, 5, "longer than any line"},
     };
@@ -97,6 +107,19 @@ TEST_F(BadInputTest, EveryCommandRefusesWithTheFileAndLine) {
         EXPECT_TRUE(ScriptPortTrace().empty()) << "play drove the port";
         unlink("drive");
     }
+}
+
+// The longest drive taken, to the microsecond: csv and plot work it out without overflowing.
+TEST_F(BadInputTest, TheLongestDriveIsTaken) {
+    WriteBytes("drive", "0 1\n1000000000000000 0\n");
+    FILE* out = std::tmpfile();
+    EXPECT_EQ(WriteCsv("drive", out), 0);
+    EXPECT_EQ(FileContents(out),
+              "start_s,duration_s,value,up,down,left,right\n"
+              "0.000000,1000000000.000000,1,1,0,0,0\n"
+              "1000000000.000000,0.000000,0,0,0,0,0\n");
+    std::fclose(out);
+    EXPECT_EQ(WritePlot("drive", "drive.png", 8192, false), 0);
 }
 
 TEST_F(BadInputTest, OnlyRegularFilesAreRead) {

@@ -15,6 +15,7 @@
 
 #include "sessiontool/tool.h"
 
+#include "tests/exec_ready.h"
 #include "tests/sessiontool/tooltest.h"
 
 namespace {
@@ -26,6 +27,9 @@ const std::string LongUp =
     "                1.0 \xB3 378h \xB3 00000001 \xB3 1\r\n"
     "               60.0 \xB3 378h \xB3 00000000 \xB3 0\r\n";
 
+// The tool's messages are checked in English, whatever the locale the tests run in.
+const std::string English = "LC_ALL=C.UTF-8";
+
 struct Play {
     pid_t pid = -1;
     int input = -1;  // the tool's standard input
@@ -36,6 +40,8 @@ Play StartPlay() {
     int in[2];
     EXPECT_EQ(pipe(in), 0);
     const int out = open("play.out", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const ExecReady command = PrepareExec(
+        {YOLK_SESSION_TOOL, "play", "drive", "--port", "sim", "--trace", "trace"}, {English});
     Play p;
     p.pid = fork();
     if (p.pid == 0) {
@@ -43,9 +49,7 @@ Play StartPlay() {
         dup2(out, STDOUT_FILENO);
         dup2(out, STDERR_FILENO);
         close(in[1]);
-        execl(YOLK_SESSION_TOOL, "yolkuman-session", "play", "drive", "--port", "sim", "--trace",
-              "trace", static_cast<char*>(nullptr));
-        _exit(127);
+        ExecPrepared(command);
     }
     close(in[0]);
     close(out);
@@ -128,6 +132,9 @@ namespace {
 
 // Runs the built tool with args, stdin from /dev/null; its exit status, output into *output.
 int RunTool(const std::vector<std::string>& args, std::string* output) {
+    std::vector<std::string> all = {YOLK_SESSION_TOOL};
+    all.insert(all.end(), args.begin(), args.end());
+    const ExecReady command = PrepareExec(all, {English});
     const pid_t pid = fork();
     if (pid == 0) {
         const int out = open("tool.out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -135,11 +142,7 @@ int RunTool(const std::vector<std::string>& args, std::string* output) {
         dup2(null_fd, STDIN_FILENO);
         dup2(out, STDOUT_FILENO);
         dup2(out, STDERR_FILENO);
-        std::vector<char*> argv{const_cast<char*>("yolkuman-session")};
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(YOLK_SESSION_TOOL, argv.data());
-        _exit(127);
+        ExecPrepared(command);
     }
     const int status = WaitFor(pid);
     *output = ReadBytes("tool.out");

@@ -1,10 +1,15 @@
-// A port trace as --trace writes it: csv timed from its microseconds, and its dead times
-// visible in the plot at the default width however short they are against the drive.
+// A port trace as --trace writes it: csv timed from its microseconds, its dead times visible in
+// the plot at the default width however short they are against the drive (and a stop the driver
+// made not taken for one), and play keeping the dead time after a stop too short for it.
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <functional>
 
 #include "platform/graphics.h"
+#include "platform/scripted/script.h"
+#include "sessiontool/play.h"
 #include "sessiontool/tool.h"
 #include "tests/harness/png.h"
 #include "tests/sessiontool/tooltest.h"
@@ -70,6 +75,72 @@ TEST_F(TraceTest, DeadTimesShowInThePlotAtTheDefaultWidth) {
         }
     }
     EXPECT_GE(rows_with_marks, 6) << "the dead-time strip is a few rows high";
+}
+
+// Pixels of the dead-time colour in the plot of a trace.
+int DeadTimePixels(const std::string& trace) {
+    WriteBytes("trace", trace);
+    if (WritePlot("trace", "trace.png", 640, true) != 0) return -1;
+    std::vector<uint8_t> px;
+    int w = 0, h = 0;
+    std::string error;
+    if (!ReadIndexPng("trace.png", &px, &w, &h, &error)) return -1;
+    int n = 0;
+    for (uint8_t p : px) n += p == LightRed;
+    return n;
+}
+
+// Only the program's own dead time is marked: not a stop of 0.2 s between two directions.
+TEST_F(TraceTest, AStopTheDriverMadeIsNoDeadTime) {
+    EXPECT_GT(DeadTimePixels("0 1\n1000000 0\n1050000 4\n2000000 0\n"), 0);
+    EXPECT_GT(DeadTimePixels("0 1\n1000000 0\n1080000 4\n2000000 0\n"), 0)
+        << "a dead time the machine made a little longer";
+    EXPECT_EQ(DeadTimePixels("0 1\n1000000 0\n1200000 4\n2000000 0\n"), 0);
+    EXPECT_EQ(DeadTimePixels("0 1\n1000000 0\n1150000 4\n2000000 0\n"), 0);
+}
+
+// The port writes play makes, as (value, microseconds since the first write).
+std::vector<std::pair<int, int64_t>> Played(const std::string& path, PlaySummary* summary,
+                                            const std::function<void()>& before_enter = {}) {
+    ScriptReset();
+    EXPECT_EQ(PlanPlay(path, summary), 0);
+    if (before_enter) before_enter();
+    FILE* in = std::tmpfile();
+    FILE* out = std::tmpfile();
+    std::fputs("\n", in);
+    std::rewind(in);
+    EXPECT_EQ(PlayRecording(path, *summary, in, out, false), 0);
+    std::fclose(in);
+    std::fclose(out);
+    std::vector<std::pair<int, int64_t>> writes;
+    for (const PortWrite& w : ScriptPortTrace())
+        writes.push_back({w.value, static_cast<int64_t>(w.at_us - ScriptPortTrace()[0].at_us)});
+    return writes;
+}
+
+// A stop shorter than the dead time between two directions is held to the dead time: 0 for
+// 50 ms from the stop before Down, Down then for its own length.
+TEST_F(TraceTest, PlayHoldsTheDeadTimeAfterAShortStop) {
+    WriteBytes("trace", "0 1\n100000 0\n120000 2\n300000 0\n");
+    PlaySummary summary;
+    const std::vector<std::pair<int, int64_t>> expected = {
+        {1, 0}, {0, 100000}, {2, 150000}, {0, 330000}};
+    EXPECT_EQ(Played("trace", &summary), expected);
+    EXPECT_EQ(summary.dead_times, 1);
+    EXPECT_EQ(summary.total_us, 330000);
+}
+
+// What play announced is what it drives: a file of the same length put under the name while it
+// waits for Enter is not read.
+TEST_F(TraceTest, PlayDrivesTheFileItPlanned) {
+    WriteBytes("trace", "0 1\n1000000 0\n");
+    PlaySummary summary;
+    const std::vector<std::pair<int, int64_t>> writes = Played("trace", &summary, [] {
+        WriteBytes("other", "0 8\n9000000 0\n");
+        std::filesystem::rename("other", "trace");
+    });
+    EXPECT_EQ(summary.total_us, 1000000);
+    EXPECT_EQ(writes, (std::vector<std::pair<int, int64_t>>{{1, 0}, {0, 1000000}}));
 }
 
 }  // namespace
