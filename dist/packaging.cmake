@@ -48,6 +48,11 @@ add_custom_command(OUTPUT ${yolk_metainfo}
         -d ${CMAKE_SOURCE_DIR}/po -o ${yolk_metainfo}
     DEPENDS ${yolk_metainfo_template} ${yolk_po_files} ${CMAKE_SOURCE_DIR}/po/LINGUAS VERBATIM)
 add_custom_target(yolk_desktop_files ALL DEPENDS ${yolk_desktop} ${yolk_metainfo})
+# bash-completion loads a command's completion by the command's name: one file serves both.
+foreach(command yolkuman yolkuman-session)
+    install(FILES dist/bash-completion/yolkuman DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+        RENAME ${command})
+endforeach()
 install(FILES ${yolk_desktop} DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${yolk_metainfo} DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 

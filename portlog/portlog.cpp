@@ -29,8 +29,13 @@ namespace {
 // Longest text each column keeps.
 constexpr std::size_t TimeWidth = 7, BinWidth = 8, DecWidth = 3;
 
-// Row r's texts sit at this y; the time cell below it is cleared before each time update.
+// Row r's cell starts at this y; its time cell is cleared before each time update.
 constexpr int RowY0 = 109, RowStep = 10;
+// The stroked font's ink starts at the y it is drawn at and is 7 pixels high. The scroll moves
+// the cells' y 121-370 to 111 and the time cell's clear covers y 109-119 of row 0, so a row's
+// text is drawn this much lower: its ink (y 111-117 in row 0) lies where both reach, and no
+// row leaves pixels above what the scroll rewrites.
+constexpr int RowInkDrop = 2;
 constexpr int TimeX = 423, PortX = 475, BinX = 513, DecX = 570;
 constexpr int TimeCellX2 = 463;
 
@@ -50,6 +55,9 @@ int16_t pass_value = 0;
 
 int RowY(int row) {
     return RowY0 + RowStep * row;
+}
+int RowTextY(int row) {
+    return RowY(row) + RowInkDrop;
 }
 int RowColour(int value) {
     return value == 0 ? LightGray : Cyan;
@@ -183,7 +191,7 @@ void UpdatePortLog(int value) {
         SetTextStyle(SmallFont, HorizDir, 4);
         SetColor(RowColour(LastPortValue));
         TimeColumn[LogRow] = TimeText(std::fabs(NowSeconds() - LastChangeTime));
-        OutTextXY(TimeX, RowY(LogRow), TimeColumn[LogRow]);
+        OutTextXY(TimeX, RowTextY(LogRow), TimeColumn[LogRow]);
         if (FirstRowPending) {
             FirstRowPending = false;
             AddLogRow();
@@ -206,7 +214,7 @@ void AddLogRow() {
 
     const bool hidden = MouseOverPanel();
     if (hidden) MouseHide();
-    const int y = RowY(LogRow);
+    const int y = RowTextY(LogRow);
     SetTextStyle(SmallFont, HorizDir, 4);
     SetColor(RowColour(pass_value));
     OutTextXY(TimeX, y, TimeColumn[LogRow]);

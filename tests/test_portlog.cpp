@@ -179,6 +179,30 @@ TEST_F(PortLog, TwentySeventhRowScrollsTheListByOneRow) {
     EXPECT_EQ(CountLit({417, 371, 601, 373}), 0);
 }
 
+// A list that has scrolled many times shows its 26 rows exactly as a list that never scrolled
+// shows the same rows: nothing of a row scrolled off stays behind, the top row's cell included.
+// The first row of the long history was held 12.5 s, so its texts differ from the short one's.
+TEST_F(PortLog, AScrolledListShowsOnlyItsRows) {
+    const Box list = {417, 107, 601, 373};
+    const auto history = [](int rows, uint64_t first_held_us) {
+        UpdatePortLog(0);
+        UpdatePortLog(0);  // the first pass left the seconds since midnight under row 0's time
+        ScriptAdvanceUs(first_held_us);
+        UpdatePortLog(0);
+        for (int r = 1; r < rows; ++r) UpdatePortLog(r % 3);
+    };
+    history(26 + 3 * 10, 12'500'000);
+    ASSERT_EQ(LogRow, 25);
+    ASSERT_EQ(DecColumn[0], "0");
+    const std::vector<uint8_t> scrolled = Pixels(list);
+    TearDown();
+    SetUp();
+    history(26, 0);
+    ASSERT_EQ(LogRow, 25);
+    EXPECT_EQ(Pixels(list), scrolled);
+    EXPECT_EQ(CountLit({417, 107, 601, 110}), 0) << "ink above the top row's cell";
+}
+
 TEST_F(PortLog, HeldTimeIsTheAbsoluteDifferenceInTenths) {
     struct Case {
         ScriptStartTime start;

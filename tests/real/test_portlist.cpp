@@ -6,8 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -100,6 +104,32 @@ TEST(PortList, NamesEveryPortWithItsUseAndOpensNoSerialDevice) {
     EXPECT_FALSE(Has(text, "tty0")) << "a virtual console is listed\n" << text;
     EXPECT_EQ(FindSerialDevices(system.sys, system.dev),
               (std::vector<std::string>{acm, system.dev + "/ttyS0"}));
+}
+
+// The shell's completion of --port offers its three words and exactly the devices the listing
+// names, and opens none of them either.
+TEST(PortList, TheShellCompletionOffersTheListedDevices) {
+    FakeSystem system;
+    OpenWatch watch;
+    for (const ptyboard::Board& b : system.lines) watch.Add(b.path);
+    const std::string command =
+        "bash --norc --noprofile -c 'source \"$0\" && _yolkuman_ports \"$1\" "
+        "\"$2\"' " YOLK_SOURCE_DIR "/dist/bash-completion/yolkuman " +
+        system.sys + " " + system.dev;
+    std::fflush(stdout);
+    FILE* shell = popen(command.c_str(), "r");
+    ASSERT_NE(shell, nullptr);
+    std::set<std::string> offered;
+    for (char line[4096]; std::fgets(line, sizeof line, shell) != nullptr;)
+        offered.insert(std::string(line, std::strcspn(line, "\n")));
+    ASSERT_EQ(pclose(shell), 0);
+    EXPECT_FALSE(watch.AnyOpened()) << "the completion opened a serial device";
+    std::set<std::string> listed = {"auto", "sim", "list"};
+    std::istringstream words(PortListText(system.sys, system.dev));
+    for (std::string word; words >> word;)
+        if (word.rfind(system.dev + "/", 0) == 0)
+            listed.insert(word.substr(0, word.find_last_not_of(":,.)") + 1));
+    EXPECT_EQ(offered, listed);
 }
 
 TEST(PortList, AnEmptyComputerSaysSo) {
