@@ -142,6 +142,15 @@ void WindowText(const char* utf8);
 // Any other event, or the end of a batch of events.
 void WindowOtherEvent();
 
+// Display probe (displayprobe.cpp).
+// Whether a Wayland display could be looked for with these WAYLAND_DISPLAY and XDG_RUNTIME_DIR
+// (either may be null): libwayland needs an absolute display path or an absolute runtime
+// directory, and says on stderr that it has neither.
+bool WaylandReachable(const char* display, const char* runtime_dir);
+// Before SDL's video starts: unless the user chose SDL's drivers, leaves Wayland out of them
+// where it cannot be reached, so that the only word on a missing display is the program's own.
+void ChooseVideoDrivers();
+
 // Window (window.cpp).
 // Whether the video driver SDL settled on is a real display; asked: SDL_VIDEODRIVER or null.
 bool AcceptVideoDriver(const char* driver, const char* asked);
