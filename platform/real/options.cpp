@@ -14,7 +14,14 @@
 namespace {
 
 // Codes getopt_long returns; an option with a short form uses its letter.
-enum OptionCode { OptHelp = 'h', OptVersion = 'V', OptPort = 0x100, OptTrace, OptDesktopNumLock };
+enum OptionCode {
+    OptHelp = 'h',
+    OptVersion = 'V',
+    OptPort = 0x100,
+    OptTrace,
+    OptHold,
+    OptDesktopNumLock
+};
 
 // Every option the program takes; a new one is a row here and a case in ParseOptions.
 const option LongOptions[] = {
@@ -22,6 +29,7 @@ const option LongOptions[] = {
     {"version", no_argument, nullptr, OptVersion},
     {"port", required_argument, nullptr, OptPort},
     {"trace", required_argument, nullptr, OptTrace},
+    {"hold", no_argument, nullptr, OptHold},
     {"desktop-num-lock", no_argument, nullptr, OptDesktopNumLock},
     {nullptr, 0, nullptr, 0},
 };
@@ -71,6 +79,9 @@ OptionsResult ParseOptions(int argc, char** argv, Options* options, std::string*
                 return OptionsHelp;
             case OptVersion:
                 return OptionsVersion;
+            case OptHold:
+                options->hold = true;
+                break;
             case OptDesktopNumLock:
                 options->desktop_num_lock = true;
                 break;
@@ -105,7 +116,7 @@ OptionsResult ParseOptions(int argc, char** argv, Options* options, std::string*
 
 std::string UsageText() {
     return _(
-        "Usage: yolkuman [--port auto|sim|list|DEVICE] [--trace FILE]\n"
+        "Usage: yolkuman [--port auto|sim|list|DEVICE] [--trace FILE] [--hold]\n"
         "                [--desktop-num-lock]\n"
         "       yolkuman --help | --version\n"
         "\n"
@@ -119,6 +130,8 @@ std::string UsageText() {
         "                        each can be used; opens no serial device\n"
         "  --trace FILE          append \"<monotonic microseconds> <value>\" for the first\n"
         "                        write to the data lines and for every change\n"
+        "  --hold                at the end, wait for Enter before ending: for a terminal\n"
+        "                        that closes with the program (the desktop menu's entry)\n"
         "  --desktop-num-lock    the arrows follow the desktop's Num Lock as a PC\n"
         "                        keyboard's do: with it off, letting an arrow go does\n"
         "                        not stop the car (left Shift does); by default it does\n"
@@ -146,7 +159,11 @@ void PlatformStart(int argc, char** argv) {
     ConsoleStart();
     Options options;
     std::string error;
-    switch (ParseOptions(argc, argv, &options, &error)) {
+    OptionsResult result = ParseOptions(argc, argv, &options, &error);
+    // Registered before the port's own end, so it runs after it: the car is stopped and the
+    // port free while the last lines wait to be read.
+    if (options.hold) ConsoleHoldAtExit();
+    switch (result) {
         case OptionsHelp:
             std::fputs(UsageText().c_str(), stdout);
             std::exit(0);
