@@ -15,7 +15,7 @@
 namespace {
 
 // Codes getopt_long returns; an option with a short form uses its letter.
-enum OptionCode { OptHelp = 'h', OptVersion = 'V', OptHold = 0x100 };
+enum OptionCode { OptHelp = 'h', OptVersion = 'V', OptHold = 0x100, OptDesktopNumLock };
 
 // The program's own options; --port and --trace come with the shared port options. A new one
 // is a row here and a case in ParseOptions.
@@ -23,6 +23,7 @@ const option LongOptions[] = {
     {"help", no_argument, nullptr, OptHelp},
     {"version", no_argument, nullptr, OptVersion},
     {"hold", no_argument, nullptr, OptHold},
+    {"desktop-num-lock", no_argument, nullptr, OptDesktopNumLock},
     {nullptr, 0, nullptr, 0},
 };
 const char ShortOptions[] = "hV";
@@ -51,6 +52,9 @@ OptionsResult ParseOptions(int argc, char** argv, Options* options, std::string*
             case OptHold:
                 options->hold = true;
                 break;
+            case OptDesktopNumLock:
+                options->desktop_num_lock = true;
+                break;
             default:  // '?': *error says what
                 return OptionsBad;
         }
@@ -65,6 +69,7 @@ OptionsResult ParseOptions(int argc, char** argv, Options* options, std::string*
 std::string UsageText() {
     return _(
         "Usage: yolkuman [--port auto|sim|list|DEVICE] [--trace FILE] [--hold]\n"
+        "                [--desktop-num-lock]\n"
         "       yolkuman --help | --version\n"
         "\n"
         "  --port auto           the first /dev/parportN that can be claimed, else a simulated\n"
@@ -79,6 +84,9 @@ std::string UsageText() {
         "                        write to the data lines and for every change\n"
         "  --hold                at the end, wait for Enter before ending: for a terminal\n"
         "                        that closes with the program (the desktop menu's entry)\n"
+        "  --desktop-num-lock    the arrows follow the desktop's Num Lock as a PC\n"
+        "                        keyboard's do: with it off, letting an arrow go does\n"
+        "                        not stop the car (left Shift does); by default it does\n"
         "  -h, --help            this text\n"
         "  -V, --version         the program's version, build, licence and fonts\n");
 }
@@ -120,6 +128,7 @@ void PlatformStart(int argc, char** argv) {
         case OptionsRun:
             break;
     }
+    KeyboardArrowsFollowNumLock(options.desktop_num_lock);
     std::string message, warning;
     switch (StartPort(options.port, &message, &warning)) {
         case PortListed:

@@ -7,7 +7,8 @@
 
 struct Options {
     PortOptions port;
-    bool hold = false;  // --hold: the end waits for Enter
+    bool hold = false;              // --hold: the end waits for Enter
+    bool desktop_num_lock = false;  // the arrows follow the desktop's Num Lock state
 };
 enum OptionsResult { OptionsRun, OptionsHelp, OptionsVersion, OptionsBad };
 // Reads argv[1..]; on OptionsBad *error names the fault.
