@@ -13,6 +13,7 @@ struct Options {
     PortChoice port = PortAuto;
     std::string device;  // with PortDevice: the path given
     std::string trace;   // --trace file, "" for none
+    bool hold = false;   // --hold: the end waits for Enter
 };
 enum OptionsResult { OptionsRun, OptionsHelp, OptionsVersion, OptionsBad };
 // Reads argv[1..]; on OptionsBad *error names the fault.
@@ -128,6 +129,10 @@ void ConsoleFlush();
 void ConsoleStartLine();
 // Reads console input from fd instead of standard input (tests drive it through a pipe).
 void ConsoleUseInput(int fd);
+// Makes the process's normal end (every exit) say so and wait for Enter, or the end of input,
+// first: a terminal that closes with the program (started from the desktop menu) keeps its last
+// lines readable. The handlers registered later, such as the port's, run before it.
+void ConsoleHoldAtExit();
 
 // Keys: an SDL scancode (USB HID usage number) to the keyboard model's key; Key_None for keys
 // no PC keyboard has. The keypad's keys are keys of their own whatever Num Lock says.
