@@ -56,6 +56,11 @@ endforeach()
 install(FILES ${yolk_desktop} DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${yolk_metainfo} DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 
+# Keeps ModemManager from probing a board with AT commands as it is plugged in.
+set(YOLK_UDEV_RULES_DIR lib/udev/rules.d
+    CACHE STRING "Where the board's udev rule is installed (relative to the prefix, or absolute)")
+install(FILES dist/60-yolkuman-board.rules DESTINATION ${YOLK_UDEV_RULES_DIR})
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME yolkuman)
 set(CPACK_PACKAGE_VENDOR "The YOLKUMAN developers")

@@ -11,6 +11,7 @@
 
 #include "platform/charset.h"
 #include "platform/console.h"
+#include "platform/i18n.h"
 #include "platform/real/real.h"
 
 namespace {
@@ -107,6 +108,16 @@ bool ReadInputLine(std::string* line) {
     return true;
 }
 
+// The wait of ConsoleHoldAtExit.
+void HoldUntilEnter() {
+    ConsoleStartLine();
+    WriteLine();
+    // The message comes in the terminal's character set, not in code page 857.
+    std::fputs(_("Press Enter to close."), stdout);
+    std::string line;
+    ReadInputLine(&line);
+}
+
 void ResetColour() {
     if (console.coloured) std::fputs("\033[0m", stdout);
     console.coloured = false;
@@ -121,6 +132,10 @@ void ConsoleStart() {
     std::setvbuf(stdout, out_buffer, _IOFBF, sizeof out_buffer);
     ConsoleLookAtTerminal();
     std::atexit(ResetColour);
+}
+
+void ConsoleHoldAtExit() {
+    std::atexit(HoldUntilEnter);
 }
 
 void ConsoleLookAtTerminal() {

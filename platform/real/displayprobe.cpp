@@ -4,14 +4,36 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 
 #include "platform/display.h"
 #include "platform/i18n.h"
 #include "platform/real/real.h"
 
+bool WaylandReachable(const char* display, const char* runtime_dir) {
+    return (display != nullptr && display[0] == '/') ||
+           (runtime_dir != nullptr && runtime_dir[0] == '/');
+}
+
+void ChooseVideoDrivers() {
+    if (std::getenv("SDL_VIDEODRIVER") != nullptr ||
+        WaylandReachable(std::getenv("WAYLAND_DISPLAY"), std::getenv("XDG_RUNTIME_DIR")))
+        return;
+    // The rest in SDL's own order; the user's SDL_VIDEODRIVER, had it been set, would win.
+    std::string drivers;
+    for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
+        const char* name = SDL_GetVideoDriver(i);
+        if (name == nullptr || std::strcmp(name, "wayland") == 0) continue;
+        drivers += (drivers.empty() ? "" : ",") + std::string(name);
+    }
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+}
+
 bool DisplayCanOpen() {
     // SDL must not take over the signals that leave the port at 0.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    ChooseVideoDrivers();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         std::fprintf(stderr, _("yolkuman: no graphical display: %s\n"), SDL_GetError());
         return false;

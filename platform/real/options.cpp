@@ -14,15 +14,13 @@
 namespace {
 
 // Codes getopt_long returns; an option with a short form uses its letter.
-enum OptionCode { OptHelp = 'h', OptVersion = 'V', OptPort = 0x100, OptTrace };
+enum OptionCode { OptHelp = 'h', OptVersion = 'V', OptPort = 0x100, OptTrace, OptHold };
 
 // Every option the program takes; a new one is a row here and a case in ParseOptions.
 const option LongOptions[] = {
-    {"help", no_argument, nullptr, OptHelp},
-    {"version", no_argument, nullptr, OptVersion},
-    {"port", required_argument, nullptr, OptPort},
-    {"trace", required_argument, nullptr, OptTrace},
-    {nullptr, 0, nullptr, 0},
+    {"help", no_argument, nullptr, OptHelp},       {"version", no_argument, nullptr, OptVersion},
+    {"port", required_argument, nullptr, OptPort}, {"trace", required_argument, nullptr, OptTrace},
+    {"hold", no_argument, nullptr, OptHold},       {nullptr, 0, nullptr, 0},
 };
 // Leading ':' makes a missing value its own return, told apart from an unknown option.
 const char ShortOptions[] = ":hV";
@@ -70,6 +68,9 @@ OptionsResult ParseOptions(int argc, char** argv, Options* options, std::string*
                 return OptionsHelp;
             case OptVersion:
                 return OptionsVersion;
+            case OptHold:
+                options->hold = true;
+                break;
             case OptPort:
             case OptTrace:
                 if (*optarg == '\0') {
@@ -101,7 +102,7 @@ OptionsResult ParseOptions(int argc, char** argv, Options* options, std::string*
 
 std::string UsageText() {
     return _(
-        "Usage: yolkuman [--port auto|sim|list|DEVICE] [--trace FILE]\n"
+        "Usage: yolkuman [--port auto|sim|list|DEVICE] [--trace FILE] [--hold]\n"
         "       yolkuman --help | --version\n"
         "\n"
         "  --port auto           the first /dev/parportN that can be claimed, else a simulated\n"
@@ -114,6 +115,8 @@ std::string UsageText() {
         "                        each can be used; opens no serial device\n"
         "  --trace FILE          append \"<monotonic microseconds> <value>\" for the first\n"
         "                        write to the data lines and for every change\n"
+        "  --hold                at the end, wait for Enter before ending: for a terminal\n"
+        "                        that closes with the program (the desktop menu's entry)\n"
         "  -h, --help            this text\n"
         "  -V, --version         the program's version, build, licence and fonts\n");
 }
@@ -138,7 +141,11 @@ void PlatformStart(int argc, char** argv) {
     ConsoleStart();
     Options options;
     std::string error;
-    switch (ParseOptions(argc, argv, &options, &error)) {
+    OptionsResult result = ParseOptions(argc, argv, &options, &error);
+    // Registered before the port's own end, so it runs after it: the car is stopped and the
+    // port free while the last lines wait to be read.
+    if (options.hold) ConsoleHoldAtExit();
+    switch (result) {
         case OptionsHelp:
             std::fputs(UsageText().c_str(), stdout);
             std::exit(0);

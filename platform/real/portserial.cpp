@@ -1,5 +1,6 @@
 // A YOLKUMAN board on a serial line (the USB serial of an ATmega328P board): raw 8N1 at 115200
-// baud, the board's hello, one byte per value, the keep-alive, and the check of every answer.
+// baud, the board's hello, the open, one frame per value (firmware/protocol.h), the keep-alive,
+// and the check of every answer.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "firmware/protocol.h"
 #include "platform/i18n.h"
 #include "platform/real/portbackend.h"
 #include "platform/real/real.h"
@@ -31,7 +33,8 @@ constexpr size_t max_line = 64;
 constexpr int max_waiting = 64;
 
 const char hello_prefix[] = "YOLKUMAN-BOARD ";
-constexpr long protocol_version = 1;
+// The firmware of the first protocol drives every byte it gets: it is never sent one.
+constexpr long raw_protocol_version = 1;
 
 struct Sent {
     uint8_t value;
@@ -42,14 +45,18 @@ struct Sent {
 struct SerialState {
     volatile int fd = -1;  // the open line, -1 when none
     std::string path;
-    uint8_t value = 0;          // the value the board is to drive
-    int last_sent = -1;         // the value of the byte that went out last, -1 before the first
-    bool unsent = false;        // value still to be sent (the output buffer was full)
-    int64_t last_sent_us = 0;   // when a byte last went out
-    int64_t last_try_us = 0;    // when sending was last tried
-    Sent waiting[max_waiting];  // sent, answer not read yet; oldest at head
+    uint8_t value = 0;            // the value the board is to drive
+    int last_sent = -1;           // the value of the frame that went out last, -1 before the first
+    bool unsent = false;          // value still to be sent (the output buffer was full)
+    uint8_t frame[FRAME_SIZE];    // the frame going out
+    int frame_done = FRAME_SIZE;  // its bytes written; a frame cut short is finished first
+    int64_t last_sent_us = 0;     // when a frame last went out
+    int64_t last_try_us = 0;      // when sending was last tried
+    Sent waiting[max_waiting];    // sent, answer not read yet; oldest at head
     int head = 0;
     int count = 0;
+    uint8_t answer[FRAME_SIZE];  // the board's answer frame so far
+    int answer_len = 0;
     uint8_t driven = 0;  // what the board last said it drives (0 from its reset)
     PortFault fault;     // set once the board or the line failed
     int64_t last_stat_us = 0;
@@ -89,19 +96,74 @@ bool SetLine(int fd, struct termios* saved) {
     return false;
 }
 
-// A line ending in "YOLKUMAN-BOARD <n>": true with *version. What comes before it on the line
-// is a reset's noise (a stray byte as the line settles); any other line is not the hello.
+// The line (its CR LF taken off) is "YOLKUMAN-BOARD <n>" and nothing else: true with *version.
+// Only bytes that are not text may come before it (a glitch as the line settles after a
+// reset); a line with any other text in it is not the hello.
 bool ParseHello(const char* line, size_t len, long* version) {
-    size_t prefix = sizeof hello_prefix - 1;
-    size_t digits = 0;
-    while (digits < len && line[len - 1 - digits] >= '0' && line[len - 1 - digits] <= '9') ++digits;
-    if (digits == 0 || digits > 6 || len < prefix + digits) return false;
-    size_t start = len - digits - prefix;
-    if (std::strncmp(line + start, hello_prefix, prefix) != 0) return false;
+    size_t start = 0;
+    while (start < len && (line[start] < ' ' || line[start] > '~')) ++start;
+    const size_t prefix = sizeof hello_prefix - 1;
+    // One to six digits, the first not 0.
+    size_t first = start + prefix;
+    if (len <= first || len > first + 6 || line[first] == '0' ||
+        std::strncmp(line + start, hello_prefix, prefix) != 0)
+        return false;
     long n = 0;
-    for (size_t i = len - digits; i < len; ++i) n = n * 10 + (line[i] - '0');
+    for (size_t i = first; i < len; ++i) {
+        if (line[i] < '0' || line[i] > '9') return false;
+        n = n * 10 + (line[i] - '0');
+    }
     *version = n;
     return true;
+}
+
+// Writes all of bytes, waiting for room up to the deadline; false when the line fails or stays
+// full.
+bool WriteAllBy(int fd, const uint8_t* bytes, size_t size, int64_t deadline_us) {
+    size_t done = 0;
+    while (done < size) {
+        ssize_t n = write(fd, bytes + done, size - done);
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno != EAGAIN && errno != EINTR) return false;
+        int64_t left_us = deadline_us - MonotonicUs();
+        if (left_us <= 0) return false;
+        pollfd p{fd, POLLOUT, 0};
+        poll(&p, 1, static_cast<int>((left_us + 999) / 1000));
+    }
+    return true;
+}
+
+// A NUL, which ends any frame stray bytes may have begun, then the open frame.
+const uint8_t opening[1 + FRAME_SIZE] = {FRAME_START, FRAME_START, FRAME_OPEN, PROTOCOL_VERSION,
+                                         static_cast<uint8_t>(~PROTOCOL_VERSION)};
+
+// Opens the link; the board answers with the open frame, after a '?' for each byte it refused.
+bool OpenLink(int fd, const std::string& path, std::string* message) {
+    int64_t deadline_us = MonotonicUs() + answer_timeout_us;
+    const uint8_t* open_frame = opening + 1;
+    bool sent = WriteAllBy(fd, opening, sizeof opening, deadline_us);
+    size_t got = 0;
+    while (sent && got < FRAME_SIZE) {
+        int64_t left_us = deadline_us - MonotonicUs();
+        pollfd p{fd, POLLIN, 0};
+        if (left_us <= 0 || poll(&p, 1, static_cast<int>((left_us + 999) / 1000)) == 0) break;
+        uint8_t byte;
+        ssize_t n = read(fd, &byte, 1);
+        if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+        if (n <= 0) break;
+        if (got == 0 && byte == FRAME_ERROR) continue;
+        if (byte != open_frame[got]) break;
+        ++got;
+    }
+    if (sent && got == FRAME_SIZE) return true;
+    *message = Format(_("the board on %s said its hello but did not take the open of protocol "
+                        "version 2. Flash the firmware that comes with this program (the avrdude "
+                        "command of the README)."),
+                      path);
+    return false;
 }
 
 // Waits up to 3 s for the hello, skipping other lines (a bootloader's noise).
@@ -114,7 +176,7 @@ bool WaitHello(int fd, const std::string& path, std::string* message) {
         int64_t left_us = deadline_us - MonotonicUs();
         if (left_us <= 0) {
             *message = Format(_("no answer from a YOLKUMAN board on %s: expected the line "
-                                "\"YOLKUMAN-BOARD 1\" within 3 s of opening it. Flash the "
+                                "\"YOLKUMAN-BOARD 2\" within 3 s of opening it. Flash the "
                                 "board's firmware with the avrdude command of the README, then "
                                 "try again."),
                               path);
@@ -141,48 +203,92 @@ bool WaitHello(int fd, const std::string& path, std::string* message) {
                     overlong = true;
                 continue;
             }
-            if (len > 0 && line[len - 1] == '\r') --len;
+            bool crlf = len > 0 && line[len - 1] == '\r';
             long version = 0;
-            bool hello = !overlong && ParseHello(line, len, &version);
+            bool hello = crlf && !overlong && ParseHello(line, len - 1, &version);
             len = 0;
             overlong = false;
             if (!hello) continue;
-            if (version == protocol_version) return true;
-            *message = Format(_("the board on %s runs firmware of protocol version %s; this "
-                                "program speaks version 1. Flash the firmware that comes with "
-                                "this program (the avrdude command of the README)."),
-                              path, std::to_string(version));
+            if (version == PROTOCOL_VERSION) return true;
+            if (version == raw_protocol_version) {
+                *message = Format(_("the board on %s runs firmware of protocol version 1, which "
+                                    "drives every byte it gets, also a stray one; this program "
+                                    "speaks version 2 only. Flash the firmware that comes with "
+                                    "this program (the avrdude command of the README)."),
+                                  path);
+            } else {
+                *message = Format(_("the board on %s runs firmware of protocol version %s; this "
+                                    "program speaks version 2. Flash the firmware that comes "
+                                    "with this program (the avrdude command of the README)."),
+                                  path, std::to_string(version));
+            }
             return false;
         }
     }
 }
 
-// One byte out; a full buffer leaves it for the next service.
+// The value's frame out; what a full buffer does not take is left for the next service. A frame
+// cut short goes out whole before the next one, so the board never sees two run together.
 void Send(int64_t now_us) {
     serial.last_try_us = now_us;
-    if (serial.count == max_waiting) {
-        serial.unsent = true;
-        return;
+    if (serial.frame_done == FRAME_SIZE) {
+        if (serial.count == max_waiting) {
+            serial.unsent = true;
+            return;
+        }
+        serial.frame[0] = FRAME_START;
+        serial.frame[1] = FRAME_VALUE;
+        serial.frame[2] = serial.value;
+        serial.frame[3] = static_cast<uint8_t>(~serial.value);
+        serial.frame_done = 0;
     }
-    unsigned char byte = serial.value;
     ssize_t n;
-    do n = write(serial.fd, &byte, 1);
+    do n = write(serial.fd, serial.frame + serial.frame_done, FRAME_SIZE - serial.frame_done);
     while (n < 0 && errno == EINTR);
-    if (n == 1) {
-        int tail = (serial.head + serial.count) % max_waiting;
-        serial.waiting[tail] = Sent{byte, now_us};
-        ++serial.count;
-        serial.last_sent_us = now_us;
-        serial.last_sent = byte;
-        serial.unsent = false;
-    } else if (n < 0 && errno == EAGAIN) {
+    if (n < 0 && errno == EAGAIN) {
+        serial.unsent = true;
+    } else if (n <= 0) {
+        Fail(n < 0 ? errno : EIO, nullptr);
+    } else if ((serial.frame_done += static_cast<int>(n)) < FRAME_SIZE) {
         serial.unsent = true;
     } else {
-        Fail(n < 0 ? errno : EIO, nullptr);
+        uint8_t value = serial.frame[2];
+        int tail = (serial.head + serial.count) % max_waiting;
+        serial.waiting[tail] = Sent{value, now_us};
+        ++serial.count;
+        serial.last_sent_us = now_us;
+        serial.last_sent = value;
+        serial.unsent = value != serial.value;
     }
 }
 
-// Reads every answer there is; each must be the oldest byte still waiting for one.
+// One byte of the board's answers; false once it is not what the protocol allows.
+bool TakeAnswerByte(uint8_t byte) {
+    if (serial.answer_len == 0 && byte == FRAME_ERROR) {
+        Fail(0, N_("the board on %s refused what it was sent (another program may be writing "
+                   "to the line); the program ends."));
+        return false;
+    }
+    bool fits = serial.answer_len == 0   ? byte == FRAME_START
+                : serial.answer_len == 1 ? byte == FRAME_VALUE
+                : serial.answer_len == 2 ? true
+                                         : (byte ^ serial.answer[2]) == 0xFF;
+    if (!fits || (serial.answer_len == 2 &&
+                  (serial.count == 0 || byte != serial.waiting[serial.head].value))) {
+        Fail(0, N_("the board on %s answered with a value it was not sent (it may have "
+                   "reset); the program ends."));
+        return false;
+    }
+    serial.answer[serial.answer_len++] = byte;
+    if (serial.answer_len < FRAME_SIZE) return true;
+    serial.answer_len = 0;
+    serial.driven = serial.answer[2];
+    serial.head = (serial.head + 1) % max_waiting;
+    --serial.count;
+    return true;
+}
+
+// Reads every answer there is; each must be the oldest value still waiting for one.
 void Drain() {
     for (;;) {
         unsigned char chunk[64];
@@ -198,14 +304,7 @@ void Drain() {
             return;
         }
         for (ssize_t i = 0; i < n; ++i) {
-            if (serial.count == 0 || chunk[i] != serial.waiting[serial.head].value) {
-                Fail(0, N_("the board on %s answered with a value it was not sent (it may have "
-                           "reset); the program ends."));
-                return;
-            }
-            serial.driven = chunk[i];
-            serial.head = (serial.head + 1) % max_waiting;
-            --serial.count;
+            if (!TakeAnswerByte(chunk[i])) return;
         }
     }
 }
@@ -234,7 +333,7 @@ bool SerialOpen(int fd, const std::string& path, std::string* message) {
     }
     // Opening reset the board (DTR): what came before is not its hello.
     tcflush(fd, TCIOFLUSH);
-    if (!WaitHello(fd, path, message)) {
+    if (!WaitHello(fd, path, message) || !OpenLink(fd, path, message)) {
         CloseLine(fd, saved);
         return false;
     }
@@ -293,11 +392,13 @@ int SerialDescriptor() {
     return serial.fd;
 }
 
+// The NUL first ends a frame the program may have been cut off in (that frame is then refused,
+// or finished with the value it carried), so the frame of 0 after it is always taken.
 void SerialZeroFromSignal() {
     int fd = serial.fd;
     if (fd < 0) return;
-    unsigned char zero = 0;
-    ssize_t ignored = write(fd, &zero, 1);
+    static const uint8_t zero[] = {FRAME_START, FRAME_START, FRAME_VALUE, 0, 0xFF};
+    ssize_t ignored = write(fd, zero, sizeof zero);
     (void)ignored;
 }
 
@@ -307,6 +408,7 @@ void SerialClose() {
     if (serial.fd < 0) return;
     serial.value = 0;
     Send(MonotonicUs());
+    if (serial.unsent) Send(MonotonicUs());  // the first finished a frame cut short
     int64_t deadline_us = MonotonicUs() + 100000;
     for (;;) {
         int unsent = 0;

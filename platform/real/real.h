@@ -13,6 +13,7 @@ struct Options {
     PortChoice port = PortAuto;
     std::string device;  // with PortDevice: the path given
     std::string trace;   // --trace file, "" for none
+    bool hold = false;   // --hold: the end waits for Enter
 };
 enum OptionsResult { OptionsRun, OptionsHelp, OptionsVersion, OptionsBad };
 // Reads argv[1..]; on OptionsBad *error names the fault.
@@ -128,6 +129,10 @@ void ConsoleFlush();
 void ConsoleStartLine();
 // Reads console input from fd instead of standard input (tests drive it through a pipe).
 void ConsoleUseInput(int fd);
+// Makes the process's normal end (every exit) say so and wait for Enter, or the end of input,
+// first: a terminal that closes with the program (started from the desktop menu) keeps its last
+// lines readable. The handlers registered later, such as the port's, run before it.
+void ConsoleHoldAtExit();
 
 // Keys: an SDL scancode (USB HID usage number) to the keyboard model's key; Key_None for keys
 // no PC keyboard has. The keypad's keys are keys of their own whatever Num Lock says.
@@ -140,6 +145,15 @@ void WindowKey(int scancode, KeyAction action, bool num_lock);
 void WindowText(const char* utf8);
 // Any other event, or the end of a batch of events.
 void WindowOtherEvent();
+
+// Display probe (displayprobe.cpp).
+// Whether a Wayland display could be looked for with these WAYLAND_DISPLAY and XDG_RUNTIME_DIR
+// (either may be null): libwayland needs an absolute display path or an absolute runtime
+// directory, and says on stderr that it has neither.
+bool WaylandReachable(const char* display, const char* runtime_dir);
+// Before SDL's video starts: unless the user chose SDL's drivers, leaves Wayland out of them
+// where it cannot be reached, so that the only word on a missing display is the program's own.
+void ChooseVideoDrivers();
 
 // Window (window.cpp).
 // Whether the video driver SDL settled on is a real display; asked: SDL_VIDEODRIVER or null.

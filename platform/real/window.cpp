@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "build_config.h"
 #include "platform/console.h"
 #include "platform/display.h"
 #include "platform/graphics.h"
@@ -389,6 +390,7 @@ bool DisplayOpen() {
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     // A small window of the desktop, not a game: the desktop's compositor stays on.
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    ChooseVideoDrivers();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         std::fprintf(stderr, _("yolkuman: no graphical display: %s\n"), SDL_GetError());
         return false;
@@ -400,7 +402,7 @@ bool DisplayOpen() {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return false;
     }
-    win.window = SDL_CreateWindow(("YOLKUMAN v1.0 - " + PortDescription()).c_str(),
+    win.window = SDL_CreateWindow(("YOLKUMAN v" YOLK_VERSION " - " + PortDescription()).c_str(),
                                   SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, ScreenWidth,
                                   ScreenHeight, SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
     if (win.window == nullptr) {

@@ -17,6 +17,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "firmware/protocol.h"
+
 int64_t MonoUs() {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -66,7 +68,7 @@ std::string Header(const std::string& log, const std::string& word) {
 
 }  // namespace
 
-bool StartBoard(SimBoard* b, std::string* error) {
+bool StartBoard(SimBoard* b, std::string* error, const char* hello_version) {
     char templ[] = "/tmp/yolk-board-XXXXXX";
     if (mkdtemp(templ) == nullptr) {
         *error = std::string("mkdtemp: ") + strerror(errno);
@@ -87,7 +89,7 @@ bool StartBoard(SimBoard* b, std::string* error) {
             dup2(out, 1);
             dup2(out, 2);
         }
-        execl(YOLK_SIMBOARD, YOLK_SIMBOARD, YOLK_FIRMWARE_ELF, b->log.c_str(),
+        execl(YOLK_SIMBOARD, YOLK_SIMBOARD, YOLK_FIRMWARE_ELF, b->log.c_str(), hello_version,
               static_cast<char*>(nullptr));
         _exit(127);
     }
@@ -193,8 +195,66 @@ std::string ReadBytes(int fd, size_t want, int timeout_ms) {
     return got;
 }
 
-bool WriteByte(int fd, uint8_t value) {
-    return write(fd, &value, 1) == 1;
+std::string ReadUntilQuiet(int fd, int quiet_ms, int timeout_ms) {
+    std::string got;
+    int64_t deadline = MonoUs() + int64_t{timeout_ms} * 1000;
+    while (MonoUs() < deadline) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, quiet_ms) <= 0) break;
+        char buf[256];
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n > 0) got.append(buf, static_cast<size_t>(n));
+    }
+    return got;
+}
+
+bool WriteAll(int fd, const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+        } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+            pollfd p{fd, POLLOUT, 0};
+            if (poll(&p, 1, 2000) <= 0) return false;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+namespace {
+
+std::string Frame(uint8_t kind, uint8_t arg) {
+    const char bytes[] = {FRAME_START, static_cast<char>(kind), static_cast<char>(arg),
+                          static_cast<char>(~arg)};
+    return std::string(bytes, sizeof bytes);
+}
+
+}  // namespace
+
+std::string OpenFrame() {
+    return Frame(FRAME_OPEN, PROTOCOL_VERSION);
+}
+
+std::string ValueFrame(uint8_t value) {
+    return Frame(FRAME_VALUE, value);
+}
+
+std::vector<RxFrame> ValueFramesReceived(const std::vector<BoardEvent>& all, size_t from) {
+    std::vector<RxFrame> frames;
+    std::vector<size_t> rx;
+    for (size_t i = from; i < all.size(); ++i) {
+        if (all[i].kind == BoardEvent::Rx) rx.push_back(i);
+    }
+    for (size_t k = 0; k + 3 < rx.size(); ++k) {
+        const int b[] = {all[rx[k]].value, all[rx[k + 1]].value, all[rx[k + 2]].value,
+                         all[rx[k + 3]].value};
+        if (b[0] == FRAME_START && b[1] == FRAME_VALUE && (b[2] ^ b[3]) == 0xFF)
+            frames.push_back(RxFrame{b[2], static_cast<int>(rx[k + 3])});
+    }
+    return frames;
 }
 
 std::vector<BoardEvent> EventsOf(const std::vector<BoardEvent>& all, BoardEvent::Kind kind,

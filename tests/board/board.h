@@ -24,7 +24,8 @@ struct SimBoard {
 };
 
 // Starts the firmware on the simulated chip and waits for its terminal. False with a reason.
-bool StartBoard(SimBoard* b, std::string* error);
+// hello_version, when given, is the protocol version (one digit) its hello names instead.
+bool StartBoard(SimBoard* b, std::string* error, const char* hello_version = nullptr);
 // Ends the harness and removes its directory (kept if YOLK_KEEP_E2E is set).
 void StopBoard(SimBoard* b);
 // Every event logged so far, in order.
@@ -39,7 +40,20 @@ void MarkBoard(const SimBoard& b);
 int OpenBoardTerminal(const std::string& tty);
 // Reads what arrives on fd for up to timeout_ms, until `want` bytes came.
 std::string ReadBytes(int fd, size_t want, int timeout_ms);
-bool WriteByte(int fd, uint8_t value);
+// Reads what arrives on fd until nothing has come for quiet_ms (at most timeout_ms in all).
+std::string ReadUntilQuiet(int fd, int quiet_ms, int timeout_ms);
+bool WriteAll(int fd, const std::string& bytes);
+
+// The host's frames: the open, and a value.
+std::string OpenFrame();
+std::string ValueFrame(uint8_t value);
+// A value frame the chip received: the value and the index of the event of its last byte.
+struct RxFrame {
+    int value = 0;
+    int last = 0;
+};
+// The value frames among the chip's received bytes from index `from` on.
+std::vector<RxFrame> ValueFramesReceived(const std::vector<BoardEvent>& all, size_t from = 0);
 
 // The events of one kind, from index `from` on.
 std::vector<BoardEvent> EventsOf(const std::vector<BoardEvent>& all, BoardEvent::Kind kind,

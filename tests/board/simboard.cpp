@@ -1,7 +1,9 @@
 // The board on a simulated chip: the firmware ELF on simavr's ATmega328P, its UART bridged to a
 // pseudo-terminal by simavr's uart_pty part, paced to real time, every pin change logged.
 //
-// usage: yolk_simboard FIRMWARE.elf LOGFILE
+// usage: yolk_simboard FIRMWARE.elf LOGFILE [HELLO_VERSION]
+// With HELLO_VERSION (one digit) the firmware's hello names that protocol version instead of its
+// own: a board that runs older firmware, as far as a host can tell.
 // The log (flushed line by line, so a test can read it while the chip runs):
 //   pty PATH                      the terminal a host opens as its serial device
 //   start MONO_NS                 CLOCK_MONOTONIC at chip time 0: chip time t is wall time START+t
@@ -157,10 +159,28 @@ void Watch(char port, int irq) {
     avr_irq_register_notify(i, PinHook, nullptr);
 }
 
-bool Load(const char* elf_path) {
+// Puts another version digit into the hello line held in the image (flash and its .data copy).
+bool PatchHello(elf_firmware_t* firmware, char version) {
+    static const char hello[] = "YOLKUMAN-BOARD ";
+    const size_t n = sizeof hello - 1;
+    bool patched = false;
+    for (uint32_t i = 0; firmware->flash != nullptr && i + n < firmware->flashsize; ++i) {
+        if (std::memcmp(firmware->flash + i, hello, n) == 0) {
+            firmware->flash[i + n] = static_cast<uint8_t>(version);
+            patched = true;
+        }
+    }
+    return patched;
+}
+
+bool Load(const char* elf_path, const char* hello_version) {
     static elf_firmware_t firmware;
     if (elf_read_firmware(elf_path, &firmware) != 0) {
         std::fprintf(stderr, "yolk_simboard: cannot read %s\n", elf_path);
+        return false;
+    }
+    if (hello_version != nullptr && !PatchHello(&firmware, hello_version[0])) {
+        std::fprintf(stderr, "yolk_simboard: no hello line in %s\n", elf_path);
         return false;
     }
     sim.avr = avr_make_mcu_by_name("atmega328p");
@@ -272,8 +292,8 @@ int Run() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: yolk_simboard FIRMWARE.elf LOGFILE\n");
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "usage: yolk_simboard FIRMWARE.elf LOGFILE [HELLO_VERSION]\n");
         return 2;
     }
     sim.log = std::fopen(argv[2], "w");
@@ -289,7 +309,7 @@ int main(int argc, char** argv) {
     sigaction(SIGUSR1, &sa, nullptr);
     sa.sa_handler = OnMark;
     sigaction(SIGUSR2, &sa, nullptr);
-    if (!Load(argv[1])) return 2;
+    if (!Load(argv[1], argc == 4 ? argv[3] : nullptr)) return 2;
     std::fprintf(sim.log, "pty %s\n", sim.pty.port[0].slavename);
     sim.start_ns = MonoNs();
     std::fprintf(sim.log, "start %lld\n", static_cast<long long>(sim.start_ns));

@@ -178,7 +178,7 @@ void PrintTo(const ExitCase& c, std::ostream* os) {
 
 class BoardExitWays : public BoardE2e, public ::testing::WithParamInterface<ExitCase> {};
 
-// Every way out sends the board a 0 itself: the pins drop on that byte, not on the watchdog.
+// Every way out sends the board a 0 itself: the pins drop on that frame, not on the watchdog.
 TEST_P(BoardExitWays, LeaveEveryPinAt0) {
     // Releasing the arrow leaves the car driving; the way out must stop it.
     int on = -1;
@@ -188,11 +188,14 @@ TEST_P(BoardExitWays, LeaveEveryPinAt0) {
     ASSERT_TRUE(WaitForExit(&app.prog, 10000)) << "the program did not end";
     ASSERT_GE(AwaitPins(0, static_cast<size_t>(on) + 1), 0) << "the pins were left driven";
     std::vector<BoardEvent> all = BoardEvents(board);
-    int zero_byte = FindEvent(all, BoardEvent::Rx, 0, before);
+    int zero_frame = -1;
+    for (const RxFrame& f : ValueFramesReceived(all, before)) {
+        if (f.value == 0 && zero_frame < 0) zero_frame = f.last;
+    }
     int zero_pins = FindEvent(all, BoardEvent::Pins, 0, before);
-    ASSERT_GE(zero_byte, 0) << "the program never sent 0 (the watchdog stopped the car)";
-    EXPECT_LT(zero_byte, zero_pins);
-    EXPECT_LT(all[zero_pins].chip_ns - all[zero_byte].chip_ns, 250 * Ms);
+    ASSERT_GE(zero_frame, 0) << "the program never sent 0 (the watchdog stopped the car)";
+    EXPECT_LT(zero_frame, zero_pins);
+    EXPECT_LT(all[zero_pins].chip_ns - all[zero_frame].chip_ns, 250 * Ms);
     EXPECT_EQ(LastPins(all), 0);
     EXPECT_EQ(Trace().back().value, 0);
 }
@@ -239,7 +242,7 @@ class BoardKill : public BoardE2e, public ::testing::WithParamInterface<KillCase
 // kill is marked on the board the moment it is sent; the chip's clock at the mark is at most the
 // wall time of the kill (the chip never runs ahead), so mark-to-0 is at least kill-to-0 as the
 // chip saw it, minus nothing. With nothing left to send a 0 the board's watchdog does it, exactly
-// 300 ms (chip time) after the last byte it got.
+// 300 ms (chip time) after the last frame it got.
 TEST_P(BoardKill, EveryPinAt0Within320Ms) {
     int on = -1;
     ASSERT_NO_FATAL_FAILURE(StartDrivingUp(&on));
@@ -264,13 +267,13 @@ TEST_P(BoardKill, EveryPinAt0Within320Ms) {
     ASSERT_GE(zero, 0) << "the pins went to 0 before the kill";
     EXPECT_LE(all[zero].chip_ns - all[mark].chip_ns, 320 * Ms);
     if (GetParam().guardian_too) {
-        int last_rx = -1;
-        for (int i = 0; i < zero; ++i) {
-            if (all[i].kind == BoardEvent::Rx) last_rx = i;
+        RxFrame last;
+        for (const RxFrame& f : ValueFramesReceived(all)) {
+            if (f.last < zero) last = f;
         }
-        ASSERT_GE(last_rx, 0);
-        EXPECT_NE(all[last_rx].value, 0) << "a 0 was sent after all";
-        int64_t silent_ns = all[zero].chip_ns - all[last_rx].chip_ns;
+        ASSERT_GT(last.last, 0);
+        EXPECT_NE(last.value, 0) << "a 0 was sent after all";
+        int64_t silent_ns = all[zero].chip_ns - all[last.last].chip_ns;
         EXPECT_GE(silent_ns, 300 * Ms);
         EXPECT_LE(silent_ns, 300 * Ms + Ms);
     }
@@ -293,6 +296,39 @@ TEST_F(BoardE2e, ChipResetMidRunEndsTheProgramWithItsMessage) {
     EXPECT_NE(output.find("the program ends"), std::string::npos) << output;
     SleepMs(400);
     EXPECT_EQ(LastPins(BoardEvents(board)), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A board whose firmware says it speaks the first protocol, which drives every byte it gets: the
+// program ends before its window with the flashing hint, and not one byte reaches the chip.
+TEST(BoardOfTheFirstProtocol, IsRefusedAndSentNothing) {
+    SimBoard board;
+    std::string error;
+    ASSERT_TRUE(StartBoard(&board, &error, "1")) << error;
+    Program prog;
+    // No display: a program that went on past the port would say so and end with another status.
+    ASSERT_TRUE(LaunchProgram(&prog, YOLK_PROGRAM, {"--port", board.tty}, "", &error)) << error;
+    ASSERT_TRUE(WaitForExit(&prog, 20000));
+    std::string output = ReadFileBytes(prog.output);
+    EXPECT_TRUE(WIFEXITED(prog.status) && WEXITSTATUS(prog.status) == 1)
+        << DescribeStatus(prog) << "\n"
+        << output;
+    EXPECT_NE(output.find("protocol version 1"), std::string::npos) << output;
+    EXPECT_NE(output.find("avrdude"), std::string::npos) << output;
+    std::vector<BoardEvent> all = BoardEvents(board);
+    int boot = FindEvent(all, BoardEvent::Boot, -1);
+    ASSERT_GE(boot, 0) << "the program never opened the board";
+    std::string hello;
+    for (const BoardEvent& e : EventsOf(all, BoardEvent::Tx, static_cast<size_t>(boot)))
+        hello += static_cast<char>(e.value);
+    EXPECT_EQ(hello, "YOLKUMAN-BOARD 1\r\n");
+    EXPECT_TRUE(EventsOf(all, BoardEvent::Rx).empty()) << "the board was sent a byte";
+    for (const BoardEvent& e : EventsOf(all, BoardEvent::Pins)) EXPECT_EQ(e.value, 0);
+    StopProgram(&prog);
+    StopBoard(&board);
 }
 
 }  // namespace

@@ -1,17 +1,57 @@
-// The board firmware alone on the simulated chip: hello, pins per data bit, echo, the link
-// watchdog and the state from reset. Times are the chip's own clock, which load cannot stretch.
+// The board firmware alone on the simulated chip: hello, the open, pins per data bit, answers,
+// stray bytes that drive nothing, the link watchdog and the state from reset. Times are the
+// chip's own clock, which load cannot stretch.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "firmware/protocol.h"
 #include "tests/board/board.h"
 
 namespace {
 
-const std::string Hello = "YOLKUMAN-BOARD 1\r\n";
+const std::string Hello = HELLO_LINE;
 constexpr int64_t Ms = 1000000;  // nanoseconds
+// The watchdog's timeout on the chip's clock.
+constexpr int64_t WatchdogNs = 300 * Ms;
+
+// What a host can send that is not its own framing: ModemManager's probes of a new serial
+// device that might be a modem, a serial monitor's text, line noise, a board of the first
+// protocol's raw values, frames out of turn or broken.
+struct Stray {
+    const char* name;
+    std::string bytes;
+    bool text;  // answered with exactly one '?' for each byte that is not itself a '?'
+};
+
+std::vector<Stray> Strays() {
+    std::mt19937 random(19);  // fixed: a failure can be replayed
+    std::string printable, binary;
+    for (int i = 0; i < 600; ++i) {
+        int c = static_cast<int>(random() % 97);
+        printable += c == 95 ? '\r' : c == 96 ? '\n' : static_cast<char>(' ' + c);
+    }
+    for (int i = 0; i < 1200; ++i) binary += static_cast<char>(random() & 0xFF);
+    std::string broken = ValueFrame(0x0F);
+    broken[3] = static_cast<char>(0xF1);
+    return {
+        {"modem probe AT", "AT\r", true},
+        {"modem probe ATE0", "ATE0\r", true},
+        {"modem probe AT+GCAP", "AT+GCAP\r", true},
+        {"modem probe AT+CGMI", "AT+CGMI\r", true},
+        {"modem probe AT+CGMM and ATI", "AT+CGMM\rATI\r", true},
+        {"a lone '?' is not answered", "???", true},
+        {"random printable text", printable, true},
+        {"random bytes", binary, false},
+        {"raw values of the first protocol", "\x01\x0F\xFF", false},
+        {"a value frame with a wrong complement", broken, false},
+        {"an open of another version", std::string("\x00\xFF\x01\xFE", 4), false},
+    };
+}
 
 class FirmwareTest : public ::testing::Test {
   protected:
@@ -33,20 +73,38 @@ class FirmwareTest : public ::testing::Test {
         if (fd < 0) return "(cannot open " + board.tty + ")";
         return ReadBytes(fd, Hello.size(), 5000);
     }
-    // Sends one value and returns the board's answer (-1 if none within 2 s). The answer can
-    // reach the terminal before the harness has logged the byte's events: it then waits until
-    // the log shows the byte answered (up to 2 s), so the caller reads a settled log.
-    int Send(uint8_t value) {
-        size_t before = sent_from = BoardEvents(board).size();
-        if (!WriteByte(fd, value)) return -1;
-        std::string answer = ReadBytes(fd, 1, 2000);
-        if (answer.empty()) return -1;
-        int rx = AwaitEvent(board, BoardEvent::Rx, value, before, 2000);
-        if (rx >= 0) AwaitEvent(board, BoardEvent::Tx, value, static_cast<size_t>(rx), 2000);
-        return static_cast<uint8_t>(answer[0]);
+    // Waits up to 2 s until the log shows `count` more events of `kind` since `from`.
+    void AwaitCount(BoardEvent::Kind kind, size_t count, size_t from) {
+        for (int waited = 0; waited < 2000; ++waited) {
+            if (EventsOf(BoardEvents(board), kind, from).size() >= count) return;
+            SleepMs(1);
+        }
     }
-    // Waits up to 2 s for the pins to show `value` since the last Send (the watchdog may have
-    // put them back to 0 since, on a machine too busy to look in time); the value or -1.
+    // Sends a frame and returns the board's whole answer ("" if none within 2 s). The answer can
+    // reach the terminal before the harness has logged its bytes: it then waits for the log to
+    // show the frame taken and answered, so the caller reads a settled log.
+    std::string SendFrame(const std::string& frame) {
+        size_t before = sent_from = BoardEvents(board).size();
+        if (!WriteAll(fd, frame)) return "";
+        std::string answer = ReadBytes(fd, FRAME_SIZE, 2000);
+        AwaitCount(BoardEvent::Rx, frame.size(), before);
+        AwaitCount(BoardEvent::Tx, answer.size(), before);
+        return answer;
+    }
+    // Opens the link: the board answers the open frame with the same frame.
+    void OpenLink() {
+        ASSERT_EQ(Connect(), Hello);
+        ASSERT_EQ(SendFrame(OpenFrame()), OpenFrame());
+    }
+    // Sends stray bytes and returns every answer, once the chip has taken them all.
+    std::string SendStray(const std::string& bytes) {
+        size_t before = BoardEvents(board).size();
+        if (!WriteAll(fd, bytes)) return "(not sent)";
+        AwaitCount(BoardEvent::Rx, bytes.size(), before);
+        return ReadUntilQuiet(fd, 100, 5000);
+    }
+    // Waits up to 2 s for the pins to show `value` since the last SendFrame (the watchdog may
+    // have put them back to 0 since, on a machine too busy to look in time); the value or -1.
     int AwaitPins(int value) {
         return AwaitEvent(board, BoardEvent::Pins, value, sent_from, 2000) >= 0 ? value : -1;
     }
@@ -86,82 +144,159 @@ TEST_F(FirmwareTest, StartsWithEveryOutputLowThenSaysHelloOnce) {
     EXPECT_EQ(all[undriven].driven, 0);
 }
 
-// Data bit n drives Arduino pin D(n+2); every value is answered with the value now driven.
-TEST_F(FirmwareTest, EachValueDrivesItsPinsAndIsEchoed) {
-    ASSERT_EQ(Connect(), Hello);
+// Data bit n drives Arduino pin D(n+2); every value frame is answered with the frame of the
+// value now driven. The pins change once, as the frame's last byte is taken and before its
+// answer goes out: within 1 ms of the frame reaching the chip (the bridge hands over its four
+// bytes at once; they take 0.35 ms on the line), well inside the bench's 3 ms for key to pin.
+TEST_F(FirmwareTest, EachValueFrameDrivesItsPinsAndIsAnswered) {
+    ASSERT_NO_FATAL_FAILURE(OpenLink());
     const std::vector<int> values = {1, 2, 4, 8, 16, 32, 64, 128, 0x0F, 0xA5, 0x5A, 0xFF, 0x81, 0};
     for (int v : values) {
         SCOPED_TRACE("value " + std::to_string(v));
-        size_t before = BoardEvents(board).size();
-        EXPECT_EQ(Send(static_cast<uint8_t>(v)), v);
+        const std::string frame = ValueFrame(static_cast<uint8_t>(v));
+        EXPECT_EQ(SendFrame(frame), frame);
         EXPECT_EQ(AwaitPins(v), v);
         std::vector<BoardEvent> all = BoardEvents(board);
-        int rx = FindEvent(all, BoardEvent::Rx, v, before);
-        ASSERT_GE(rx, 0) << "the byte never reached the chip";
-        int tx = FindEvent(all, BoardEvent::Tx, v, static_cast<size_t>(rx));
+        std::vector<RxFrame> taken = ValueFramesReceived(all, sent_from);
+        ASSERT_EQ(taken.size(), 1u) << "the frame never reached the chip whole";
+        int tx = FindEvent(all, BoardEvent::Tx, FRAME_START, static_cast<size_t>(taken[0].last));
         ASSERT_GE(tx, 0);
-        // The pins changed between the byte's arrival and its answer, and only once.
-        std::vector<BoardEvent> changes = EventsOf(all, BoardEvent::Pins, static_cast<size_t>(rx));
+        std::vector<BoardEvent> changes = EventsOf(all, BoardEvent::Pins, sent_from);
         if (v == 0) continue;
-        ASSERT_GE(changes.size(), 1u);
+        ASSERT_EQ(changes.size(), 1u);
         EXPECT_EQ(changes[0].driven, 0xFF);
+        EXPECT_GE(changes[0].chip_ns, all[taken[0].last].chip_ns);
         EXPECT_LE(changes[0].chip_ns, all[tx].chip_ns);
+        EXPECT_LT(changes[0].chip_ns - all[taken[0].last].chip_ns, Ms);
     }
 }
 
-// A burst of bytes sent back to back is answered byte for byte, in order, none lost.
-TEST_F(FirmwareTest, BurstIsEchoedInOrder) {
-    ASSERT_EQ(Connect(), Hello);
+// A burst of frames sent back to back is answered frame for frame, in order, none lost.
+TEST_F(FirmwareTest, BurstOfFramesIsAnsweredInOrder) {
+    ASSERT_NO_FATAL_FAILURE(OpenLink());
     std::string burst;
     sent_from = BoardEvents(board).size();
-    for (int i = 0; i < 100; ++i) burst += static_cast<char>((i * 37) & 0xFF);
-    ASSERT_EQ(write(fd, burst.data(), burst.size()), static_cast<ssize_t>(burst.size()));
+    for (int i = 0; i < 100; ++i) burst += ValueFrame(static_cast<uint8_t>(i * 37));
+    ASSERT_TRUE(WriteAll(fd, burst));
     EXPECT_EQ(ReadBytes(fd, burst.size(), 5000), burst);
     EXPECT_EQ(AwaitPins((99 * 37) & 0xFF), (99 * 37) & 0xFF);
 }
 
-// The link watchdog, in chip time: bytes less than 300 ms apart keep the value; silence puts
-// every pin to 0 exactly 300 ms after the last byte was taken, and they stay 0 until the next.
-TEST_F(FirmwareTest, SilenceOf300MsPutsEveryPinTo0) {
+// Before the open nothing the host or anyone else sends moves a pin, a value frame with a good
+// check included; each refused byte is answered with '?', and the board is none the worse: the
+// open and a value frame still work after it all.
+TEST_F(FirmwareTest, BeforeTheOpenNoByteDrivesAPin) {
     ASSERT_EQ(Connect(), Hello);
+    std::vector<Stray> strays = Strays();
+    strays.push_back({"a value frame before the open", ValueFrame(0x0F), false});
+    size_t from = BoardEvents(board).size();
+    for (const Stray& s : strays) {
+        SCOPED_TRACE(s.name);
+        std::string answer = SendStray(s.bytes);
+        if (s.text) {
+            size_t refused = s.bytes.size() - std::count(s.bytes.begin(), s.bytes.end(), '?');
+            EXPECT_EQ(answer, std::string(refused, '?'));
+        } else {
+            EXPECT_FALSE(answer.empty());
+            EXPECT_EQ(answer.find_first_not_of('?'), std::string::npos) << "a frame was taken";
+        }
+        for (const BoardEvent& e : EventsOf(BoardEvents(board), BoardEvent::Pins, from))
+            EXPECT_EQ(e.value, 0) << "a pin went high";
+    }
+    // One NUL first ends whatever frame the strays left begun.
+    EXPECT_EQ(SendStray(std::string(1, '\0') + OpenFrame()), "?" + OpenFrame());
+    EXPECT_EQ(SendFrame(ValueFrame(0x0F)), ValueFrame(0x0F));
+    EXPECT_EQ(AwaitPins(0x0F), 0x0F);
+}
+
+// After the open, with the car driving, stray bytes change no pin and do not count as the
+// host's keep-alive; the only change allowed meanwhile is the watchdog's 0, 300 ms after the
+// last frame (a busy machine can make the test that slow). A frame after them still drives.
+TEST_F(FirmwareTest, AfterTheOpenStrayBytesChangeNoPin) {
+    ASSERT_NO_FATAL_FAILURE(OpenLink());
+    const uint8_t driving = 0x05;
+    for (const Stray& s : Strays()) {
+        SCOPED_TRACE(s.name);
+        // The NUL ends what the last strays left begun, with a '?' or two.
+        const std::string keep_alive = ValueFrame(driving);
+        std::string answer = SendStray(std::string(1, '\0') + keep_alive);
+        size_t refused = answer.find_first_not_of('?');
+        ASSERT_NE(refused, std::string::npos);
+        ASSERT_EQ(answer.substr(refused), keep_alive);
+        std::vector<BoardEvent> all = BoardEvents(board);
+        std::vector<RxFrame> taken = ValueFramesReceived(all, sent_from);
+        ASSERT_FALSE(taken.empty());
+        int64_t fed_ns = all[taken.back().last].chip_ns;
+        ASSERT_EQ(LastPins(all), driving);
+        size_t from = all.size();
+
+        answer = SendStray(s.bytes);
+        EXPECT_EQ(answer.find_first_not_of('?'), std::string::npos) << "a frame was taken";
+        for (const BoardEvent& e : EventsOf(BoardEvents(board), BoardEvent::Pins, from)) {
+            EXPECT_EQ(e.value, 0) << "a stray byte drove the pins";
+            EXPECT_GE(e.chip_ns - fed_ns, WatchdogNs) << "the pins changed before the watchdog";
+        }
+        sent_from = BoardEvents(board).size();
+    }
+    const std::string frame = ValueFrame(0x30);
+    EXPECT_EQ(SendStray(std::string(1, '\0') + frame), "?" + frame);
+    EXPECT_EQ(LastPins(BoardEvents(board)), 0x30);
+}
+
+// The link watchdog, in chip time: frames less than 300 ms apart keep the value; silence, or text
+// that keeps coming, puts every pin to 0 exactly 300 ms after the last frame was taken, and they
+// stay 0 until the next frame.
+TEST_F(FirmwareTest, NoFrameFor300MsPutsEveryPinTo0) {
+    ASSERT_NO_FATAL_FAILURE(OpenLink());
     for (int i = 0; i < 20; ++i) {
-        ASSERT_EQ(Send(0x0F), 0x0F);
+        ASSERT_EQ(SendFrame(ValueFrame(0x0F)), ValueFrame(0x0F));
         SleepMs(50);
     }
     int set = FindEvent(BoardEvents(board), BoardEvent::Pins, 0x0F);
     ASSERT_GE(set, 0);
+    // A serial monitor typing on: not a sign of the host's life.
+    for (int i = 0; i < 12; ++i) {
+        WriteAll(fd, "AT\r");
+        SleepMs(50);
+    }
     int zero = AwaitEvent(board, BoardEvent::Pins, 0, static_cast<size_t>(set), 3000);
     std::vector<BoardEvent> all = BoardEvents(board);
     ASSERT_GE(zero, 0) << "the pins never went to 0";
-    std::vector<BoardEvent> rx = EventsOf(all, BoardEvent::Rx, static_cast<size_t>(set) - 1);
-    ASSERT_EQ(rx.size(), 20u);
+    std::vector<RxFrame> frames = ValueFramesReceived(all, 0);
+    ASSERT_EQ(frames.size(), 20u);
     // Keep-alives closer than the timeout (the test's own sleeps may stretch under load; the
     // chip's clock says what the firmware saw).
-    for (size_t i = 1; i < rx.size(); ++i) {
-        if (rx[i].chip_ns - rx[i - 1].chip_ns < 299 * Ms) {
-            EXPECT_LT(rx[i].chip_ns, all[zero].chip_ns) << "zeroed while bytes kept coming";
+    for (size_t i = 1; i < frames.size(); ++i) {
+        if (all[frames[i].last].chip_ns - all[frames[i - 1].last].chip_ns < 299 * Ms) {
+            EXPECT_LT(all[frames[i].last].chip_ns, all[zero].chip_ns) << "zeroed while frames came";
         }
     }
-    EXPECT_GT(all[zero].chip_ns, rx.back().chip_ns);
-    // From the last byte's arrival at the UART to the pins at 0: 300 ms, plus the byte's own
-    // time on the line (87 us at 115200) until the firmware takes it.
-    int64_t silent_ns = all[zero].chip_ns - rx.back().chip_ns;
-    EXPECT_GE(silent_ns, 300 * Ms);
-    EXPECT_LE(silent_ns, 300 * Ms + 300000);
+    const BoardEvent& last = all[frames.back().last];
+    EXPECT_GT(all[zero].chip_ns, last.chip_ns);
+    // From the frame's last byte reaching the UART to the pins at 0: 300 ms, plus the frame's
+    // time on the line (the bridge hands the chip a frame's bytes at once; each takes 87 us at
+    // 115200) until the firmware has taken it.
+    int64_t silent_ns = all[zero].chip_ns - last.chip_ns;
+    EXPECT_GE(silent_ns, WatchdogNs);
+    EXPECT_LE(silent_ns, WatchdogNs + FRAME_SIZE * 87000 + 100000);
     EXPECT_EQ(all[zero].driven, 0xFF);
+    EXPECT_GT(FindEvent(all, BoardEvent::Rx, 'A', static_cast<size_t>(zero)), zero)
+        << "the text did not go on past the watchdog";
 
+    ReadUntilQuiet(fd, 100, 3000);
     SleepMs(400);
     EXPECT_EQ(EventsOf(BoardEvents(board), BoardEvent::Pins, static_cast<size_t>(zero) + 1).size(),
               0u)
-        << "the pins changed again without a byte";
-    EXPECT_EQ(Send(0x03), 0x03);
+        << "the pins changed again without a frame";
+    EXPECT_EQ(SendFrame(ValueFrame(0x03)), ValueFrame(0x03));
     EXPECT_EQ(AwaitPins(0x03), 0x03);
 }
 
-// A reset while driving: the pins drop at once (undriven, then driven low), the hello comes again.
-TEST_F(FirmwareTest, ResetWhileDrivingDropsThePinsAndSaysHelloAgain) {
-    ASSERT_EQ(Connect(), Hello);
-    ASSERT_EQ(Send(0xFF), 0xFF);
+// A reset while driving: the pins drop at once (undriven, then driven low), the hello comes
+// again, and the link is closed: a value frame is refused until the next open.
+TEST_F(FirmwareTest, ResetWhileDrivingDropsThePinsAndClosesTheLink) {
+    ASSERT_NO_FATAL_FAILURE(OpenLink());
+    ASSERT_EQ(SendFrame(ValueFrame(0xFF)), ValueFrame(0xFF));
     size_t before = BoardEvents(board).size();
     ResetBoard(board);
     EXPECT_EQ(ReadBytes(fd, Hello.size(), 5000), Hello);
@@ -174,6 +309,9 @@ TEST_F(FirmwareTest, ResetWhileDrivingDropsThePinsAndSaysHelloAgain) {
     EXPECT_EQ(all[drop].value, 0);
     EXPECT_EQ(all[drop].chip_ns, all[reset].chip_ns);
     EXPECT_EQ(LastPins(all), 0);
+
+    EXPECT_EQ(SendStray(ValueFrame(0x0F)), "?");
+    EXPECT_EQ(LastPins(BoardEvents(board)), 0);
 }
 
 }  // namespace

@@ -19,7 +19,8 @@ struct HelloCase {
 };
 
 const HelloCase cases[] = {
-    {"silent", "", {"no answer", "\"YOLKUMAN-BOARD 1\"", "3 s", "avrdude", "README"}},
+    {"silent", "", {"no answer", "\"YOLKUMAN-BOARD 2\"", "3 s", "avrdude", "README"}},
+    {"a board of the first protocol", "YOLKUMAN-BOARD 1\r\n", {"protocol version 1", "Flash"}},
     {"another version", "YOLKUMAN-BOARD 7\r\n", {"protocol version 7", "Flash"}},
 };
 
@@ -53,7 +54,7 @@ TEST(BoardProgram, WithoutTheHelloTheProgramEndsBeforeItsWindowDrivingNothing) {
             << c.what << " (" << DescribeStatus(prog) << "): " << output;
         for (const char* part : c.wanted)
             EXPECT_NE(output.find(part), std::string::npos) << c.what << ": " << output;
-        EXPECT_TRUE(received.empty()) << c.what << ": the line was sent a value";
+        EXPECT_TRUE(received.empty()) << c.what << ": the line was sent a byte";
         StopProgram(&prog);
         ptyboard::Close(&board);
     }

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "firmware/protocol.h"
+
 namespace ptyboard {
 
 struct Board {
@@ -87,6 +89,46 @@ inline void Echo(const Board& b, const std::vector<uint8_t>& bytes) {
     Send(b, std::string(bytes.begin(), bytes.end()));
 }
 
-constexpr const char* Hello = "YOLKUMAN-BOARD 1\r\n";
+constexpr const char* Hello = HELLO_LINE;
+
+// The frame of a value, as the program sends it and the board answers it.
+inline std::vector<uint8_t> Frame(uint8_t value) {
+    return {FRAME_START, FRAME_VALUE, value, static_cast<uint8_t>(~value)};
+}
+
+// What the program opens the link with: a NUL, then the open frame.
+inline std::string Opening() {
+    return std::string("\0\0\xFF", 3) + static_cast<char>(PROTOCOL_VERSION) +
+           static_cast<char>(~PROTOCOL_VERSION);
+}
+
+// Takes the program's opening and answers it as the board does: a '?' for the NUL, then the
+// open frame. False when the opening did not come within timeout_ms.
+inline bool AnswerOpen(const Board& b, int timeout_ms) {
+    const std::string opening = Opening();
+    std::vector<uint8_t> got = Receive(b, opening.size(), timeout_ms);
+    if (std::string(got.begin(), got.end()) != opening) return false;
+    Send(b, "?" + opening.substr(1));
+    return true;
+}
+
+// The values of the frames in bytes the program sent, in order; -1 for a byte that starts no
+// frame. A NUL before a frame's NUL (the program's zero from a signal) is skipped.
+inline std::vector<int> Values(const std::vector<uint8_t>& bytes) {
+    std::vector<int> values;
+    for (size_t i = 0; i < bytes.size();) {
+        if (i + 1 < bytes.size() && bytes[i] == FRAME_START && bytes[i + 1] == FRAME_START) {
+            ++i;
+        } else if (i + 3 < bytes.size() && bytes[i] == FRAME_START && bytes[i + 1] == FRAME_VALUE &&
+                   (bytes[i + 2] ^ bytes[i + 3]) == 0xFF) {
+            values.push_back(bytes[i + 2]);
+            i += 4;
+        } else {
+            values.push_back(-1);
+            ++i;
+        }
+    }
+    return values;
+}
 
 }  // namespace ptyboard

@@ -37,6 +37,28 @@ TEST(Display, DriversThatShowNothingCountOnlyWhenAskedFor) {
     }
 }
 
+// Wayland is looked for only where libwayland can look without complaining on stderr.
+TEST(Display, WaylandIsTriedOnlyWhereItCanBeLookedFor) {
+    struct WaylandCase {
+        const char* display;
+        const char* runtime_dir;
+        bool reachable;
+    };
+    const WaylandCase cases[] = {
+        {nullptr, nullptr, false},
+        {"wayland-0", nullptr, false},
+        {nullptr, "", false},
+        {"wayland-0", "run/user/1000", false},
+        {nullptr, "/run/user/1000", true},
+        {"wayland-1", "/run/user/1000", true},
+        {"/run/user/1000/wayland-0", nullptr, true},
+    };
+    for (const WaylandCase& c : cases)
+        EXPECT_EQ(WaylandReachable(c.display, c.runtime_dir), c.reachable)
+            << (c.display ? c.display : "(none)") << " in "
+            << (c.runtime_dir ? c.runtime_dir : "(none)");
+}
+
 TEST(Display, ScaleIsTheLargestWholeFactorThatFits) {
     struct FitCase {
         int width, height, scale;

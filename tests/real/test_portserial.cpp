@@ -1,5 +1,5 @@
-// The board protocol against a pseudo-terminal playing the board: the hello, the keep-alive,
-// the check of every answer, the read-back, and the 0 on every way out.
+// The board protocol against a pseudo-terminal playing the board: the hello, the open, the
+// keep-alive, the check of every answer, the read-back, and the 0 on every way out.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -23,28 +23,36 @@ using ptyboard::Board;
 enum class Peer { Say, HangUp };
 
 // Opens the board's line while the board's end says hello (or what the case says) once the
-// program has discarded its input.
-bool OpenWith(Board* b, Peer peer, const std::string& said, std::string* message) {
+// program has discarded its input, and answers the program's open if answer_open.
+bool OpenWith(Board* b, Peer peer, const std::string& said, bool answer_open,
+              std::string* message) {
     std::thread board([&] {
         if (!ptyboard::WaitForFlush(*b, 4000)) return;
-        if (peer == Peer::HangUp)
+        if (peer == Peer::HangUp) {
             ptyboard::Close(b);
-        else
-            ptyboard::Send(*b, said);
+            return;
+        }
+        ptyboard::Send(*b, said);
+        if (answer_open) ptyboard::AnswerOpen(*b, 4000);
     });
     bool opened = OpenPortDevice(b->path, message);
     board.join();
     return opened;
 }
 
-// Opens a board that says hello and answers the first 0.
+// Opens a board that says hello, takes the open and answers the first 0.
 void OpenGoodBoard(Board* b) {
     ASSERT_TRUE(ptyboard::Open(b));
     std::string message;
-    ASSERT_TRUE(OpenWith(b, Peer::Say, ptyboard::Hello, &message)) << message;
-    std::vector<uint8_t> first = ptyboard::Receive(*b, 1, 2000);
-    ASSERT_EQ(first, std::vector<uint8_t>{0});
+    ASSERT_TRUE(OpenWith(b, Peer::Say, ptyboard::Hello, true, &message)) << message;
+    std::vector<uint8_t> first = ptyboard::Receive(*b, FRAME_SIZE, 2000);
+    ASSERT_EQ(first, ptyboard::Frame(0));
     ptyboard::Echo(*b, first);
+}
+
+// The next frame the program sends, within timeout_ms.
+std::vector<uint8_t> NextFrame(const Board& b, int timeout_ms = 2000) {
+    return ptyboard::Receive(b, FRAME_SIZE, timeout_ms);
 }
 
 void SleepUntilUs(int64_t deadline_us) {
@@ -71,34 +79,52 @@ struct HelloCase {
     std::string said;
     bool opens;
     std::vector<const char*> wanted;  // in the message when it does not open
+    bool answer_open = true;          // the board takes the program's open
+    std::string received = "";        // what the board got when it does not open
 };
 
 const HelloCase hello_cases[] = {
-    {"the hello", Peer::Say, "YOLKUMAN-BOARD 1\r\n", true, {}},
-    {"a bare line feed", Peer::Say, "YOLKUMAN-BOARD 1\n", true, {}},
+    {"the hello", Peer::Say, "YOLKUMAN-BOARD 2\r\n", true, {}},
     {"bootloader noise first",
      Peer::Say,
-     std::string("\0\xff\x1b[0m\r\nboot 2.1\r\n", 18) + "YOLKUMAN-BOARD 1\r\n",
+     std::string("\0\xff\x1b[0m\r\nboot 2.1\r\n", 18) + "YOLKUMAN-BOARD 2\r\n",
      true,
      {}},
-    {"a stray byte glued to the hello", Peer::Say, "\xf0YOLKUMAN-BOARD 1\r\n", true, {}},
+    {"a glitch byte before the hello", Peer::Say, "\xf0YOLKUMAN-BOARD 2\r\n", true, {}},
     {"an overlong line first",
      Peer::Say,
-     std::string(300, 'Y') + "\nYOLKUMAN-BOARD 1\r\n",
+     std::string(300, 'Y') + "\nYOLKUMAN-BOARD 2\r\n",
      true,
      {}},
+    {"a board of the first protocol, which drives every byte",
+     Peer::Say,
+     "YOLKUMAN-BOARD 1\r\n",
+     false,
+     {"protocol version 1", "version 2 only", "Flash", "avrdude", "README"}},
     {"another protocol version",
      Peer::Say,
-     "YOLKUMAN-BOARD 2\r\n",
+     "YOLKUMAN-BOARD 7\r\n",
      false,
-     {"protocol version 2", "version 1", "avrdude", "README"}},
-    {"a hello cut short", Peer::Say, "YOLKUMAN-BOARD\r\nYOLKUMAN-BOARD x\r\n", false, {"3 s"}},
+     {"protocol version 7", "version 2", "avrdude", "README"}},
+    {"lines that are not the hello in its exact form",
+     Peer::Say,
+     "YOLKUMAN-BOARD\r\nYOLKUMAN-BOARD x\r\nYOLKUMAN-BOARD 2\nxYOLKUMAN-BOARD 2\r\n"
+     "YOLKUMAN-BOARD 2 \r\nYOLKUMAN-BOARD 02\r\nYOLKUMAN-BOARD 2x\r\n YOLKUMAN-BOARD 2\r\n",
+     false,
+     {"no answer", "3 s"}},
     {"nothing at all",
      Peer::Say,
      "",
      false,
-     {"no answer", "\"YOLKUMAN-BOARD 1\"", "3 s", "Flash", "avrdude", "README"}},
+     {"no answer", "\"YOLKUMAN-BOARD 2\"", "3 s", "Flash", "avrdude", "README"}},
     {"garbage with no line end", Peer::Say, std::string(2000, '\x55'), false, {"no answer"}},
+    {"the hello, but the open is not taken",
+     Peer::Say,
+     "YOLKUMAN-BOARD 2\r\n",
+     false,
+     {"did not take the open", "Flash"},
+     false,
+     ptyboard::Opening()},
     {"a hang-up", Peer::HangUp, "", false, {"went away"}},
 };
 
@@ -112,18 +138,19 @@ TEST(BoardProtocol, TheHelloIsAwaitedAndNothingIsDrivenWithoutIt) {
         struct termios before, after;
         ASSERT_EQ(tcgetattr(own, &before), 0);
         std::string message;
-        bool opened = OpenWith(&b, c.peer, c.said, &message);
+        bool opened = OpenWith(&b, c.peer, c.said, c.answer_open, &message);
         ASSERT_EQ(opened, c.opens) << c.what << ": " << message;
         if (opened) {
             EXPECT_EQ(PortDescription(), b.path) << c.what;
-            EXPECT_EQ(ptyboard::Receive(b, 1, 2000), std::vector<uint8_t>{0}) << c.what;
+            EXPECT_EQ(NextFrame(b), ptyboard::Frame(0)) << c.what;
             ClosePort();
         } else {
             EXPECT_NE(message.find(b.path), std::string::npos) << c.what << ": " << message;
             for (const char* part : c.wanted)
                 EXPECT_NE(message.find(part), std::string::npos) << c.what << ": " << message;
             if (b.master >= 0) {
-                EXPECT_TRUE(ptyboard::Receive(b, 1, 200).empty()) << c.what;
+                std::vector<uint8_t> got = ptyboard::Receive(b, 64, 200);
+                EXPECT_EQ(std::string(got.begin(), got.end()), c.received) << c.what;
             }
             EXPECT_EQ(PortDescription().rfind("simulated", 0), 0u) << c.what;
         }
@@ -150,8 +177,8 @@ TEST(BoardProtocol, KeepAliveResendsTheValueWellWithinTheBoardsWatchdog) {
     std::string message;
     ASSERT_TRUE(OpenPortTrace(templ, &message)) << message;
     PortOut(LptDataPort, 4);
-    std::vector<uint8_t> got = ptyboard::Receive(b, 1, 2000);
-    ASSERT_EQ(got, std::vector<uint8_t>{4});
+    std::vector<uint8_t> got = NextFrame(b);
+    ASSERT_EQ(got, ptyboard::Frame(4));
     ptyboard::Echo(b, got);
     const int rounds = 12;
     for (int i = 0; i < rounds; ++i) {
@@ -161,16 +188,16 @@ TEST(BoardProtocol, KeepAliveResendsTheValueWellWithinTheBoardsWatchdog) {
         PortService();  // not due yet: nothing is sent
         SleepUntilUs(due_us);
         PortService();
-        std::vector<uint8_t> again = ptyboard::Receive(b, 1, 2000);
-        ASSERT_EQ(again, std::vector<uint8_t>{4}) << "round " << i;
+        std::vector<uint8_t> again = NextFrame(b);
+        ASSERT_EQ(again, ptyboard::Frame(4)) << "round " << i;
         ptyboard::Echo(b, again);
     }
     EXPECT_TRUE(ptyboard::Receive(b, 1, 30).empty());
     EXPECT_FALSE(PortDeviceGone());
     ClosePort();
-    std::vector<uint8_t> closing = ptyboard::Receive(b, 2, 500);
+    std::vector<int> closing = ptyboard::Values(ptyboard::Receive(b, 64, 500));
     ASSERT_FALSE(closing.empty());
-    EXPECT_EQ(closing.back(), 0);
+    for (int v : closing) EXPECT_EQ(v, 0);
     // The keep-alive is not a change: the trace holds 4 and the closing 0.
     std::ifstream in(templ);
     std::vector<std::string> values;
@@ -187,18 +214,17 @@ TEST(BoardProtocol, ARepeatedValueWaitsForTheKeepAliveAndAChangeGoesAtOnce) {
     Board b;
     OpenGoodBoard(&b);
     PortOut(LptDataPort, 4);
-    std::vector<uint8_t> got = ptyboard::Receive(b, 1, 2000);
-    ASSERT_EQ(got, std::vector<uint8_t>{4});
+    std::vector<uint8_t> got = NextFrame(b);
+    ASSERT_EQ(got, ptyboard::Frame(4));
     ptyboard::Echo(b, got);
     for (int pass = 0; pass < 200; ++pass) PortOut(LptDataPort, 4);
     EXPECT_TRUE(ptyboard::Receive(b, 1, 20).empty()) << "a repeat went out before the keep-alive";
     PortOut(LptDataPort, 8);
-    got = ptyboard::Receive(b, 1, 2000);
-    ASSERT_EQ(got, std::vector<uint8_t>{8});
+    got = NextFrame(b);
+    ASSERT_EQ(got, ptyboard::Frame(8));
     ptyboard::Echo(b, got);
     PortOut(LptDataPort, 4);
-    EXPECT_EQ(ptyboard::Receive(b, 1, 2000), std::vector<uint8_t>{4})
-        << "a change back is a change";
+    EXPECT_EQ(NextFrame(b), ptyboard::Frame(4)) << "a change back is a change";
     ClosePort();
     ptyboard::Close(&b);
 }
@@ -207,10 +233,12 @@ TEST(BoardProtocol, ReadBackShowsOnlyWhatTheBoardSaysItDrives) {
     Board b;
     OpenGoodBoard(&b);
     PortOut(LptDataPort, 1);
-    std::vector<uint8_t> got = ptyboard::Receive(b, 1, 2000);
-    ASSERT_EQ(got, std::vector<uint8_t>{1});
+    std::vector<uint8_t> got = NextFrame(b);
+    ASSERT_EQ(got, ptyboard::Frame(1));
+    // Half an answer is no answer yet.
+    ptyboard::Echo(b, {got[0], got[1], got[2]});
     for (int i = 0; i < 20; ++i) EXPECT_EQ(PortIn(LptDataPort), 0) << "not answered yet";
-    ptyboard::Echo(b, got);
+    ptyboard::Echo(b, {got[3]});
     int64_t end_us = MonotonicUs() + 2000000;
     while (PortIn(LptDataPort) != 1 && MonotonicUs() < end_us) usleep(1000);
     EXPECT_EQ(PortIn(LptDataPort), 1);
@@ -222,7 +250,7 @@ TEST(BoardProtocol, ReadBackShowsOnlyWhatTheBoardSaysItDrives) {
     ptyboard::Close(&b);
 }
 
-enum class Fault { Silent, OtherValue, Hello, Garbage, Unplugged };
+enum class Fault { Silent, OtherValue, BadCheck, Refused, Hello, Garbage, Unplugged };
 
 struct FaultCase {
     const char* what;
@@ -233,6 +261,8 @@ struct FaultCase {
 const FaultCase fault_cases[] = {
     {"the answer does not come", Fault::Silent, "did not answer within 500 ms"},
     {"the answer differs", Fault::OtherValue, "answered with a value it was not sent"},
+    {"the answer's check is wrong", Fault::BadCheck, "answered with a value it was not sent"},
+    {"the board refused the frame", Fault::Refused, "refused what it was sent"},
     {"the board reset and said hello again", Fault::Hello, "answered with a value it was not sent"},
     {"the board sends garbage", Fault::Garbage, "answered with a value it was not sent"},
     {"the device vanished", Fault::Unplugged, "has disappeared"},
@@ -244,13 +274,19 @@ TEST(BoardProtocol, ABoardThatFailsEndsThePortInOneLine) {
         OpenGoodBoard(&b);
         int64_t sent_us = MonotonicUs();
         PortOut(LptDataPort, 2);
-        std::vector<uint8_t> got = ptyboard::Receive(b, 1, 2000);
-        ASSERT_EQ(got, std::vector<uint8_t>{2}) << c.what;
+        std::vector<uint8_t> got = NextFrame(b);
+        ASSERT_EQ(got, ptyboard::Frame(2)) << c.what;
         switch (c.fault) {
             case Fault::Silent:
                 break;
             case Fault::OtherValue:
-                ptyboard::Echo(b, {static_cast<uint8_t>(got[0] ^ 0x10)});
+                ptyboard::Echo(b, ptyboard::Frame(2 ^ 0x10));
+                break;
+            case Fault::BadCheck:
+                ptyboard::Echo(b, {got[0], got[1], got[2], static_cast<uint8_t>(got[3] ^ 1)});
+                break;
+            case Fault::Refused:
+                ptyboard::Send(b, "?");
                 break;
             case Fault::Hello:
                 ptyboard::Send(b, ptyboard::Hello);
@@ -273,7 +309,7 @@ TEST(BoardProtocol, ABoardThatFailsEndsThePortInOneLine) {
         EXPECT_EQ(line.find('\n'), std::string::npos) << c.what;
         ClosePort();
         if (b.master >= 0) {
-            std::vector<uint8_t> rest = ptyboard::Receive(b, 64, 300);
+            std::vector<int> rest = ptyboard::Values(ptyboard::Receive(b, 64, 300));
             ASSERT_FALSE(rest.empty()) << c.what;
             EXPECT_EQ(rest.back(), 0) << c.what;
         }
@@ -321,6 +357,7 @@ TEST(BoardProtocol, EveryWayOutSendsZeroLast) {
         }
         ASSERT_TRUE(ptyboard::WaitForFlush(b, 4000)) << c.what;
         ptyboard::Send(b, ptyboard::Hello);
+        ASSERT_TRUE(ptyboard::AnswerOpen(b, 4000)) << c.what;
         // The board's part: answer everything until the line closes with the child.
         std::vector<uint8_t> all;
         for (;;) {
@@ -333,10 +370,11 @@ TEST(BoardProtocol, EveryWayOutSendsZeroLast) {
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid) << c.what;
         EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) >= 100) << c.what;
-        ASSERT_GE(all.size(), 3u) << c.what;
-        EXPECT_EQ(all[0], 0) << c.what;
-        EXPECT_EQ(all[1], 8) << c.what;
-        EXPECT_EQ(all.back(), 0) << c.what;
+        std::vector<int> values = ptyboard::Values(all);
+        ASSERT_GE(values.size(), 3u) << c.what;
+        EXPECT_EQ(values[0], 0) << c.what;
+        EXPECT_EQ(values[1], 8) << c.what;
+        EXPECT_EQ(values.back(), 0) << c.what;
         ptyboard::Close(&b);
     }
 }
@@ -363,8 +401,9 @@ TEST(BoardProtocol, TheKeepAliveGoesOnWhileTheDialogueWaits) {
     std::string answer = ReadLine(1);
     user.join();
     EXPECT_EQ(answer, "E");
-    ASSERT_FALSE(during.empty()) << "no keep-alive while the dialogue waited";
-    for (uint8_t v : during) EXPECT_EQ(v, 0);
+    std::vector<int> values = ptyboard::Values(during);
+    ASSERT_FALSE(values.empty()) << "no keep-alive while the dialogue waited";
+    for (int v : values) EXPECT_EQ(v, 0);
     EXPECT_FALSE(PortDeviceGone());
     ConsoleUseInput(STDIN_FILENO);
     close(input[0]);

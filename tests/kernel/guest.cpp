@@ -1,0 +1,359 @@
+// Booting the kernel tier's guest under QEMU, talking to its console, reading QEMU's trace log.
+#include "tests/kernel/guest.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/utsname.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+extern char** environ;
+
+namespace {
+
+constexpr const char* Qemu = "/usr/bin/qemu-system-x86_64";
+constexpr int BootTimeoutMs = 180000;  // a TCG boot takes about 10 s; a loaded machine more
+
+int64_t NowMs() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t{ts.tv_sec} * 1000 + ts.tv_nsec / 1000000;
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+// Runs argv to its end with its output captured; its exit status, -1 if it could not start.
+int RunCapture(const std::vector<std::string>& args, std::string* output) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    if (rc != 0) {
+        close(fds[0]);
+        return -1;
+    }
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fds[0], buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR)) {
+        if (n > 0) output->append(buf, static_cast<size_t>(n));
+    }
+    close(fds[0]);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string LastLine(const std::string& text) {
+    std::string s = text;
+    while (!s.empty() && s.back() == '\n') s.pop_back();
+    size_t nl = s.rfind('\n');
+    return nl == std::string::npos ? s : s.substr(nl + 1);
+}
+
+// Reads the console until a line starting with `prefix` arrives; that line, or "" on timeout
+// or QEMU's end. Everything read goes to g->console, and what came before the line to *before.
+std::string ReadUntil(Guest* g, const std::string& prefix, int timeout_ms, std::string* before) {
+    int64_t deadline = NowMs() + timeout_ms;
+    std::string pending;
+    for (;;) {
+        size_t nl;
+        while ((nl = pending.find('\n')) != std::string::npos) {
+            std::string line = pending.substr(0, nl);
+            pending.erase(0, nl + 1);
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (line.rfind(prefix, 0) == 0) {
+                g->console.append(pending);  // nothing follows a prompt; kept if it did
+                return line;
+            }
+            if (before != nullptr) *before += line + "\n";
+        }
+        int64_t left = deadline - NowMs();
+        if (left <= 0) return "";
+        pollfd p{g->from, POLLIN, 0};
+        int r = poll(&p, 1, static_cast<int>(left));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return "";
+        char buf[4096];
+        ssize_t n = read(g->from, buf, sizeof buf);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n <= 0) return "";
+        g->console.append(buf, static_cast<size_t>(n));
+        pending.append(buf, static_cast<size_t>(n));
+    }
+}
+
+}  // namespace
+
+std::string KernelTierMissing() {
+    if (access(Qemu, X_OK) != 0) return "qemu-system-x86";
+    if (access("/bin/busybox", X_OK) != 0) return "busybox-static";
+    if (access("/usr/bin/cpio", X_OK) != 0) return "cpio";
+    return "";
+}
+
+bool StartGuest(Guest* g, const GuestOptions& options, std::string* error) {
+    // The guest is built (or found) by the tier's fixture; here it is only looked up.
+    std::string found;
+    if (RunCapture({YOLK_KERNEL_SCRIPTS "/build-guest", "--dir"}, &found) != 0) {
+        *error = "the guest is not built: run " YOLK_KERNEL_SCRIPTS "/build-guest (" +
+                 LastLine(found) + ")";
+        return false;
+    }
+    std::string guest_dir = LastLine(found);
+    char templ[] = "/tmp/yolk-kernel-XXXXXX";
+    if (mkdtemp(templ) == nullptr) {
+        *error = std::string("mkdtemp: ") + strerror(errno);
+        return false;
+    }
+    g->dir = templ;
+    g->log = g->dir + "/qemu.log";
+
+    // The guest's initramfs: its own archive, then the program's.
+    std::string packed;
+    std::string program_cpio = g->dir + "/program.cpio";
+    if (RunCapture(
+            {YOLK_KERNEL_SCRIPTS "/pack-program", program_cpio, YOLK_PROGRAM, YOLK_SESSION_TOOL},
+            &packed) != 0) {
+        *error = "pack-program failed: " + packed;
+        return false;
+    }
+    std::string initrd = g->dir + "/initrd.cpio";
+    {
+        std::ofstream out(initrd, std::ios::binary);
+        out << ReadFile(guest_dir + "/base.cpio") << ReadFile(program_cpio);
+        if (!out) {
+            *error = "cannot write " + initrd;
+            return false;
+        }
+    }
+    std::filesystem::remove(program_cpio);
+
+    g->accel = "tcg";
+    utsname host{};
+    uname(&host);
+    std::ifstream accel_file(guest_dir + "/accel-" + host.release);
+    std::string accel;
+    if (accel_file >> accel && accel == "kvm") g->accel = "kvm";
+
+    std::vector<std::string> args = {Qemu,
+                                     "-nodefaults",
+                                     "-no-user-config",
+                                     "-display",
+                                     "none",
+                                     "-no-reboot",
+                                     "-accel",
+                                     g->accel == "kvm" ? "kvm" : "tcg,thread=multi",
+                                     "-m",
+                                     "512",
+                                     "-smp",
+                                     "2",
+                                     "-kernel",
+                                     guest_dir + "/vmlinuz",
+                                     "-initrd",
+                                     initrd,
+                                     "-append",
+                                     "console=ttyS0 panic=-1 quiet",
+                                     "-chardev",
+                                     "stdio,id=con,signal=off",
+                                     "-serial",
+                                     "chardev:con",
+                                     "-msg",
+                                     "timestamp=on",
+                                     "-D",
+                                     g->log};
+    if (options.parallel) {
+        args.insert(args.end(),
+                    {"-chardev", "file,id=lpt,path=" + g->dir + "/lpt.out", "-device",
+                     "isa-parallel,chardev=lpt", "-trace", "enable=parallel_ioport_write"});
+    }
+    if (!options.usb_tty.empty()) {
+        args.insert(args.end(),
+                    {"-device", "qemu-xhci", "-chardev", "serial,id=board,path=" + options.usb_tty,
+                     "-device", "usb-serial,chardev=board,serial=YOLK0001", "-trace",
+                     "enable=usb_serial_*"});
+    }
+
+    int in[2], out[2];
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) {
+        *error = std::string("pipe: ") + strerror(errno);
+        return false;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    std::string err_path = g->dir + "/qemu.err";
+    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    int64_t started = NowMs();
+    int rc = posix_spawn(&g->qemu, Qemu, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(in[0]);
+    close(out[1]);
+    g->to = in[1];
+    g->from = out[0];
+    if (rc != 0) {
+        g->qemu = -1;
+        *error = std::string("cannot start qemu: ") + strerror(rc);
+        return false;
+    }
+    if (options.reset_on_dtr > 0) {
+        std::string pid = std::to_string(options.reset_on_dtr);
+        const char* watch[] = {YOLK_KERNEL_SCRIPTS "/reset-on-dtr", g->log.c_str(), pid.c_str(),
+                               nullptr};
+        posix_spawnattr_t attr;
+        posix_spawnattr_init(&attr);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attr, 0);
+        if (posix_spawn(&g->watcher, watch[0], nullptr, &attr, const_cast<char**>(watch),
+                        environ) != 0)
+            g->watcher = -1;
+        posix_spawnattr_destroy(&attr);
+    }
+    std::string ready = ReadUntil(g, "@@READY", BootTimeoutMs, nullptr);
+    if (ready.empty()) {
+        *error =
+            "the guest did not come up; console:\n" + g->console + "\nqemu: " + ReadFile(err_path);
+        return false;
+    }
+    g->boot_s = static_cast<double>(NowMs() - started) / 1000.0;
+    return true;
+}
+
+GuestRun RunInGuest(Guest* g, const std::string& command, int timeout_ms) {
+    GuestRun r;
+    std::string line = command + "\n";
+    if (g->to < 0 || write(g->to, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+        r.output = "(the console is closed)";
+        return r;
+    }
+    std::string end = ReadUntil(g, "@@END ", timeout_ms, &r.output);
+    if (!end.empty()) r.status = std::atoi(end.c_str() + 6);
+    return r;
+}
+
+void KillQemu(Guest* g) {
+    if (g->qemu <= 0) return;
+    kill(g->qemu, SIGKILL);
+    while (waitpid(g->qemu, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    g->qemu = -1;
+}
+
+void StopGuest(Guest* g) {
+    if (g->qemu > 0) {
+        const char off[] = "poweroff -f\n";
+        if (g->to >= 0 && write(g->to, off, sizeof off - 1) < 0) {
+        }
+        int64_t deadline = NowMs() + 10000;
+        int status;
+        while (waitpid(g->qemu, &status, WNOHANG) == 0 && NowMs() < deadline) {
+            timespec ts{0, 20000000};
+            nanosleep(&ts, nullptr);
+        }
+        if (waitpid(g->qemu, &status, WNOHANG) == 0) KillQemu(g);
+        g->qemu = -1;
+    }
+    if (g->watcher > 0) {
+        kill(-g->watcher, SIGTERM);
+        while (waitpid(g->watcher, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        g->watcher = -1;
+    }
+    if (g->to >= 0) close(g->to);
+    if (g->from >= 0) close(g->from);
+    g->to = g->from = -1;
+    if (!g->dir.empty() && std::getenv("YOLK_KEEP_E2E") == nullptr) {
+        std::error_code ec;
+        std::filesystem::remove_all(g->dir, ec);
+    }
+    g->dir.clear();
+}
+
+size_t QemuLogSize(const Guest& g) {
+    struct stat st;
+    return stat(g.log.c_str(), &st) == 0 ? static_cast<size_t>(st.st_size) : 0;
+}
+
+std::string QemuLog(const Guest& g, size_t from) {
+    std::string all = ReadFile(g.log);
+    return from < all.size() ? all.substr(from) : "";
+}
+
+std::vector<PortWrite> DataWrites(const std::string& log) {
+    // TID@SEC.USEC:parallel_ioport_write write [SW] addr 0x00 val 0x01
+    std::vector<PortWrite> writes;
+    std::istringstream in(log);
+    std::string line;
+    while (std::getline(in, line)) {
+        long long sec = 0, usec = 0;
+        unsigned addr = 0, val = 0;
+        size_t at = line.find('@');
+        if (at == std::string::npos || line.find(":parallel_ioport_write ") == std::string::npos)
+            continue;
+        if (std::sscanf(line.c_str() + at + 1,
+                        "%lld.%lld:parallel_ioport_write write [SW] addr %x val %x", &sec, &usec,
+                        &addr, &val) != 4 ||
+            addr != 0)
+            continue;
+        writes.push_back({sec * 1000000 + usec, static_cast<int>(val)});
+    }
+    return writes;
+}
+
+std::vector<std::string> UsbSerialRequests(const std::string& log) {
+    std::vector<std::string> lines;
+    std::istringstream in(log);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.find(":usb_serial_") != std::string::npos) lines.push_back(line);
+    }
+    return lines;
+}
+
+std::vector<int> TraceValues(const std::string& trace) {
+    std::vector<int> values;
+    std::istringstream in(trace);
+    long long us = 0;
+    int value = 0;
+    while (in >> us >> value) values.push_back(value);
+    return values;
+}
+
+std::vector<int> Changes(const std::vector<int>& values) {
+    std::vector<int> changes;
+    for (int v : values) {
+        if (changes.empty() || changes.back() != v) changes.push_back(v);
+    }
+    return changes;
+}

@@ -1,0 +1,150 @@
+// The program on a USB board through Linux's own USB serial drivers: xhci + ftdi_sio on QEMU's
+// emulated FTDI adapter, whose far end is the firmware on the simulated ATmega328P. The chip's
+// log of its pins, on its own clock, is the record of what reached the car.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/board/board.h"
+#include "tests/kernel/guest.h"
+
+namespace {
+
+constexpr const char* Drive =
+    "printf '0 0\\n100000 1\\n300000 0\\n400000 2\\n600000 4\\n800000 8\\n1000000 0\\n' "
+    ">/tmp/drive.trace";
+const std::vector<int> DriveValues = {0, 1, 0, 2, 0, 4, 0, 8, 0};
+constexpr const char* LongDrive = "printf '0 0\\n100000 1\\n60000000 0\\n' >/tmp/long.trace";
+constexpr const char* PlayLong =
+    "(echo | yolkuman-session play /tmp/long.trace --port /dev/ttyUSB0 >/tmp/long.out 2>&1 &)";
+constexpr int64_t WatchdogBoundNs = 320000000;  // the firmware's 300 ms and a little
+
+// The suite's guest and board.
+struct {
+    SimBoard board;
+    Guest guest;
+    bool up = false;
+    std::string error;
+} s;
+
+// The board's pin values (data bits driven while all eight are outputs) from event `from` on.
+std::vector<int> PinValues(size_t from) {
+    std::vector<int> values;
+    for (const BoardEvent& e : EventsOf(BoardEvents(s.board), BoardEvent::Pins, from)) {
+        if (e.driven == 0xff) values.push_back(e.value);
+    }
+    return values;
+}
+
+class KernelBoard : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        if (!KernelTierMissing().empty()) return;
+        if (!StartBoard(&s.board, &s.error)) return;
+        GuestOptions options;
+        options.usb_tty = s.board.tty;
+        options.reset_on_dtr = s.board.pid;
+        s.up = StartGuest(&s.guest, options, &s.error);
+        if (!s.up) return;
+        GuestRun r = RunInGuest(&s.guest, std::string(Drive) + "; " + LongDrive +
+                                              "; i=0; until [ -e /dev/ttyUSB0 ]; do "
+                                              "i=$((i+1)); [ $i -lt 200 ] || exit 1; "
+                                              "sleep 0.05; done; "
+                                              // The line's speed is set once, so that only DTR
+                                              // resets the chip at each open (as on an Uno), and
+                                              // the hellos of the set-up are read away.
+                                              "stty -F /dev/ttyUSB0 115200 raw -echo && "
+                                              "timeout 1 cat /dev/ttyUSB0 >/dev/null; true");
+        if (r.status != 0) {
+            s.up = false;
+            s.error = "no /dev/ttyUSB0 in the guest: " + r.output;
+        }
+    }
+    static void TearDownTestSuite() {
+        StopGuest(&s.guest);
+        StopBoard(&s.board);
+    }
+    void SetUp() override {
+        std::string missing = KernelTierMissing();
+        if (!missing.empty()) GTEST_SKIP() << "kernel tier skipped: install " << missing;
+        ASSERT_TRUE(s.up) << s.error;
+    }
+    static GuestRun Run(const std::string& command) { return RunInGuest(&s.guest, command); }
+    // Starts the minute-long drive and waits until the chip drives its 1.
+    static void StartLongDrive(size_t* from) {
+        *from = BoardEvents(s.board).size();
+        ASSERT_EQ(Run(PlayLong).status, 0);
+        ASSERT_GE(AwaitEvent(s.board, BoardEvent::Pins, 1, *from, 30000), 0)
+            << "the board never drove the 1: " << Run("cat /tmp/long.out").output;
+    }
+};
+
+TEST_F(KernelBoard, RecordedDriveReachesThePinsInOrderEndingAtZero) {
+    size_t from = BoardEvents(s.board).size();
+    GuestRun r =
+        Run("echo | yolkuman-session play /tmp/drive.trace --port /dev/ttyUSB0 "
+            "--trace /tmp/out.trace");
+    ASSERT_EQ(r.status, 0) << r.output;
+    std::vector<int> pins = PinValues(from);
+    EXPECT_EQ(Changes(pins), DriveValues);
+    ASSERT_FALSE(pins.empty());
+    EXPECT_EQ(pins.back(), 0);
+    // The trace's values are those the chip drove, in the same order.
+    std::vector<int> traced = TraceValues(Run("cat /tmp/out.trace").output);
+    ASSERT_FALSE(traced.empty());
+    EXPECT_EQ(traced.back(), 0);
+    std::vector<int> tail(pins.end() - static_cast<long>(std::min(pins.size(), traced.size())),
+                          pins.end());
+    EXPECT_EQ(Changes(traced), Changes(tail));
+}
+
+TEST_F(KernelBoard, SigkillWhileDrivingGetsTheGuardiansZero) {
+    size_t from = 0;
+    ASSERT_NO_FATAL_FAILURE(StartLongDrive(&from));
+    int one = FindEvent(BoardEvents(s.board), BoardEvent::Pins, 1, from);
+    ASSERT_EQ(Run("for p in /proc/[0-9]*; do [ \"$(cat $p/comm 2>/dev/null)\" = yolkuman-sessio ] "
+                  "&& kill -9 ${p#/proc/}; done; true")
+                  .status,
+              0);
+    int zero = AwaitEvent(s.board, BoardEvent::Pins, 0, static_cast<size_t>(one), 10000);
+    ASSERT_GE(zero, 0) << "the pins never went to 0";
+    // The 0 came as a byte from the host (the guardian), not from the board's watchdog.
+    std::vector<BoardEvent> events = BoardEvents(s.board);
+    int sent = FindEvent(events, BoardEvent::Rx, 0, static_cast<size_t>(one));
+    ASSERT_GE(sent, 0) << "no 0 reached the board: the watchdog stopped the car";
+    EXPECT_LT(sent, zero);
+    EXPECT_LT(events[static_cast<size_t>(zero)].chip_ns - events[static_cast<size_t>(sent)].chip_ns,
+              5000000)
+        << "the pins followed the guardian's byte late";
+    // Wait for the guardian to let go of the line, so the next test opens a free device.
+    EXPECT_EQ(Run("i=0; while grep -qx yolk-guardian /proc/[0-9]*/comm 2>/dev/null; do "
+                  "i=$((i+1)); [ $i -lt 200 ] || exit 1; sleep 0.05; done")
+                  .status,
+              0);
+}
+
+// Last: it ends the guest. QEMU killed while the drive holds a value is the cable pulled; the
+// board's watchdog alone brings every pin to 0, measured on the chip's own clock.
+TEST_F(KernelBoard, QemuKilledWhileDrivingTheWatchdogZeroesThePins) {
+    size_t from = 0;
+    ASSERT_NO_FATAL_FAILURE(StartLongDrive(&from));
+    KillQemu(&s.guest);
+    std::vector<BoardEvent> events;
+    int one = FindEvent(BoardEvents(s.board), BoardEvent::Pins, 1, from);
+    int zero = AwaitEvent(s.board, BoardEvent::Pins, 0, static_cast<size_t>(one), 5000);
+    ASSERT_GE(zero, 0) << "the pins stayed driven after the cable was pulled";
+    events = BoardEvents(s.board);
+    int last_rx = -1;
+    for (int i = static_cast<int>(from); i < zero; ++i) {
+        if (events[static_cast<size_t>(i)].kind == BoardEvent::Rx) last_rx = i;
+    }
+    ASSERT_GE(last_rx, 0) << "the drive sent nothing";
+    EXPECT_LE(
+        events[static_cast<size_t>(zero)].chip_ns - events[static_cast<size_t>(last_rx)].chip_ns,
+        WatchdogBoundNs);
+    EXPECT_EQ(FindEvent(events, BoardEvent::Rx, 0, static_cast<size_t>(one)), -1)
+        << "a 0 came from the host: this was not the watchdog";
+}
+
+}  // namespace
