@@ -109,9 +109,12 @@ TEST_F(KernelBoard, SigkillWhileDrivingGetsTheGuardiansZero) {
               0);
     int zero = AwaitEvent(s.board, BoardEvent::Pins, 0, static_cast<size_t>(one), 10000);
     ASSERT_GE(zero, 0) << "the pins never went to 0";
-    // The 0 came as a byte from the host (the guardian), not from the board's watchdog.
+    // The 0 came as a frame from the host (the guardian), not from the board's watchdog.
     std::vector<BoardEvent> events = BoardEvents(s.board);
-    int sent = FindEvent(events, BoardEvent::Rx, 0, static_cast<size_t>(one));
+    int sent = -1;
+    for (const RxFrame& f : ValueFramesReceived(events, static_cast<size_t>(one))) {
+        if (f.value == 0 && sent < 0) sent = f.last;
+    }
     ASSERT_GE(sent, 0) << "no 0 reached the board: the watchdog stopped the car";
     EXPECT_LT(sent, zero);
     EXPECT_LT(events[static_cast<size_t>(zero)].chip_ns - events[static_cast<size_t>(sent)].chip_ns,
@@ -135,16 +138,16 @@ TEST_F(KernelBoard, QemuKilledWhileDrivingTheWatchdogZeroesThePins) {
     int zero = AwaitEvent(s.board, BoardEvent::Pins, 0, static_cast<size_t>(one), 5000);
     ASSERT_GE(zero, 0) << "the pins stayed driven after the cable was pulled";
     events = BoardEvents(s.board);
-    int last_rx = -1;
-    for (int i = static_cast<int>(from); i < zero; ++i) {
-        if (events[static_cast<size_t>(i)].kind == BoardEvent::Rx) last_rx = i;
+    int last_frame = -1;
+    for (const RxFrame& f : ValueFramesReceived(events, from)) {
+        if (f.last < zero) last_frame = f.last;
+        EXPECT_FALSE(f.value == 0 && f.last > one)
+            << "a 0 came from the host: this was not the watchdog";
     }
-    ASSERT_GE(last_rx, 0) << "the drive sent nothing";
+    ASSERT_GE(last_frame, 0) << "the drive sent nothing";
     EXPECT_LE(
-        events[static_cast<size_t>(zero)].chip_ns - events[static_cast<size_t>(last_rx)].chip_ns,
+        events[static_cast<size_t>(zero)].chip_ns - events[static_cast<size_t>(last_frame)].chip_ns,
         WatchdogBoundNs);
-    EXPECT_EQ(FindEvent(events, BoardEvent::Rx, 0, static_cast<size_t>(one)), -1)
-        << "a 0 came from the host: this was not the watchdog";
 }
 
 }  // namespace
