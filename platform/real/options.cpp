@@ -14,13 +14,24 @@
 namespace {
 
 // Codes getopt_long returns; an option with a short form uses its letter.
-enum OptionCode { OptHelp = 'h', OptVersion = 'V', OptPort = 0x100, OptTrace, OptHold };
+enum OptionCode {
+    OptHelp = 'h',
+    OptVersion = 'V',
+    OptPort = 0x100,
+    OptTrace,
+    OptHold,
+    OptDesktopNumLock
+};
 
 // Every option the program takes; a new one is a row here and a case in ParseOptions.
 const option LongOptions[] = {
-    {"help", no_argument, nullptr, OptHelp},       {"version", no_argument, nullptr, OptVersion},
-    {"port", required_argument, nullptr, OptPort}, {"trace", required_argument, nullptr, OptTrace},
-    {"hold", no_argument, nullptr, OptHold},       {nullptr, 0, nullptr, 0},
+    {"help", no_argument, nullptr, OptHelp},
+    {"version", no_argument, nullptr, OptVersion},
+    {"port", required_argument, nullptr, OptPort},
+    {"trace", required_argument, nullptr, OptTrace},
+    {"hold", no_argument, nullptr, OptHold},
+    {"desktop-num-lock", no_argument, nullptr, OptDesktopNumLock},
+    {nullptr, 0, nullptr, 0},
 };
 // Leading ':' makes a missing value its own return, told apart from an unknown option.
 const char ShortOptions[] = ":hV";
@@ -71,6 +82,9 @@ OptionsResult ParseOptions(int argc, char** argv, Options* options, std::string*
             case OptHold:
                 options->hold = true;
                 break;
+            case OptDesktopNumLock:
+                options->desktop_num_lock = true;
+                break;
             case OptPort:
             case OptTrace:
                 if (*optarg == '\0') {
@@ -103,6 +117,7 @@ OptionsResult ParseOptions(int argc, char** argv, Options* options, std::string*
 std::string UsageText() {
     return _(
         "Usage: yolkuman [--port auto|sim|list|DEVICE] [--trace FILE] [--hold]\n"
+        "                [--desktop-num-lock]\n"
         "       yolkuman --help | --version\n"
         "\n"
         "  --port auto           the first /dev/parportN that can be claimed, else a simulated\n"
@@ -117,6 +132,9 @@ std::string UsageText() {
         "                        write to the data lines and for every change\n"
         "  --hold                at the end, wait for Enter before ending: for a terminal\n"
         "                        that closes with the program (the desktop menu's entry)\n"
+        "  --desktop-num-lock    the arrows follow the desktop's Num Lock as a PC\n"
+        "                        keyboard's do: with it off, letting an arrow go does\n"
+        "                        not stop the car (left Shift does); by default it does\n"
         "  -h, --help            this text\n"
         "  -V, --version         the program's version, build, licence and fonts\n");
 }
@@ -162,6 +180,7 @@ void PlatformStart(int argc, char** argv) {
         std::fputs(PortListText("/sys", "/dev").c_str(), stdout);
         std::exit(0);
     }
+    KeyboardArrowsFollowNumLock(options.desktop_num_lock);
     // The ways out are covered before the port is touched, so no path leaves it driven.
     InstallPortSafety();
     if (options.port == PortDevice) {

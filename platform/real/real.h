@@ -11,9 +11,10 @@
 enum PortChoice { PortAuto, PortSim, PortDevice, PortList };
 struct Options {
     PortChoice port = PortAuto;
-    std::string device;  // with PortDevice: the path given
-    std::string trace;   // --trace file, "" for none
-    bool hold = false;   // --hold: the end waits for Enter
+    std::string device;             // with PortDevice: the path given
+    std::string trace;              // --trace file, "" for none
+    bool hold = false;              // --hold: the end waits for Enter
+    bool desktop_num_lock = false;  // the arrows follow the desktop's Num Lock state
 };
 enum OptionsResult { OptionsRun, OptionsHelp, OptionsVersion, OptionsBad };
 // Reads argv[1..]; on OptionsBad *error names the fault.
@@ -177,6 +178,12 @@ int WindowSystemFd(void* sdl_window);
 // when it cannot tell); WindowHoldsEvents asks it for the window.
 bool WindowSystemHoldsEvents(void* sdl_window);
 bool WindowHoldsEvents();
+// True if a window system event (an SDL_SysWMmsg) says the window lost the keyboard, SDL telling
+// nothing of it: under X, a FocusOut of a grab by another client (a desktop shortcut, a
+// screenshot tool, a menu) or one that comes before SDL's own, delayed, focus-lost event.
+bool WindowSystemKeysTaken(const void* syswm_msg, void* sdl_window);
+// The SDL window, null while none is open.
+void* WindowHandle();
 // Grows by one at every presentation (which may have read events off the connection).
 uint32_t WindowPresents();
 // Resizes the window as a user dragging its edge would, with no window manager holding it to
