@@ -15,6 +15,7 @@
 #include "platform/i18n.h"
 #include "platform/real/real.h"
 #include "platform/real/windowicon.h"
+#include "port/port.h"
 
 namespace {
 
