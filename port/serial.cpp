@@ -13,10 +13,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <string>
+
 #include "firmware/protocol.h"
 #include "platform/i18n.h"
-#include "platform/real/portbackend.h"
 #include "platform/real/real.h"
+#include "port/driver.h"
+#include "port/port.h"
 
 namespace {
 
@@ -333,9 +336,12 @@ void CloseLine(int fd, const struct termios& saved) {
     close(fd);
 }
 
-}  // namespace
+bool Fits(int fd) {
+    return isatty(fd) == 1;
+}
 
-bool SerialOpen(int fd, const std::string& path, std::string* message) {
+// fd is the terminal device opened for Fits.
+bool Open(const std::string& path, int fd, std::string* message) {
     // Exclusive, so no second program can open the line and send the board values of its own.
     ioctl(fd, TIOCEXCL);
     struct termios saved;
@@ -362,7 +368,7 @@ bool SerialOpen(int fd, const std::string& path, std::string* message) {
 
 // The polling loop writes the port on most passes; a value the board was already sent goes out
 // again only with the keep-alive, so a car at rest costs the line twenty bytes a second.
-int SerialWrite(uint8_t value) {
+int Write(uint8_t value) {
     bool repeat = value == serial.last_sent && !serial.unsent;
     serial.value = value;
     if (!repeat) Send(MonotonicUs());
@@ -371,13 +377,13 @@ int SerialWrite(uint8_t value) {
 
 // What the board said it drives, never a value merely sent: until a new value's answer is in,
 // the table shows the one before it; after a silence the watchdog has ended, 0.
-int SerialRead(uint8_t* value) {
+int Read(uint8_t* value) {
     Drain();
     *value = MonotonicUs() - serial.last_sent_us >= board_watchdog_us ? 0 : serial.driven;
     return 0;
 }
 
-void SerialService(int64_t now_us) {
+void Service(int64_t now_us) {
     if (serial.fd < 0) return;
     Drain();
     if (serial.unsent ? now_us - serial.last_try_us >= retry_us
@@ -392,7 +398,7 @@ void SerialService(int64_t now_us) {
                    "itself)."));
 }
 
-int64_t SerialServiceDueUs() {
+int64_t ServiceDueUs() {
     if (serial.fd < 0) return INT64_MAX;
     int64_t due_us =
         serial.unsent ? serial.last_try_us + retry_us : serial.last_sent_us + keepalive_us;
@@ -403,13 +409,15 @@ int64_t SerialServiceDueUs() {
     return due_us;
 }
 
-int SerialDescriptor() {
-    return serial.fd;
+int Descriptors(int* fds, int max) {
+    if (serial.fd < 0 || max < 1) return 0;
+    fds[0] = serial.fd;
+    return 1;
 }
 
 // The NUL first ends a frame the program may have been cut off in (that frame is then refused,
 // or finished with the value it carried), so the frame of 0 after it is always taken.
-void SerialZeroFromSignal() {
+void ZeroFromSignal() {
     int fd = serial.fd;
     if (fd < 0) return;
     static const uint8_t zero[] = {FRAME_START, FRAME_START, FRAME_VALUE, 0, 0xFF};
@@ -418,7 +426,7 @@ void SerialZeroFromSignal() {
 
 // 0 first; its answer is awaited briefly. What a board that stopped reading did not take is
 // dropped, so closing never waits on it.
-void SerialClose() {
+void Close() {
     if (serial.fd < 0) return;
     serial.value = 0;
     Send(MonotonicUs());
@@ -445,7 +453,7 @@ void SerialClose() {
     close(fd);
 }
 
-bool SerialGone(int64_t now_us, PortFault* fault) {
+bool Gone(int64_t now_us, PortFault* fault) {
     if (serial.fault.err == 0 && serial.fault.text == nullptr &&
         NodeGone(serial.path, now_us, &serial.last_stat_us))
         Fail(0, N_("the port %s has disappeared (its device was removed); the program ends."));
@@ -453,3 +461,26 @@ bool SerialGone(int64_t now_us, PortFault* fault) {
     *fault = serial.fault;
     return true;
 }
+
+const char* Describe() {
+    return serial.path.c_str();
+}
+
+}  // namespace
+
+// extern: reached through the list of drivers by address.
+extern const PortDriver SerialDriver = {
+    .names = nullptr,
+    .fits = Fits,
+    .open = Open,
+    .write = Write,
+    .read = Read,
+    .zero_from_signal = ZeroFromSignal,
+    .service_due_us = ServiceDueUs,
+    .service = Service,
+    .close = Close,
+    .gone = Gone,
+    .descriptors = Descriptors,
+    .describe = Describe,
+    .list = SerialListText,
+};

@@ -14,7 +14,8 @@
 #include "platform/console.h"
 #include "platform/ports.h"
 #include "platform/real/real.h"
-#include "tests/real/ptyboard.h"
+#include "port/port.h"
+#include "tests/port/ptyboard.h"
 
 namespace {
 
