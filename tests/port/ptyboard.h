@@ -136,7 +136,7 @@ inline std::vector<int> Values(const std::vector<uint8_t>& bytes) {
 
 namespace ptyboard {
 
-// Answers bytes as the firmware does, with its own frame reader (tests/real/boardframes.cpp):
+// Answers bytes as the firmware does, with its own frame reader (tests/port/boardframes.cpp):
 // '?' for each refused byte, the frame back for an open or a value frame (a value before the
 // open is refused); *open is the link's state, *driven the value on the pins.
 inline void AnswerAsTheBoard(const Board& b, const std::vector<uint8_t>& bytes, bool* open,
