@@ -27,13 +27,13 @@ constexpr int64_t hello_timeout_us = 3000000;
 // Well inside the board's 300 ms watchdog; the protocol asks for at most 100 ms.
 constexpr int64_t keepalive_us = 50000;
 constexpr int64_t answer_timeout_us = 500000;
-// With no byte for this long the board has dropped every output to 0 by itself.
+// With no frame for this long the board has dropped every output to 0 by itself.
 constexpr int64_t board_watchdog_us = 300000;
-// A retry of a byte the full output buffer did not take.
+// A retry of a frame the full output buffer did not take.
 constexpr int64_t retry_us = 1000;
 // The longest line looked at for the hello; longer ones are noise.
 constexpr size_t max_line = 64;
-// Bytes in flight: at one byte per 50 ms keep-alive and a few per key, far more than needed.
+// Frames in flight: at one per 50 ms keep-alive and a few per key, far more than needed.
 constexpr int max_waiting = 64;
 
 const char hello_prefix[] = "YOLKUMAN-BOARD ";
