@@ -75,6 +75,9 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${YOLK_HOMEPAGE})
 # The libraries come from the binary; the font data is read at run time, so it is named here.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "hershey-fonts-data")
+# Under a Wayland desktop that leaves decorations to the client (GNOME), SDL draws the window's
+# title bar only through a libdecor plugin.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libdecor-0-plugin-1-cairo")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "drive a model car from the arrow keys through a parallel port")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "YOLKUMAN steers a model car wired to the data lines of a PC parallel port\n"

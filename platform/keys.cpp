@@ -182,12 +182,14 @@ constexpr int BufferSize = 15;
 constexpr int QueueSize = 32;
 constexpr uint8_t LShiftMake = 0x2A, RShiftMake = 0x36, Prefix = 0xE0, Break = 0x80;
 
-// A key event on its way from the keyboard; key Key_None: text that came apart from its key.
+// A key event on its way from the keyboard; key Key_None: text that came apart from its key,
+// or with keys_lost, the window losing the keys.
 struct KeyEvent {
     PcKey key;
     KeyAction action;
     bool num_lock;
     uint8_t text;
+    bool keys_lost = false;
 };
 
 static struct {
@@ -208,7 +210,8 @@ static struct {
     // was last asked about, and for each keystroke waiting the event that made it.
     uint32_t queued = 0, sent = 0, noticed_queued = 0;
     uint32_t arrival[BufferSize] = {};
-    KeyBytes* capture = nullptr;  // KeyCodes: where the bytes sent are also written
+    KeyBytes* capture = nullptr;          // KeyCodes: where the bytes sent are also written
+    bool arrows_follow_num_lock = false;  // KeyboardArrowsFollowNumLock
 } kbd = {};
 
 bool IsPrintable(PcKey key) {
@@ -228,6 +231,9 @@ bool AltHeld() {
 }
 bool IsModifier(PcKey key) {
     return key >= Key_LShift && key <= Key_RAlt;
+}
+bool IsArrow(PcKey key) {
+    return key >= Key_Up && key <= Key_Right;
 }
 
 void Send(uint8_t byte) {
@@ -434,6 +440,18 @@ void Apply(PcKey key, KeyAction action, bool num_lock, uint8_t text) {
     if (BiosCode(key, &scan, &ch)) Put(scan, ch);
 }
 
+// The keys' releases will not come: the held modifiers are released as the keyboard would send
+// them, and the left Shift's release byte comes last whatever was held, as after a real press
+// and release of left Shift.
+void LetGo() {
+    for (int key = Key_LShift; key <= Key_RAlt; ++key) {
+        if (!kbd.held[key]) continue;
+        SendKey(static_cast<PcKey>(key), KeyRelease, false);
+        kbd.held[key] = false;
+    }
+    Send(LShiftMake | Break);
+}
+
 // Sends the events the program may now see: all of them while it has looked at every keystroke
 // put so far, none while one it has not looked at is waiting (so a release cannot stand on the
 // port in front of the keystroke of its key). A full queue sends its oldest regardless.
@@ -443,7 +461,9 @@ void SendDue(bool full) {
         kbd.queue_head = (kbd.queue_head + 1) % QueueSize;
         --kbd.queue_count;
         ++kbd.sent;
-        if (e.key == Key_None) {
+        if (e.keys_lost) {
+            LetGo();
+        } else if (e.key == Key_None) {
             Put(0, e.text);  // text that comes apart from a key has no scan code
         } else {
             Apply(e.key, e.action, e.num_lock, e.text);
@@ -481,7 +501,20 @@ void KeyCodes(PcKey key, bool num_lock, KeyBytes* make, KeyBytes* release) {
 
 void KeyboardEvent(PcKey key, KeyAction action, bool num_lock, uint8_t text) {
     if (key <= Key_None || key >= Key_Count) return;
+    if (IsArrow(key) && !kbd.arrows_follow_num_lock) num_lock = true;
     Queue({key, action, num_lock, text});
+}
+
+void KeyboardArrowsFollowNumLock(bool follow) {
+    kbd.arrows_follow_num_lock = follow;
+}
+
+bool ArrowsFollowNumLock() {
+    return kbd.arrows_follow_num_lock;
+}
+
+void KeyboardKeysLost() {
+    Queue({Key_None, KeyRelease, false, 0, true});
 }
 
 void KeyboardText(uint8_t cp857_char) {

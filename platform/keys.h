@@ -51,6 +51,17 @@ enum PcKey : int {
 // one pass of the polling loops does; or the keystroke taken). So a key's release never stands
 // on the port in front of that key's keystroke, which would be read as stale later.
 void KeyboardEvent(PcKey key, KeyAction action, bool num_lock, uint8_t text);
+// The gray arrows are sent as with Num Lock on, whatever num_lock says, unless this is set: on a
+// desktop Num Lock is often off (a laptop may have no Num Lock key at all), and only with it on
+// does letting an arrow go leave the release byte 0xAA that stops the car. Set, they follow the
+// Num Lock state given, as a real keyboard does. Off after KeyboardReset.
+void KeyboardArrowsFollowNumLock(bool follow);
+bool ArrowsFollowNumLock();
+// The window no longer gets the keys (focus lost, a grab by another client, hidden): their
+// releases will not come, so the held modifiers are let go and the keyboard sends the left
+// Shift's release byte last, which reads as the release of the driving key. In order with the
+// key events.
+void KeyboardKeysLost();
 // Puts a typed character in the buffer (text that arrives apart from its key event), in order
 // with the key events.
 void KeyboardText(uint8_t cp857_char);

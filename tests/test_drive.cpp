@@ -98,23 +98,37 @@ TEST(Drive, ReleaseStopsOnlyWhenTheKeyboardSendsTheReleaseByte) {
     struct Case {
         const char* name;
         bool num_lock;
+        bool follow_num_lock;  // the arrows sent as the desktop's Num Lock state says
         std::vector<uint8_t> changes;
         uint8_t latch_after_release;
     };
     const Case cases[] = {
-        // Num Lock on: the release ends in 0xAA, the car stops, the same arrow drives again.
-        {"num lock on", true, {0, 1, 0, 1}, 0},
-        // Num Lock off: no 0xAA, the port keeps 1 and pressing Up again changes nothing.
-        {"num lock off", false, {0, 1}, 1},
+        // The release ends in 0xAA whatever Num Lock says: the car stops, the same arrow drives
+        // again.
+        {"num lock on", true, false, {0, 1, 0, 1}, 0},
+        {"num lock off", false, false, {0, 1, 0, 1}, 0},
+        // Following Num Lock, on: the same.
+        {"following num lock, on", true, true, {0, 1, 0, 1}, 0},
+        // Following it, off: no 0xAA, the port keeps 1 and pressing Up again changes nothing.
+        {"following num lock, off", false, true, {0, 1}, 1},
     };
     for (const Case& c : cases) {
         Fresh();
+        KeyboardArrowsFollowNumLock(c.follow_num_lock);
         Key(10, Key_Up, KeyPress, c.num_lock);
         Key(200, Key_Up, KeyRelease, c.num_lock);
         Key(400, Key_Up, KeyPress, c.num_lock);
         DriveUntil(300);
         EXPECT_EQ(ScriptLatch(), c.latch_after_release) << c.name;
         EXPECT_EQ(LastArrow, c.latch_after_release ? 72 : 0) << c.name;
+        if (c.latch_after_release == 0) {
+            // Stopped at the first look after the release.
+            const std::vector<PortWrite>& trace = ScriptPortTrace();
+            ASSERT_GE(trace.size(), 3u) << c.name;
+            EXPECT_EQ(trace[2].value, 0) << c.name;
+            EXPECT_GE(trace[2].at_us, 200000u) << c.name;
+            EXPECT_LE(trace[2].at_us, 200000u + 2 * PollStepUs) << c.name;
+        }
         DriveUntil(600);
         EXPECT_EQ(Changes(), c.changes) << c.name;
         EXPECT_EQ(ScriptLatch(), 1) << c.name;
@@ -176,6 +190,7 @@ TEST(Drive, ARepeatAndItsReleaseTogetherAddNoSpuriousRow) {
 
 TEST(Drive, LeftShiftPressedAndReleasedStopsTheCar) {
     Fresh();
+    KeyboardArrowsFollowNumLock(true);
     Key(10, Key_Right, KeyPress, false);
     Key(100, Key_Right, KeyRelease, false);
     DriveUntil(200);
@@ -228,8 +243,7 @@ TEST(Drive, OtherKeysOnlyChangeLastKey) {
         for (bool driving : {false, true}) {
             Fresh();
             uint32_t t = 10;
-            if (driving)
-                Key(t, Key_Left, KeyPress, false), Key(t += 100, Key_Left, KeyRelease, false);
+            if (driving) Key(t, Key_Left, KeyPress, false), t += 100;  // held
             for (PcKey held : c.held) Key(t += 10, held, KeyPress, false);
             Key(t += 10, c.key, KeyPress, false);
             DriveUntil(t - 10);

@@ -16,11 +16,10 @@ struct Stroke {
     PcKey key;
 };
 
-// Drives Up with Num Lock off (the release leaves the port at 1), then types the stroke.
+// Drives Up with Num Lock off and keeps it held (the port stays at 1), then types the stroke.
 Scenario DrivingThen(const Stroke& stroke) {
     Scenario s;
     s.keys.push_back({100, Key_Up, KeyPress, false, 0});
-    s.keys.push_back({200, Key_Up, KeyRelease, false, 0});
     uint32_t t = 500;
     for (PcKey held : stroke.held) s.keys.push_back({t += 20, held, KeyPress, false, 0});
     s.keys.push_back({t += 20, stroke.key, KeyPress, false, 0});

@@ -183,9 +183,42 @@ std::vector<uint16_t> DrainBuffer() {
     return words;
 }
 
-// Each event followed by a look, as the program polls between keystrokes.
+// Each event followed by a look, as the program polls between keystrokes; the arrows as a real
+// keyboard sends them with the Num Lock state given.
 TEST(KeyModel, LastByteAndBufferForEventSequences) {
     for (const KeyCase& c : KeyCases) {
+        KeyboardReset();
+        KeyboardArrowsFollowNumLock(true);
+        for (const Ev& e : c.events) {
+            KeyboardEvent(e.key, e.action, e.num_lock, e.text);
+            Look();
+        }
+        EXPECT_EQ(int{KeyboardLastByte()}, int{c.last_byte}) << c.what;
+        EXPECT_EQ(DrainBuffer(), c.buffer) << c.what;
+    }
+}
+
+// By default the arrows are sent as with Num Lock on whatever the desktop's state, so letting one
+// go leaves 0xAA; the keypad and the other gray keys still follow the state given.
+TEST(KeyModel, ArrowsAreSentAsWithNumLockOnByDefault) {
+    const KeyCase cases[] = {
+        {"arrow release, Num Lock off", {{Key_Up, P, false}, {Key_Up, R, false}}, 0xAA, {0x4800}},
+        {"each arrow", {{Key_Down, P, false}, {Key_Right, R, false}}, 0xAA, {0x5000}},
+        {"left Shift held: no fake codes, as with Num Lock on",
+         {{Key_LShift, P, false}, {Key_Left, P, false}, {Key_Left, R, false}},
+         0xCB,
+         {0x4B00}},
+        {"Home, Num Lock off: no fake shift",
+         {{Key_Home, P, false}, {Key_Home, R, false}},
+         0xC7,
+         {0x4700}},
+        {"keypad 8, Num Lock off: the BIOS Up, no fake shift",
+         {{Key_KP8, P, false}, {Key_KP8, R, false}},
+         0xC8,
+         {0x4800}},
+        {"keypad 8, Num Lock on: a digit", {{Key_KP8, P}, {Key_KP8, R}}, 0xC8, {0x4838}},
+    };
+    for (const KeyCase& c : cases) {
         KeyboardReset();
         for (const Ev& e : c.events) {
             KeyboardEvent(e.key, e.action, e.num_lock, e.text);
@@ -194,6 +227,27 @@ TEST(KeyModel, LastByteAndBufferForEventSequences) {
         EXPECT_EQ(int{KeyboardLastByte()}, int{c.last_byte}) << c.what;
         EXPECT_EQ(DrainBuffer(), c.buffer) << c.what;
     }
+}
+
+// The window losing the keys: the held modifiers are let go and the left Shift's release byte
+// comes last, after the keystrokes before it were looked at.
+TEST(KeyModel, KeysLostLetGoOfTheModifiersAndEndInTheReleaseByte) {
+    KeyboardReset();
+    KeyboardArrowsFollowNumLock(true);
+    KeyboardEvent(Key_Up, KeyPress, false, 0);
+    KeyboardKeysLost();
+    EXPECT_EQ(Look(), 0x48) << "the loss stood in front of the keystroke before it";
+    EXPECT_EQ(KeyBufferTake(), 0x4800);
+    EXPECT_EQ(Look(), 0xAA);
+
+    KeyboardReset();
+    KeyboardEvent(Key_LCtrl, KeyPress, true, 0);
+    KeyboardEvent(Key_RAlt, KeyPress, true, 0);
+    KeyboardKeysLost();
+    EXPECT_EQ(Look(), 0xAA);
+    KeyboardEvent(Key_X, KeyPress, true, 0);  // no longer Ctrl-X, nor Alt-X
+    EXPECT_EQ(DrainBuffer(), (std::vector<uint16_t>{0x2D78}));
+    KeyboardReset();
 }
 
 // Every letter and digit against the keyboard's rows: set 1 numbers keys along each row.

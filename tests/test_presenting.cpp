@@ -196,7 +196,7 @@ TEST(Presenting, ThePresentedPictureIsTheFramebufferAfterEveryPresentation) {
 
 [[noreturn]] void ScrollsShowTheirRow() {
     ProgramRun run;
-    // Num Lock off: every press of the other arrow is a new row, and 40 of them scroll the table.
+    // Every press of the other arrow is a new row, and so is its release: they scroll the table.
     std::vector<ScriptKey> keys;
     for (uint32_t i = 0; i < 40; ++i) {
         const uint32_t at = 300 + i * 120;

@@ -424,10 +424,8 @@ TEST(ClockFault, CalibrationAcrossMidnightDrivesOnWithoutDeadTime) {
     s.start = {2001, 12, 21, 23, 59, 55, 0};
     s.console_input = "E\nkayit\n";
     s.move_cursor_us = 14.5;  // the loop takes 14.5 s and ends at 00:00:09.5: a negative factor
-    // Num Lock off: the release sends no 0xAA, so the port keeps 4 and the trace stays short.
-    s.keys = {{15500, Key_Up, KeyPress, false, 0},
-              {15800, Key_Left, KeyPress, false, 0},
-              {16000, Key_Left, KeyRelease, false, 0}};
+    // Left stays held, so the port keeps 4 and the trace stays short.
+    s.keys = {{15500, Key_Up, KeyPress, false, 0}, {15800, Key_Left, KeyPress, false, 0}};
     s.end_ms = 17000;
     const ScenarioResult r = RunScenario(s);
     ASSERT_TRUE(r.stopped_at_end) << r.output;

@@ -621,8 +621,8 @@ TEST(SessionRecording, TheEndOfTheRunSaysWhatWasRecorded) {
     struct Case {
         const char* name;
         std::vector<uint32_t> record_clicks;  // KAYDET/DURDUR, at these times
-        bool num_lock;                        // off: a release writes no row for 0
-        const char* said;                     // the line expected, nullptr: none
+        bool num_lock;     // off (the arrows following it): a release writes no row for 0
+        const char* said;  // the line expected, nullptr: none
     };
     const Case cases[] = {
         {"four rows", {100}, true, "session file \"kayit\" written: 4 rows"},
@@ -637,6 +637,7 @@ TEST(SessionRecording, TheEndOfTheRunSaysWhatWasRecorded) {
     for (const Case& c : cases) {
         Scenario s;
         s.console_input = "H\nkayit\n";
+        s.follow_num_lock = true;
         for (uint32_t t : c.record_clicks) ClickRecord(&s, t);
         s.keys = {{1000, Key_Up, KeyPress, c.num_lock, 0},
                   {1200, Key_Up, KeyRelease, c.num_lock, 0},

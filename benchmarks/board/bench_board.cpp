@@ -30,7 +30,7 @@ struct Run {
 bool StartRun(Run* r) {
     std::string error;
     if (!StartBoard(&r->board, &error) ||
-        !StartApp(&r->app, "BENCH", &error, {"--port", r->board.tty})) {
+        !StartApp(&r->app, "BENCH", &error, {"--port", r->board.tty, "--desktop-num-lock"})) {
         std::fprintf(stderr, "bench: %s\n", error.c_str());
         return false;
     }

@@ -18,7 +18,8 @@ constexpr int Runs = 10;
 double KillToZeroMs() {
     App app;
     std::string error;
-    if (!StartApp(&app, "BENCH", &error)) {
+    // A released arrow keeps the car driving (the arrows follow a Num Lock that is off).
+    if (!StartApp(&app, "BENCH", &error, {"--desktop-num-lock"})) {
         std::fprintf(stderr, "bench: %s\n", error.c_str());
         StopApp(&app);
         return -1;

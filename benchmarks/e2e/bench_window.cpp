@@ -36,7 +36,8 @@ void SleepMs(long ms) {
 
 bool Start(App* app) {
     std::string error;
-    if (StartApp(app, "BENCH", &error)) return true;
+    // The key figures rely on a released arrow keeping the car driving with Num Lock off.
+    if (StartApp(app, "BENCH", &error, {"--desktop-num-lock"})) return true;
     std::fprintf(stderr, "bench: %s\n", error.c_str());
     StopApp(app);
     return false;

@@ -10,6 +10,7 @@
 #include "platform/graphics.h"
 #include "platform/keyboard.h"
 #include "platform/real/real.h"
+#include "port/port.h"
 #include "shell/main.h"
 
 namespace {
@@ -75,6 +76,13 @@ bool PictureLost(uint8_t event) {
            event == SDL_WINDOWEVENT_RESTORED || event == SDL_WINDOWEVENT_MAXIMIZED;
 }
 
+// Window events after which no key reaches the window until it has the focus again: the keys
+// held are let go, since their releases will go elsewhere.
+bool KeysLost(uint8_t event) {
+    return event == SDL_WINDOWEVENT_FOCUS_LOST || event == SDL_WINDOWEVENT_HIDDEN ||
+           event == SDL_WINDOWEVENT_MINIMIZED;
+}
+
 void HandleEvent(const SDL_Event& e) {
     if (e.type != SDL_TEXTINPUT && e.type != SDL_KEYDOWN && e.type != SDL_KEYUP) WindowOtherEvent();
     switch (e.type) {
@@ -95,6 +103,10 @@ void HandleEvent(const SDL_Event& e) {
         case SDL_WINDOWEVENT:
             if (e.window.event == SDL_WINDOWEVENT_CLOSE) CloseRequested();
             if (PictureLost(e.window.event)) WindowInvalidate();
+            if (KeysLost(e.window.event)) KeyboardKeysLost();
+            break;
+        case SDL_SYSWMEVENT:
+            if (WindowSystemKeysTaken(e.syswm.msg, WindowHandle())) KeyboardKeysLost();
             break;
         case SDL_QUIT:
             CloseRequested();

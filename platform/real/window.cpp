@@ -15,6 +15,7 @@
 #include "platform/i18n.h"
 #include "platform/real/real.h"
 #include "platform/real/windowicon.h"
+#include "port/port.h"
 
 namespace {
 
@@ -48,6 +49,7 @@ struct WindowState {
     int64_t frame_due_us = 0;  // presentations are paid for up to here, one frame each
     uint32_t presents = 0;
     int event_fd = -1;
+    bool told_no_surface = false;  // the window's pixels could not be had: said once
     uint8_t shown[ScreenWidth * ScreenHeight] = {};  // the framebuffer as last presented
     uint32_t row[ScreenWidth] = {};
     uint32_t colour[16] = {};                  // the palette in the painted surface's format
@@ -213,11 +215,38 @@ void ChangedRects(Changes* c, int cursor_x, int cursor_y, bool cursor) {
     }
 }
 
+// At a new size the window's pixels show other screen pixels: the pointer, which has not moved,
+// now points elsewhere, and the mouse position (so the menu's hover) and the cursor drawn follow
+// it at once rather than at the next motion.
+void MapPointerAgain(int* cursor_x, int* cursor_y) {
+    if (SDL_GetMouseFocus() != win.window) return;
+    int wx = 0, wy = 0, x = 0, y = 0;
+    SDL_GetMouseState(&wx, &wy);
+    WindowToScreen(wx, wy, &x, &y);
+    MousePointerAt(x, y);
+    MouseCursorShown(cursor_x, cursor_y);
+}
+
+// The window's pixels to paint on; null, said once on standard error, when SDL cannot give them.
+SDL_Surface* WindowSurface() {
+    SDL_Surface* s = SDL_GetWindowSurface(win.window);
+    if (s != nullptr || win.told_no_surface) return s;
+    win.told_no_surface = true;
+    const char* why = SDL_GetError();
+    std::fprintf(stderr, _("yolkuman: the window cannot be drawn in (SDL's \"%s\" driver): %s\n"),
+                 SDL_GetCurrentVideoDriver(), *why != '\0' ? why : _("no reason given"));
+    return nullptr;
+}
+
 void Present(int cursor_x, int cursor_y, bool cursor) {
-    SDL_Surface* window_surface = SDL_GetWindowSurface(win.window);
+    SDL_Surface* window_surface = WindowSurface();
     if (window_surface == nullptr) return;
     SDL_Surface* s = PaintTarget(window_surface);
     if (s == nullptr) return;
+    if (s->w != win.surface_w || s->h != win.surface_h) {
+        Layout(s);
+        MapPointerAgain(&cursor_x, &cursor_y);
+    }
     bool full = win.invalid || s != win.surface || s->w != win.surface_w || s->h != win.surface_h;
     Changes& changes = win.changes;
     changes.count = 0;
@@ -305,6 +334,10 @@ bool WindowIsOpen() {
     return win.window != nullptr;
 }
 
+void* WindowHandle() {
+    return win.window;
+}
+
 void WindowInvalidate() {
     win.invalid = true;
 }
@@ -370,7 +403,6 @@ bool DisplayOpen() {
     SayPortInUse();
     ConsoleFlush();
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     // A small window of the desktop, not a game: the desktop's compositor stays on.
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
@@ -386,6 +418,12 @@ bool DisplayOpen() {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return false;
     }
+    // X11 gives the window a surface of its own (shared memory), painted with no renderer
+    // between; Wayland has none and gives the window's pixels only through a renderer.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, std::strcmp(driver, "wayland") == 0 ? "1" : "0");
+    // FocusOut of a grab by another client, which SDL does not report (WindowSystemKeysTaken).
+    SDL_EventState(SDL_SYSWMEVENT, std::strcmp(driver, "x11") == 0 ? SDL_ENABLE : SDL_DISABLE);
     win.window = SDL_CreateWindow(("YOLKUMAN v" YOLK_VERSION " - " + PortDescription()).c_str(),
                                   SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, ScreenWidth,
                                   ScreenHeight, SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
@@ -403,6 +441,12 @@ bool DisplayOpen() {
     SDL_StartTextInput();
     SDL_ShowWindow(win.window);
     SDL_RaiseWindow(win.window);
+    // A window that cannot be drawn in would sit unseen, holding the port, out of reach of Esc.
+    win.told_no_surface = false;
+    if (WindowSurface() == nullptr) {
+        DisplayClose();
+        return false;
+    }
     win.event_fd = WindowSystemFd(win.window);
     win.invalid = true;
     win.frame_due_us = 0;

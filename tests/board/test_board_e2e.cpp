@@ -50,13 +50,12 @@ class BoardE2e : public E2eTest {
         ASSERT_TRUE(StartApp(&app, "E2E", &error, {"--port", board.tty})) << error;
     }
     // Starts the program on the board and leaves the car driving forward (Num Lock off, the arrow
-    // released); *on is where the pins went to 1 in PinChanges().
+    // held); *on is where the pins went to 1 in PinChanges().
     void StartDrivingUp(int* on) {
         ASSERT_NO_FATAL_FAILURE(StartOnBoard());
         ASSERT_TRUE(SetNumLock(&app.x, false));
         MovePointer(&app.x, app.win, RestX, RestY);
-        int64_t pressed = PressKey(&app.x, "Up", true);
-        PressKey(&app.x, "Up", false);
+        int64_t pressed = PressKey(&app.x, "Up", true);  // held: only the way out stops the car
         ASSERT_GE(AwaitTrace(1, pressed), 0);
         *on = AwaitPins(1, 0);
         ASSERT_GE(*on, 0);
@@ -180,7 +179,7 @@ class BoardExitWays : public BoardE2e, public ::testing::WithParamInterface<Exit
 
 // Every way out sends the board a 0 itself: the pins drop on that frame, not on the watchdog.
 TEST_P(BoardExitWays, LeaveEveryPinAt0) {
-    // Releasing the arrow leaves the car driving; the way out must stop it.
+    // Up is held; the way out must stop the car.
     int on = -1;
     ASSERT_NO_FATAL_FAILURE(StartDrivingUp(&on));
     size_t before = BoardEvents(board).size();
@@ -194,7 +193,7 @@ TEST_P(BoardExitWays, LeaveEveryPinAt0) {
     }
     int zero_pins = FindEvent(all, BoardEvent::Pins, 0, before);
     ASSERT_GE(zero_frame, 0) << "the program never sent 0 (the watchdog stopped the car)";
-    EXPECT_LT(zero_frame, zero_pins);
+    ASSERT_LT(zero_frame, zero_pins);
     EXPECT_LT(all[zero_pins].chip_ns - all[zero_frame].chip_ns, 250 * Ms);
     EXPECT_EQ(LastPins(all), 0);
     EXPECT_EQ(Trace().back().value, 0);

@@ -42,8 +42,7 @@ TEST_P(GuardianOnPpdev, LetsGoOfTheClaimedPortAndWritesNothing) {
     pid_t guardian = OtherHolderOf(app.prog.trace, app.prog.pid);
     ASSERT_GT(guardian, 0) << "no guardian holds the trace";
     ASSERT_TRUE(SetNumLock(&app.x, false));
-    PressKey(&app.x, "Up", true);
-    PressKey(&app.x, "Up", false);
+    PressKey(&app.x, "Up", true);  // held: the car drives until the end
     ASSERT_TRUE(WaitFor(
         [&] {
             return !TraceValues(ReadTrace(app.prog.trace)).empty() &&

@@ -110,11 +110,10 @@ TEST_P(FakePpdevRun, DrivesThePortAndLeavesItAtZero) {
     fakeport::StopUsing();
     ASSERT_TRUE(started) << error << "\n" << fakeport::Text(port);
     const long pid = app.prog.pid;
-    // Num Lock off: releasing the arrow leaves the car driving, so the way out must stop it.
+    // Up stays held, so the way out must stop the car.
     ASSERT_TRUE(SetNumLock(&app.x, false));
     MovePointer(&app.x, app.win, 100, 300);
     PressKey(&app.x, "Up", true);
-    PressKey(&app.x, "Up", false);
     auto wrote = [&](int value) {
         for (const Call& call : fakeport::ReadLog(port))
             if (call.pid == pid && call.name == "PPWDATA" && call.value == value) return true;

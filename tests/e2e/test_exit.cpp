@@ -40,11 +40,10 @@ class ExitWays : public E2eTest, public ::testing::WithParamInterface<ExitCase> 
 TEST_P(ExitWays, LeaveThePortAtZero) {
     const ExitCase& c = GetParam();
     ASSERT_NO_FATAL_FAILURE(Start());
-    // With Num Lock off, releasing the arrow leaves the car driving: the way out must stop it.
+    // Up stays held: the way out must stop the car.
     ASSERT_TRUE(SetNumLock(&app.x, false));
     MovePointer(&app.x, app.win, RestX, RestY);
     int64_t pressed = PressKey(&app.x, "Up", true);
-    PressKey(&app.x, "Up", false);
     ASSERT_GE(AwaitTrace(1, pressed), 0) << "Up did not drive the port to 1";
 
     LeaveBy(c.way, c.keys, c.signal);

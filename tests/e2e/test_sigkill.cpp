@@ -29,8 +29,8 @@ TEST(E2eSigkill, WhileDrivingTheTraceEndsOnZeroEveryTime) {
         SCOPED_TRACE("run " + std::to_string(run) + " of seed " + std::to_string(Seed));
         App app;
         std::string error;
-        ASSERT_TRUE(StartApp(&app, "KILL", &error)) << error;
-        // With Num Lock off a released arrow keeps the car driving.
+        // The arrows following a Num Lock that is off: a released arrow keeps the car driving.
+        ASSERT_TRUE(StartApp(&app, "KILL", &error, {"--desktop-num-lock"})) << error;
         ASSERT_TRUE(SetNumLock(&app.x, false));
         pid_t guardian = OtherHolderOf(app.prog.trace, app.prog.pid);
         EXPECT_GT(guardian, 0) << "no guardian holds the trace";
@@ -83,7 +83,7 @@ TEST(E2eSigkill, UncatchableSignalsLeaveZeroThroughTheGuardian) {
         SCOPED_TRACE("signal " + std::to_string(sig));
         App app;
         std::string error;
-        ASSERT_TRUE(StartApp(&app, "KILL", &error)) << error;
+        ASSERT_TRUE(StartApp(&app, "KILL", &error, {"--desktop-num-lock"})) << error;
         if (SignalTaken(app.prog.pid, sig)) {
             std::printf("signal %d: the C library handles it in this run; it ends nothing\n", sig);
             StopApp(&app);

@@ -62,6 +62,7 @@ void SaveRunRecord() {
     ScriptSetDisplayFails(s.display_fails);
     ScriptSetEndMs(s.end_ms);
     ScriptSetSnapshots(s.snapshot_ms);
+    KeyboardArrowsFollowNumLock(s.follow_num_lock);
     ScriptSetStopByExit(true);
     child.active = true;
     std::atexit(SaveRunRecord);

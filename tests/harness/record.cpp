@@ -100,6 +100,7 @@ void WriteScenario(RecordWriter* out, const Scenario& s) {
     out->Put(&s.move_cursor_us, sizeof s.move_cursor_us);
     out->U64(static_cast<uint64_t>(s.fsize_limit));
     out->U64(s.keep_file_capabilities);
+    out->U64(s.follow_num_lock);
     out->U64(s.snapshot_ms.size());
     for (uint32_t t : s.snapshot_ms) out->U64(t);
 }
@@ -133,6 +134,7 @@ bool ReadScenario(RecordReader* in, Scenario* s) {
     in->Get(&s->move_cursor_us, sizeof s->move_cursor_us);
     s->fsize_limit = static_cast<int64_t>(in->U64());
     s->keep_file_capabilities = in->U64() != 0;
+    s->follow_num_lock = in->U64() != 0;
     const uint64_t snaps = in->U64();
     for (uint64_t i = 0; in->ok && i < snaps; ++i)
         s->snapshot_ms.push_back(static_cast<uint32_t>(in->U64()));

@@ -29,6 +29,7 @@ struct Scenario {
     bool keep_file_capabilities = false;  // as root, keep the powers over file permissions
     std::vector<uint32_t> snapshot_ms;    // virtual times to copy the framebuffer at
     int timeout_s = 60;                   // wall-clock bound before the child is killed
+    bool follow_num_lock = false;         // the arrows follow the keys' Num Lock state
 };
 
 // Removes the run's directory when the last result referring to it goes

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/real/real.h"
+#include "shell/options.h"
 
 namespace {
 
@@ -71,16 +71,44 @@ TEST(Options, ParsesEveryForm) {
             continue;
         }
         if (result != OptionsRun) continue;
-        EXPECT_EQ(options.port, c.port) << what;
-        EXPECT_EQ(options.device, c.device) << what;
-        EXPECT_EQ(options.trace, c.trace) << what;
+        EXPECT_EQ(options.port.choice, c.port) << what;
+        EXPECT_EQ(options.port.device, c.device) << what;
+        EXPECT_EQ(options.port.trace, c.trace) << what;
+    }
+}
+
+// Whether the arrows follow the desktop's Num Lock: off unless asked for.
+TEST(Options, DesktopNumLock) {
+    struct Case {
+        std::vector<std::string> args;
+        OptionsResult result;
+        bool desktop_num_lock;
+    };
+    const Case cases[] = {
+        {{"--port", "sim"}, OptionsRun, false},
+        {{"--desktop-num-lock", "--port", "sim"}, OptionsRun, true},
+        {{"--desktop-num"}, OptionsRun, true},  // getopt's unambiguous abbreviation
+        {{"--desktop-num-lock=on"}, OptionsBad, false},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> all = {"yolkuman"};
+        all.insert(all.end(), c.args.begin(), c.args.end());
+        std::vector<char*> argv;
+        for (auto& a : all) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        Options options;
+        std::string error;
+        ASSERT_EQ(ParseOptions(static_cast<int>(all.size()), argv.data(), &options, &error),
+                  c.result)
+            << all[1];
+        EXPECT_EQ(options.desktop_num_lock, c.desktop_num_lock) << all[1];
     }
 }
 
 TEST(Options, UsageNamesEveryOption) {
     std::string usage = UsageText();
     for (const char* option : {"--port auto", "--port sim", "--port /dev/parportN", "--trace FILE",
-                               "-h, --help", "-V, --version"})
+                               "--desktop-num-lock", "-h, --help", "-V, --version"})
         EXPECT_NE(usage.find(option), std::string::npos) << option;
 }
 

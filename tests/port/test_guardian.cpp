@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "platform/ports.h"
-#include "platform/real/real.h"
-#include "tests/real/tracedchild.h"
+#include "port/port.h"
+#include "tests/port/tracedchild.h"
 
 namespace {
 
