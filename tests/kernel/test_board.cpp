@@ -108,13 +108,9 @@ TEST_F(KernelBoard, RecordedDriveReachesThePinsInOrderEndingAtZero) {
     EXPECT_EQ(Changes(pins), DriveValues);
     ASSERT_FALSE(pins.empty());
     EXPECT_EQ(pins.back(), 0);
-    // The trace's values are those the chip drove, in the same order.
-    std::vector<int> traced = TraceValues(Run("cat /tmp/out.trace").output);
-    ASSERT_FALSE(traced.empty());
-    EXPECT_EQ(traced.back(), 0);
-    std::vector<int> tail(pins.end() - static_cast<long>(std::min(pins.size(), traced.size())),
-                          pins.end());
-    EXPECT_EQ(Changes(traced), Changes(tail));
+    // The trace's values are those the chip drove, in the same order, from the 0 written as the
+    // port opened.
+    EXPECT_EQ(Changes(TraceValues(Run("cat /tmp/out.trace").output)), Changes(pins));
 }
 
 TEST_F(KernelBoard, SigkillWhileDrivingGetsTheGuardiansZero) {
@@ -145,9 +141,7 @@ TEST_F(KernelBoard, SigkillWhileDrivingGetsTheGuardiansZero) {
               0);
 }
 
-// The next three are disabled until the serial line's faults are mended: the suggestion of a
-// built-in UART, the line left raw and exclusive by SIGTERM or SIGKILL during the hello wait,
-// and a second copy as root breaking the first one's drive (no lock on the line).
+// Disabled until --port auto stops suggesting a built-in UART as a board.
 TEST_F(KernelBoard, DISABLED_AutoNeverOpensTheAdapterAndSuggestsItByItsStableName) {
     size_t from = QemuLogSize(s.guest);
     GuestRun r = Run("echo | yolkuman-session play /tmp/drive.trace --port auto");
@@ -161,7 +155,7 @@ TEST_F(KernelBoard, DISABLED_AutoNeverOpensTheAdapterAndSuggestsItByItsStableNam
 
 // As root the exclusive flag keeps nobody out: the lock on the line does. The second copy is
 // refused and the first one's drive goes on undisturbed.
-TEST_F(KernelBoard, DISABLED_SecondCopyOnTheBoardIsKeptOut) {
+TEST_F(KernelBoard, SecondCopyOnTheBoardIsKeptOut) {
     size_t from = 0;
     ASSERT_NO_FATAL_FAILURE(StartLongDrive(&from));
     size_t second = BoardEvents(s.board).size();
@@ -176,9 +170,10 @@ TEST_F(KernelBoard, DISABLED_SecondCopyOnTheBoardIsKeptOut) {
     EXPECT_EQ(Run(Kill("TERM") + "; " + AwaitNoProgram).status, 0);
 }
 
-// Ctrl-C, SIGTERM or SIGKILL while the program waits for the board's hello (the chip stopped,
-// so no hello comes): the line gets its settings back and is no longer exclusive, so that a
-// user who is not root can open it.
+// Disabled until SIGTERM and SIGKILL during the hello wait stop leaving the line raw and
+// exclusive. Ctrl-C, SIGTERM or SIGKILL while the program waits for the board's hello (the chip
+// stopped, so no hello comes): the line gets its settings back and is no longer exclusive, so that
+// a user who is not root can open it.
 TEST_F(KernelBoard, DISABLED_EndDuringTheHelloWaitRestoresTheLine) {
     for (const char* sig : {"INT", "TERM", "KILL"}) {
         SCOPED_TRACE(sig);

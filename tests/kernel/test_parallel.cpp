@@ -127,8 +127,7 @@ TEST_F(KernelParallel, RecordedDriveReachesTheRegisterInOrderEndingAtZero) {
     }
 }
 
-// Disabled until the trace records the port's first write (the 0 written when it is opened).
-TEST_F(KernelParallel, DISABLED_TraceHoldsEveryValueTheRegisterSaw) {
+TEST_F(KernelParallel, TraceHoldsEveryValueTheRegisterSaw) {
     Played p = PlayDrive("/dev/parport0");
     ASSERT_EQ(p.status, 0) << p.output;
     EXPECT_EQ(TraceValues(p.trace), Changes(p.reached)) << p.trace;
