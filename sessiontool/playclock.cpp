@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "platform/real/real.h"
+#include "port/port.h"
 #include "sessiontool/play.h"
 #include "sessiontool/tool.h"
 

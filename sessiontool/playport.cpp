@@ -1,47 +1,41 @@
-// yolkuman-session play on the real port: the options, the port opened as the main program opens
-// it, and the same safety code for every way out.
+// yolkuman-session play on the real port: the shared port options and the program's own opening
+// step; only what it drives differs.
 #include <getopt.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/i18n.h"
-#include "platform/real/real.h"
+#include "port/port.h"
 #include "sessiontool/play.h"
 #include "sessiontool/tool.h"
 
 int PlayCommand(int argc, char** argv) {
-    const option options[] = {{"help", no_argument, nullptr, 'h'},
-                              {"port", required_argument, nullptr, 'p'},
-                              {"trace", required_argument, nullptr, 't'},
-                              {nullptr, 0, nullptr, 0}};
-    std::string port = "auto", trace;
-    optind = 0;
-    for (int code; (code = getopt_long(argc, argv, "h", options, nullptr)) != -1;) {
-        switch (code) {
-            case 'h':
-                std::fputs(ToolUsage().c_str(), stdout);
-                return 0;
-            case 'p':
-                port = optarg;
-                break;
-            case 't':
-                trace = optarg;
-                break;
-            default:
-                return EX_USAGE;
+    const option own[] = {{"help", no_argument, nullptr, 'h'}, {nullptr, 0, nullptr, 0}};
+    PortOptions options;
+    std::string error;
+    int next = 0;
+    for (int code; (code = NextOption(argc, argv, own, "h", &next, &options, &error)) != -1;) {
+        if (code == 'h') {
+            std::fputs(ToolUsage().c_str(), stdout);
+            return 0;
         }
+        ToolError(error);
+        return EX_USAGE;
     }
-    if (port == "list") {
-        std::fputs(PortListText("/sys", "/dev").c_str(), stdout);
+    std::string message, warning;
+    // The list needs no FILE.
+    if (options.choice == PortList) {
+        StartPort(options, &message, &warning);
         return 0;
     }
-    if (argc - optind != 1) {
+    if (argc - next != 1) {
         ToolError(_("play needs one FILE"));
         return EX_USAGE;
     }
-    const std::string path = argv[optind];
+    const std::string path = argv[next];
     // The trace appends: never to the recording itself.
     struct stat input, traced;
+    const std::string& trace = options.trace;
     if (!trace.empty() && stat(path.c_str(), &input) == 0 && stat(trace.c_str(), &traced) == 0 &&
         input.st_dev == traced.st_dev && input.st_ino == traced.st_ino) {
         ToolError(_("the trace cannot go into the recording that is played"));
@@ -51,25 +45,18 @@ int PlayCommand(int argc, char** argv) {
     PlaySummary summary;
     if (const int status = PlanPlay(path, &summary); status != 0) return status;
 
-    // The ways out are covered before the port is opened, so no path leaves it driven.
-    InstallPortSafety();
-    std::string message;
-    if (port == "sim") {
-        OpenSimulatedPort();
-    } else if (port == "auto") {
-        OpenAutoPort();
-    } else if (!OpenPortDevice(port, &message)) {
-        ToolError(message);
-        return EX_UNAVAILABLE;
+    switch (StartPort(options, &message, &warning)) {
+        case PortFailedPort:
+            ToolError(message);
+            return EX_UNAVAILABLE;
+        case PortFailedTrace:
+            ToolError(message);
+            return EX_CANTCREAT;
+        case PortListed:
+        case PortStarted:
+            break;
     }
-    if (!trace.empty() && !OpenPortTrace(trace, &message)) {
-        ToolError(message);
-        return EX_CANTCREAT;
-    }
-    if (!StartPortGuardian())
-        ToolError(
-            _("cannot start the guardian process: if the program is killed, the port "
-              "may stay driven."));
+    if (!warning.empty()) ToolError(warning);
     std::printf("%s\n", FillText(_("Port: %s"), PortDescription()).c_str());
     const int status = PlayRecording(path, summary, stdin, stdout, isatty(STDOUT_FILENO) == 1);
     ClosePort();

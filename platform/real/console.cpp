@@ -13,6 +13,7 @@
 #include "platform/console.h"
 #include "platform/i18n.h"
 #include "platform/real/real.h"
+#include "port/port.h"
 
 namespace {
 

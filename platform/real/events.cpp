@@ -10,6 +10,7 @@
 #include "platform/graphics.h"
 #include "platform/keyboard.h"
 #include "platform/real/real.h"
+#include "port/port.h"
 #include "shell/main.h"
 
 namespace {

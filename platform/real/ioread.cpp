@@ -3,6 +3,7 @@
 #include "platform/keys.h"
 #include "platform/ports.h"
 #include "platform/real/real.h"
+#include "port/port.h"
 
 uint8_t PortIn(uint16_t address) {
     if (address == KbdDataPort) {

@@ -1,113 +1,12 @@
-// Shared inside the real backend: the pieces its files call in each other, and the pure helpers
-// its tests reach. No SDL types here, so tests can include it.
+// Shared inside the real backend (window, events, keyboard, console, clock): the pieces its files
+// call in each other, and the pure helpers its tests reach. No SDL types here, so tests can
+// include it.
 #pragma once
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "platform/keys.h"
-
-// Command line.
-enum PortChoice { PortAuto, PortSim, PortDevice, PortList };
-struct Options {
-    PortChoice port = PortAuto;
-    std::string device;             // with PortDevice: the path given
-    std::string trace;              // --trace file, "" for none
-    bool hold = false;              // --hold: the end waits for Enter
-    bool desktop_num_lock = false;  // the arrows follow the desktop's Num Lock state
-};
-enum OptionsResult { OptionsRun, OptionsHelp, OptionsVersion, OptionsBad };
-// Reads argv[1..]; on OptionsBad *error names the fault.
-OptionsResult ParseOptions(int argc, char** argv, Options* options, std::string* error);
-std::string UsageText();
-// What --version prints: version, build date and commit, licence, where the fonts come from.
-std::string VersionText();
-
-// The parallel port.
-enum PortStage { PortStageOpen, PortStageClaim };
-// What went wrong opening or claiming path, with the fix; err is the errno seen.
-std::string PortOpenMessage(const std::string& path, PortStage stage, int err);
-// Why path could not be opened (err: the errno of open), naming the node's group when the
-// user lacks it.
-std::string DeviceOpenMessage(const std::string& path, int err);
-// Opens a ppdev device, or a YOLKUMAN board when path is a terminal device (waiting up to 3 s
-// for its hello): true, or false with *message. Replaces any port open before.
-bool OpenPortDevice(const std::string& path, std::string* message);
-// Switches to the simulated latch (0 at start).
-void OpenSimulatedPort();
-// The first parportN (N = 0..7) under dev_dir that opens and claims, else the simulated latch;
-// why each port that is there could not be used is kept for SayPortInUse.
-void OpenAutoPort(const std::string& dev_dir = "/dev");
-// The serial devices sysfs (under sys_root) knows, as paths under dev_root; none is opened.
-std::vector<std::string> FindSerialDevices(const std::string& sys_root,
-                                           const std::string& dev_root);
-// What --port list prints: every parallel port (tried: claimed and released, nothing written)
-// and serial device (never opened), whether it can be used and why not.
-std::string PortListText(const std::string& sys_root, const std::string& dev_root);
-// For --port auto falling back on the simulated port: the serial devices found and the option
-// that would use one; "" when there are none.
-std::string AutoPortSerialNote(const std::vector<std::string>& serial);
-// The port in use: the device path, or "simulated port".
-std::string PortDescription();
-// On the terminal as the window opens: "Port: " and the port in use; after --port auto fell
-// back on the latch although a parallel port is there, why each could not be used (as --port
-// PATH says it) and that the simulated port is used instead.
-void SayPortInUse();
-// Starts appending "<monotonic us> <value>" lines to path; false with *message on failure. A
-// named pipe must have its reader already: the open never waits, nor does a write.
-bool OpenPortTrace(const std::string& path, std::string* message);
-// Traces value if it differs from the last one traced; async-signal-safe. A line that cannot
-// be written is counted, and neither stops nor ends the program.
-void TraceValue(int value);
-// The next value is traced even if it is the last one (for the guardian's copy of the state).
-void TraceForget();
-// Says the first trace write failure on standard error, once; not for signal handlers.
-void TraceSayFailure();
-// The trace's descriptor, -1 with no trace.
-int TraceDescriptor();
-// Closes the trace; says again if lines were lost.
-void CloseTrace();
-// The data lines to 0, the device released and closed, the trace closed.
-void ClosePort();
-// Writes 0 with async-signal-safe calls only; for signal handlers.
-void PortZeroFromSignal();
-// The same in the guardian process, always with its trace line.
-void PortZeroFromGuardian();
-// The descriptors of the open port (device, trace) into fds, at most max; returns how many.
-int PortDescriptors(int* fds, int max);
-// True if path no longer exists; looks at most once a second (*last_stat_us: when it last did).
-// A device still open keeps working after its node is removed, so only the node tells.
-bool NodeGone(const std::string& path, int64_t now_us, int64_t* last_stat_us);
-// True once the open device's node has vanished or a write failed; stats at most once a second.
-bool PortDeviceGone();
-// What to tell the user once PortDeviceGone() said so.
-std::string PortGoneMessage();
-// The data register read back: the device's lines, or the latch.
-uint8_t PortReadBack();
-// Makes normal ends, exits and fatal signals leave the data lines at 0: every signal whose
-// default action ends the process zeroes the port first and then ends by that signal; one that
-// stops it zeroes the port and stops.
-void InstallPortSafety();
-// Starts the guardian, a process that writes 0 to the port (one trace line) should this one end
-// without doing so (SIGKILL, a crash past every handler). Call once the port and its trace are
-// open; false if it could not be started.
-bool StartPortGuardian();
-// Tells the guardian the port is at 0 and this process is ending, so it leaves without a write.
-// Async-signal-safe; does nothing when no guardian runs.
-void GuardianStandDownFromSignal();
-// The orderly end: the guardian closes its copies of the port and exits; waits (up to 1 s) for
-// that, so the device is free for the next program.
-void StopPortGuardian();
-// The guardian's process id, -1 when none runs.
-int PortGuardianPid();
-// The kernel's default action for a signal, from its documented table.
-enum SignalDefault { SignalTerm, SignalCore, SignalIgnore, SignalStop, SignalContinue };
-SignalDefault DefaultSignalAction(int sig);
-// Upkeep the open port needs while the program runs (a board's keep-alive and its answers):
-// PortService() does it; PortServiceDueUs() is the monotonic time by which it must run next,
-// INT64_MAX when the backend needs none. No blocking wait sleeps past it.
-int64_t PortServiceDueUs();
-void PortService();
 
 // Monotonic clock in microseconds (the clock of the trace).
 int64_t MonotonicUs();

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "tests/e2e/program.h"
-#include "tests/real/ptyboard.h"
+#include "tests/port/ptyboard.h"
 
 namespace {
 

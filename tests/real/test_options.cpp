@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/real/real.h"
+#include "shell/options.h"
 
 namespace {
 
@@ -71,9 +71,9 @@ TEST(Options, ParsesEveryForm) {
             continue;
         }
         if (result != OptionsRun) continue;
-        EXPECT_EQ(options.port, c.port) << what;
-        EXPECT_EQ(options.device, c.device) << what;
-        EXPECT_EQ(options.trace, c.trace) << what;
+        EXPECT_EQ(options.port.choice, c.port) << what;
+        EXPECT_EQ(options.port.device, c.device) << what;
+        EXPECT_EQ(options.port.trace, c.trace) << what;
     }
 }
 

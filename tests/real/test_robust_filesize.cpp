@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/real/real.h"
+#include "port/port.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "platform/real/real.h"
+#include "port/port.h"
 
 namespace tracedchild {
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "platform/real/real.h"
+#include "port/port.h"
 
 namespace {
 

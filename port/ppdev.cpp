@@ -7,9 +7,12 @@
 
 #include <cerrno>
 
+#include <string>
+
 #include "platform/i18n.h"
-#include "platform/real/portbackend.h"
 #include "platform/real/real.h"
+#include "port/driver.h"
+#include "port/port.h"
 
 namespace {
 
@@ -21,11 +24,15 @@ struct PpdevState {
 };
 PpdevState ppdev;
 
-}  // namespace
+bool IsUsbPrinter(const std::string& path) {
+    return path.rfind("/dev/usb/lp", 0) == 0;
+}
 
-bool PpdevOpen(const std::string& path, std::string* message, int* err) {
+bool Claim(int fd, const std::string& path, std::string* message, int* err);
+
+bool OpenPath(const std::string& path, std::string* message, int* err) {
     *err = 0;
-    if (path.rfind("/dev/usb/lp", 0) == 0) {
+    if (IsUsbPrinter(path)) {
         *err = ENODEV;
         *message = PortOpenMessage(path, PortStageOpen, *err);
         return false;
@@ -36,11 +43,11 @@ bool PpdevOpen(const std::string& path, std::string* message, int* err) {
         *message = PortOpenMessage(path, PortStageOpen, *err);
         return false;
     }
-    return PpdevClaim(fd, path, message, err);
+    return Claim(fd, path, message, err);
 }
 
 // Claims the device in compatibility mode, data lines driven forward.
-bool PpdevClaim(int fd, const std::string& path, std::string* message, int* err) {
+bool Claim(int fd, const std::string& path, std::string* message, int* err) {
     *err = 0;
     // ppdev's order: exclusive use is asked for before the claim (which registers us with the
     // port), the mode and data calls come after it. Exclusive, so no printer driver can move the
@@ -67,26 +74,26 @@ bool PpdevClaim(int fd, const std::string& path, std::string* message, int* err)
     return true;
 }
 
-int PpdevWrite(uint8_t value) {
+int Write(uint8_t value) {
     unsigned char byte = value;
     return ioctl(ppdev.fd, PPWDATA, &byte) == 0 ? 0 : errno;
 }
 
-int PpdevRead(uint8_t* value) {
+int Read(uint8_t* value) {
     unsigned char byte = 0;
     if (ioctl(ppdev.fd, PPRDATA, &byte) != 0) return errno;
     *value = byte;
     return 0;
 }
 
-void PpdevZeroFromSignal() {
+void ZeroFromSignal() {
     int fd = ppdev.fd;
     if (fd < 0) return;
     unsigned char zero = 0;
     ioctl(fd, PPWDATA, &zero);
 }
 
-void PpdevClose() {
+void Close() {
     if (ppdev.fd < 0) return;
     int fd = ppdev.fd;
     ppdev.fd = -1;
@@ -96,21 +103,50 @@ void PpdevClose() {
     close(fd);
 }
 
-int PpdevDescriptor() {
-    return ppdev.fd;
+int Descriptors(int* fds, int max) {
+    if (ppdev.fd < 0 || max < 1) return 0;
+    fds[0] = ppdev.fd;
+    return 1;
 }
 
 // A device still open keeps working after its node is removed, so only the node tells.
-bool PpdevGone(int64_t now_us, PortFault* fault) {
+bool Gone(int64_t now_us, PortFault* fault) {
     if (!NodeGone(ppdev.path, now_us, &ppdev.last_stat_us)) return false;
     fault->err = 0;
     fault->text = N_("the port %s has disappeared (its device was removed); the program ends.");
     return true;
 }
 
+// Any node that is not a terminal device is taken for a ppdev port; its claim tells.
+bool Fits(int fd) {
+    return !isatty(fd);
+}
+
+bool Open(const std::string& path, int fd, std::string* message) {
+    int err = 0;
+    if (fd < 0) return OpenPath(path, message, &err);
+    // Opened without waiting; ppdev's calls are made blocking.
+    int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return Claim(fd, path, message, &err);
+}
+
+// A parallel port or the latch holds its value by itself.
+int64_t ServiceDueUs() {
+    return INT64_MAX;
+}
+
+void Service(int64_t) {}
+
+const char* Describe() {
+    return ppdev.path.c_str();
+}
+
+}  // namespace
+
 // Claimed and released at once, nothing written: for listing what could be used.
 bool PpdevProbe(const std::string& path, std::string* message) {
-    if (path.rfind("/dev/usb/lp", 0) == 0) {
+    if (IsUsbPrinter(path)) {
         *message = PortOpenMessage(path, PortStageOpen, ENODEV);
         return false;
     }
@@ -127,3 +163,20 @@ bool PpdevProbe(const std::string& path, std::string* message) {
     close(fd);
     return claimed;
 }
+
+// extern: reached through the list of drivers by address.
+extern const PortDriver PpdevDriver = {
+    .names = IsUsbPrinter,
+    .fits = Fits,
+    .open = Open,
+    .write = Write,
+    .read = Read,
+    .zero_from_signal = ZeroFromSignal,
+    .service_due_us = ServiceDueUs,
+    .service = Service,
+    .close = Close,
+    .gone = Gone,
+    .descriptors = Descriptors,
+    .describe = Describe,
+    .list = ParallelListText,
+};

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "platform/real/real.h"
+#include "port/port.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 
 #include "platform/ports.h"
 #include "platform/real/real.h"
+#include "port/port.h"
 
 namespace {
 

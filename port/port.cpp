@@ -1,6 +1,6 @@
-// The parallel port's data register as the system sees it (PortOut/PortIn), over one backend:
-// the simulated latch, a ppdev device or a YOLKUMAN board on a serial line. Shared here: the zero
-// on every way out and the port-gone check; each write goes to the trace (porttrace.cpp).
+// The parallel port's data register as the system sees it (PortOut/PortIn), over one driver at a
+// time, called through its table. Shared here: choosing the driver for a --port value, the zero
+// on every way out and the port-gone check; each write goes to the trace (trace.cpp).
 #include <fcntl.h>
 #include <linux/major.h>
 #include <signal.h>
@@ -17,17 +17,17 @@
 #include "platform/console.h"
 #include "platform/i18n.h"
 #include "platform/ports.h"
-#include "platform/real/portbackend.h"
 #include "platform/real/real.h"
+#include "port/driver.h"
+#include "port/port.h"
 
 namespace {
 
-// Read by the signal handlers too, hence the plain volatile fields.
+// Read by the signal handlers too, hence the volatile fields.
 struct PortState {
-    volatile sig_atomic_t backend = PortBackendLatch;
+    const PortDriver* volatile driver = &LatchDriver;
     volatile int value = 0;  // the last value written
     PortFault fault;         // set once the device stopped working
-    std::string path;        // the device's path, "" for the latch
     std::string note;        // why --port auto fell back on the latch, if a device was there
 };
 PortState port;
@@ -37,18 +37,7 @@ void NoteFailure(int err) {
 }
 
 void WriteData(int value) {
-    uint8_t byte = static_cast<uint8_t>(value);
-    switch (static_cast<PortBackend>(port.backend)) {
-        case PortBackendPpdev:
-            NoteFailure(PpdevWrite(byte));
-            break;
-        case PortBackendSerial:
-            NoteFailure(SerialWrite(byte));
-            break;
-        case PortBackendLatch:
-            LatchWrite(byte);
-            break;
-    }
+    NoteFailure(port.driver->write(static_cast<uint8_t>(value)));
     port.value = value;
     TraceValue(value);
     TraceSayFailure();
@@ -56,77 +45,63 @@ void WriteData(int value) {
 
 uint8_t ReadData() {
     uint8_t byte = static_cast<uint8_t>(port.value);
-    switch (static_cast<PortBackend>(port.backend)) {
-        case PortBackendPpdev: {
-            int err = PpdevRead(&byte);
-            NoteFailure(err);
-            if (err != 0) byte = static_cast<uint8_t>(port.value);
-            break;
-        }
-        case PortBackendSerial:
-            NoteFailure(SerialRead(&byte));
-            break;
-        case PortBackendLatch:
-            byte = LatchRead();
-            break;
-    }
+    int err = port.driver->read(&byte);
+    NoteFailure(err);
+    if (err != 0) byte = static_cast<uint8_t>(port.value);
     return byte;
 }
 
-// Leaves the backend's lines at 0 and lets the device go; the latch remains.
-void CloseBackend() {
-    switch (static_cast<PortBackend>(port.backend)) {
-        case PortBackendPpdev:
-            PpdevClose();
-            break;
-        case PortBackendSerial:
-            SerialClose();
-            break;
-        case PortBackendLatch:
-            LatchClose();
-            break;
-    }
-    port.backend = PortBackendLatch;
+// Leaves the driver's lines at 0 and lets the device go; the latch remains.
+void CloseDriver() {
+    port.driver->close();
+    port.driver = &LatchDriver;
     port.fault = PortFault{};
-    port.path.clear();
+}
+
+// The driver that takes path by its form, else by the node opened for it (*fd): nullptr when
+// none does, with *message saying why.
+const PortDriver* ChooseDriver(const std::string& path, int* fd, std::string* message) {
+    *fd = -1;
+    for (int i = 0; i < PortDriverCount; ++i) {
+        if (PortDrivers[i]->names != nullptr && PortDrivers[i]->names(path)) return PortDrivers[i];
+    }
+    // Opened without waiting for a modem's carrier and without becoming our controlling
+    // terminal, then told apart by what it is.
+    *fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (*fd < 0) {
+        *message = DeviceOpenMessage(path, errno);
+        return nullptr;
+    }
+    for (int i = 0; i < PortDriverCount; ++i) {
+        if (PortDrivers[i]->fits != nullptr && PortDrivers[i]->fits(*fd)) return PortDrivers[i];
+    }
+    close(*fd);
+    *message = PortOpenMessage(path, PortStageOpen, ENOTTY);
+    return nullptr;
 }
 
 }  // namespace
 
 bool OpenPortDevice(const std::string& path, std::string* message) {
-    CloseBackend();
-    int err = 0;
-    if (path.rfind("/dev/usb/lp", 0) == 0) return PpdevOpen(path, message, &err);
-    // Opened without waiting for a modem's carrier and without becoming our controlling
-    // terminal, then told apart by what it is: a terminal device is a serial line.
-    int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        *message = DeviceOpenMessage(path, errno);
-        return false;
-    }
-    if (isatty(fd)) {
-        if (!SerialOpen(fd, path, message)) return false;
-        port.backend = PortBackendSerial;
-    } else {
-        int flags = fcntl(fd, F_GETFL);
-        if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-        if (!PpdevClaim(fd, path, message, &err)) return false;
-        port.backend = PortBackendPpdev;
-    }
-    port.path = path;
+    CloseDriver();
+    int fd = -1;
+    const PortDriver* driver = ChooseDriver(path, &fd, message);
+    if (driver == nullptr || !driver->open(path, fd, message)) return false;
+    port.driver = driver;
     WriteData(0);
     return true;
 }
 
 void OpenSimulatedPort() {
-    CloseBackend();
-    LatchOpen();
+    CloseDriver();
+    std::string unused;
+    LatchDriver.open("", -1, &unused);
     port.value = 0;
 }
 
 void OpenAutoPort(const std::string& dev_dir) {
     port.note.clear();
-    CloseBackend();
+    CloseDriver();
     for (int n = 0; n < 8; ++n) {
         std::string path = dev_dir + "/parport" + std::to_string(n);
         struct stat st;
@@ -155,13 +130,12 @@ void OpenAutoPort(const std::string& dev_dir) {
 }
 
 std::string PortDescription() {
-    if (port.backend != PortBackendLatch) return port.path;
-    return _("simulated port");
+    return port.driver->describe();
 }
 
 void SayPortInUse() {
     ConsoleStartLine();
-    if (port.backend == PortBackendLatch && !port.note.empty()) {
+    if (port.driver == &LatchDriver && !port.note.empty()) {
         ConsoleFlush();
         std::fputs(port.note.c_str(), stderr);
         std::fprintf(stderr, "yolkuman: %s\n",
@@ -181,24 +155,14 @@ void ClosePort() {
     WriteData(0);
     // The guardian lets go of its copies first, so the device is free once this returns.
     StopPortGuardian();
-    CloseBackend();
+    CloseDriver();
     CloseTrace();
 }
 
 // Async-signal-safe: no heap, no locks, no stdio; also callable in a forked child that shares
 // the open descriptors.
 void PortZeroFromSignal() {
-    switch (static_cast<PortBackend>(port.backend)) {
-        case PortBackendPpdev:
-            PpdevZeroFromSignal();
-            break;
-        case PortBackendSerial:
-            SerialZeroFromSignal();
-            break;
-        case PortBackendLatch:
-            LatchZeroFromSignal();
-            break;
-    }
+    port.driver->zero_from_signal();
     port.value = 0;
     TraceValue(0);
 }
@@ -210,19 +174,7 @@ void PortZeroFromGuardian() {
 }
 
 int PortDescriptors(int* fds, int max) {
-    int count = 0;
-    int device = -1;
-    switch (static_cast<PortBackend>(port.backend)) {
-        case PortBackendPpdev:
-            device = PpdevDescriptor();
-            break;
-        case PortBackendSerial:
-            device = SerialDescriptor();
-            break;
-        case PortBackendLatch:
-            break;
-    }
-    if (device >= 0 && count < max) fds[count++] = device;
+    int count = port.driver->descriptors(fds, max);
     if (TraceDescriptor() >= 0 && count < max) fds[count++] = TraceDescriptor();
     return count;
 }
@@ -236,15 +188,7 @@ bool NodeGone(const std::string& path, int64_t now_us, int64_t* last_stat_us) {
 
 bool PortDeviceGone() {
     if (port.fault.err != 0 || port.fault.text != nullptr) return true;
-    switch (static_cast<PortBackend>(port.backend)) {
-        case PortBackendPpdev:
-            return PpdevGone(MonotonicUs(), &port.fault);
-        case PortBackendSerial:
-            return SerialGone(MonotonicUs(), &port.fault);
-        case PortBackendLatch:
-            return false;
-    }
-    return false;
+    return port.driver->gone(MonotonicUs(), &port.fault);
 }
 
 std::string PortGoneMessage() {
@@ -253,17 +197,16 @@ std::string PortGoneMessage() {
                              : port.fault.text;
     const char* why = std::strerror(port.fault.err);
     char line[512];
-    std::snprintf(line, sizeof line, _(format), port.path.c_str(), why);
+    std::snprintf(line, sizeof line, _(format), port.driver->describe(), why);
     return line;
 }
 
-// A parallel port or the latch holds its value by itself; a board needs its keep-alive.
 int64_t PortServiceDueUs() {
-    return port.backend == PortBackendSerial ? SerialServiceDueUs() : INT64_MAX;
+    return port.driver->service_due_us();
 }
 
 void PortService() {
-    if (port.backend == PortBackendSerial) SerialService(MonotonicUs());
+    port.driver->service(MonotonicUs());
 }
 
 void PortOut(uint16_t address, uint8_t value) {

@@ -1,4 +1,4 @@
-// The command line and the program-wide start: port choice, port trace, the ways out.
+// The command line and the program-wide start: the options, then the port's opening step.
 #include <getopt.h>
 
 #include <cstdio>
@@ -9,32 +9,24 @@
 #include "platform/i18n.h"
 #include "platform/platform.h"
 #include "platform/real/real.h"
+#include "shell/options.h"
 #include "version.h"
 
 namespace {
 
 // Codes getopt_long returns; an option with a short form uses its letter.
-enum OptionCode {
-    OptHelp = 'h',
-    OptVersion = 'V',
-    OptPort = 0x100,
-    OptTrace,
-    OptHold,
-    OptDesktopNumLock
-};
+enum OptionCode { OptHelp = 'h', OptVersion = 'V', OptHold = 0x100, OptDesktopNumLock };
 
-// Every option the program takes; a new one is a row here and a case in ParseOptions.
+// The program's own options; --port and --trace come with the shared port options. A new one
+// is a row here and a case in ParseOptions.
 const option LongOptions[] = {
     {"help", no_argument, nullptr, OptHelp},
     {"version", no_argument, nullptr, OptVersion},
-    {"port", required_argument, nullptr, OptPort},
-    {"trace", required_argument, nullptr, OptTrace},
     {"hold", no_argument, nullptr, OptHold},
     {"desktop-num-lock", no_argument, nullptr, OptDesktopNumLock},
     {nullptr, 0, nullptr, 0},
 };
-// Leading ':' makes a missing value its own return, told apart from an unknown option.
-const char ShortOptions[] = ":hV";
+const char ShortOptions[] = "hV";
 
 // One message with its single %s filled in.
 std::string Fill(const char* format, const std::string& value) {
@@ -44,35 +36,13 @@ std::string Fill(const char* format, const std::string& value) {
     return text;
 }
 
-// The option getopt_long just rejected, as the user wrote it (without any "=VALUE").
-std::string RejectedOption(char** argv) {
-    std::string arg = argv[optind - 1];
-    if (arg.rfind("--", 0) == 0) return arg.substr(0, arg.find('='));
-    return std::string("-") + static_cast<char>(optopt);
-}
-
-void SetPort(const std::string& value, Options* options) {
-    if (value == "auto") {
-        options->port = PortAuto;
-    } else if (value == "sim") {
-        options->port = PortSim;
-    } else if (value == "list") {
-        options->port = PortList;
-    } else {
-        options->port = PortDevice;
-        options->device = value;
-    }
-}
-
 }  // namespace
 
 OptionsResult ParseOptions(int argc, char** argv, Options* options, std::string* error) {
     *options = Options{};
-    error->clear();
-    optind = 0;  // a fresh scan every call, as the tests parse many command lines
-    opterr = 0;  // faults are reported by the caller, in the user's language
+    int next = 0;
     for (;;) {
-        int code = getopt_long(argc, argv, ShortOptions, LongOptions, nullptr);
+        int code = NextOption(argc, argv, LongOptions, ShortOptions, &next, &options->port, error);
         if (code == -1) break;
         switch (code) {
             case OptHelp:
@@ -85,30 +55,12 @@ OptionsResult ParseOptions(int argc, char** argv, Options* options, std::string*
             case OptDesktopNumLock:
                 options->desktop_num_lock = true;
                 break;
-            case OptPort:
-            case OptTrace:
-                if (*optarg == '\0') {
-                    *error = Fill(_("option %s needs a value"), RejectedOption(argv));
-                    return OptionsBad;
-                }
-                if (code == OptPort)
-                    SetPort(optarg, options);
-                else
-                    options->trace = optarg;
-                break;
-            case ':':
-                *error = Fill(_("option %s needs a value"), RejectedOption(argv));
+            default:  // '?': *error says what
                 return OptionsBad;
-            default: {  // '?': not an option, or "--name=VALUE" for one that takes none
-                bool known_long = optopt != 0 && std::strncmp(argv[optind - 1], "--", 2) == 0;
-                *error = Fill(known_long ? _("option %s takes no value") : _("unknown option %s"),
-                              RejectedOption(argv));
-                return OptionsBad;
-            }
         }
     }
-    if (optind < argc) {
-        *error = Fill(_("unexpected argument %s"), argv[optind]);
+    if (next < argc) {
+        *error = Fill(_("unexpected argument %s"), argv[next]);
         return OptionsBad;
     }
     return OptionsRun;
@@ -176,34 +128,17 @@ void PlatformStart(int argc, char** argv) {
         case OptionsRun:
             break;
     }
-    if (options.port == PortList) {
-        std::fputs(PortListText("/sys", "/dev").c_str(), stdout);
-        std::exit(0);
-    }
     KeyboardArrowsFollowNumLock(options.desktop_num_lock);
-    // The ways out are covered before the port is touched, so no path leaves it driven.
-    InstallPortSafety();
-    if (options.port == PortDevice) {
-        std::string message;
-        if (!OpenPortDevice(options.device, &message)) {
+    std::string message, warning;
+    switch (StartPort(options.port, &message, &warning)) {
+        case PortListed:
+            std::exit(0);
+        case PortFailedPort:
+        case PortFailedTrace:
             std::fprintf(stderr, "yolkuman: %s\n", message.c_str());
             std::exit(1);
-        }
-    } else if (options.port == PortSim) {
-        OpenSimulatedPort();
-    } else {
-        OpenAutoPort();
+        case PortStarted:
+            break;
     }
-    if (!options.trace.empty()) {
-        std::string message;
-        if (!OpenPortTrace(options.trace, &message)) {
-            std::fprintf(stderr, "yolkuman: %s\n", message.c_str());
-            std::exit(1);
-        }
-    }
-    if (!StartPortGuardian()) {
-        std::fprintf(stderr, "yolkuman: %s\n",
-                     _("cannot start the guardian process: if the program is killed, the port "
-                       "may stay driven."));
-    }
+    if (!warning.empty()) std::fprintf(stderr, "yolkuman: %s\n", warning.c_str());
 }

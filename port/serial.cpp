@@ -8,14 +8,18 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include <string>
+
 #include "firmware/protocol.h"
 #include "platform/i18n.h"
-#include "platform/real/portbackend.h"
 #include "platform/real/real.h"
+#include "port/driver.h"
+#include "port/port.h"
 
 namespace {
 
@@ -23,13 +27,13 @@ constexpr int64_t hello_timeout_us = 3000000;
 // Well inside the board's 300 ms watchdog; the protocol asks for at most 100 ms.
 constexpr int64_t keepalive_us = 50000;
 constexpr int64_t answer_timeout_us = 500000;
-// With no byte for this long the board has dropped every output to 0 by itself.
+// With no frame for this long the board has dropped every output to 0 by itself.
 constexpr int64_t board_watchdog_us = 300000;
-// A retry of a byte the full output buffer did not take.
+// A retry of a frame the full output buffer did not take.
 constexpr int64_t retry_us = 1000;
 // The longest line looked at for the hello; longer ones are noise.
 constexpr size_t max_line = 64;
-// Bytes in flight: at one byte per 50 ms keep-alive and a few per key, far more than needed.
+// Frames in flight: at one per 50 ms keep-alive and a few per key, far more than needed.
 constexpr int max_waiting = 64;
 
 const char hello_prefix[] = "YOLKUMAN-BOARD ";
@@ -41,9 +45,13 @@ struct Sent {
     int64_t us;
 };
 
-// The signal handlers read fd only.
+// The signal handlers read fd and count zeros_from_signal only.
 struct SerialState {
     volatile int fd = -1;  // the open line, -1 when none
+    // 0s a handler sent (Ctrl-Z stops the car so): the board answers them unasked, with a '?'
+    // for the NUL before each.
+    volatile sig_atomic_t zeros_from_signal = 0;
+    bool unasked = false;  // the answer frame being read is one of those
     std::string path;
     uint8_t value = 0;            // the value the board is to drive
     int last_sent = -1;           // the value of the frame that went out last, -1 before the first
@@ -264,6 +272,8 @@ void Send(int64_t now_us) {
 
 // One byte of the board's answers; false once it is not what the protocol allows.
 bool TakeAnswerByte(uint8_t byte) {
+    bool from_signal = serial.zeros_from_signal > 0;
+    if (serial.answer_len == 0 && byte == FRAME_ERROR && from_signal) return true;
     if (serial.answer_len == 0 && byte == FRAME_ERROR) {
         Fail(0, N_("the board on %s refused what it was sent (another program may be writing "
                    "to the line); the program ends."));
@@ -273,8 +283,12 @@ bool TakeAnswerByte(uint8_t byte) {
                 : serial.answer_len == 1 ? byte == FRAME_VALUE
                 : serial.answer_len == 2 ? true
                                          : (byte ^ serial.answer[2]) == 0xFF;
-    if (!fits || (serial.answer_len == 2 &&
-                  (serial.count == 0 || byte != serial.waiting[serial.head].value))) {
+    if (serial.answer_len == 2) {
+        bool asked = serial.count > 0 && byte == serial.waiting[serial.head].value;
+        serial.unasked = !asked && from_signal && byte == 0;
+        fits = asked || serial.unasked;
+    }
+    if (!fits) {
         Fail(0, N_("the board on %s answered with a value it was not sent (it may have "
                    "reset); the program ends."));
         return false;
@@ -283,6 +297,10 @@ bool TakeAnswerByte(uint8_t byte) {
     if (serial.answer_len < FRAME_SIZE) return true;
     serial.answer_len = 0;
     serial.driven = serial.answer[2];
+    if (serial.unasked) {
+        serial.zeros_from_signal = serial.zeros_from_signal - 1;
+        return true;
+    }
     serial.head = (serial.head + 1) % max_waiting;
     --serial.count;
     return true;
@@ -318,9 +336,12 @@ void CloseLine(int fd, const struct termios& saved) {
     close(fd);
 }
 
-}  // namespace
+bool Fits(int fd) {
+    return isatty(fd) == 1;
+}
 
-bool SerialOpen(int fd, const std::string& path, std::string* message) {
+// fd is the terminal device opened for Fits.
+bool Open(const std::string& path, int fd, std::string* message) {
     // Exclusive, so no second program can open the line and send the board values of its own.
     ioctl(fd, TIOCEXCL);
     struct termios saved;
@@ -347,7 +368,7 @@ bool SerialOpen(int fd, const std::string& path, std::string* message) {
 
 // The polling loop writes the port on most passes; a value the board was already sent goes out
 // again only with the keep-alive, so a car at rest costs the line twenty bytes a second.
-int SerialWrite(uint8_t value) {
+int Write(uint8_t value) {
     bool repeat = value == serial.last_sent && !serial.unsent;
     serial.value = value;
     if (!repeat) Send(MonotonicUs());
@@ -356,13 +377,13 @@ int SerialWrite(uint8_t value) {
 
 // What the board said it drives, never a value merely sent: until a new value's answer is in,
 // the table shows the one before it; after a silence the watchdog has ended, 0.
-int SerialRead(uint8_t* value) {
+int Read(uint8_t* value) {
     Drain();
     *value = MonotonicUs() - serial.last_sent_us >= board_watchdog_us ? 0 : serial.driven;
     return 0;
 }
 
-void SerialService(int64_t now_us) {
+void Service(int64_t now_us) {
     if (serial.fd < 0) return;
     Drain();
     if (serial.unsent ? now_us - serial.last_try_us >= retry_us
@@ -377,7 +398,7 @@ void SerialService(int64_t now_us) {
                    "itself)."));
 }
 
-int64_t SerialServiceDueUs() {
+int64_t ServiceDueUs() {
     if (serial.fd < 0) return INT64_MAX;
     int64_t due_us =
         serial.unsent ? serial.last_try_us + retry_us : serial.last_sent_us + keepalive_us;
@@ -388,23 +409,24 @@ int64_t SerialServiceDueUs() {
     return due_us;
 }
 
-int SerialDescriptor() {
-    return serial.fd;
+int Descriptors(int* fds, int max) {
+    if (serial.fd < 0 || max < 1) return 0;
+    fds[0] = serial.fd;
+    return 1;
 }
 
 // The NUL first ends a frame the program may have been cut off in (that frame is then refused,
 // or finished with the value it carried), so the frame of 0 after it is always taken.
-void SerialZeroFromSignal() {
+void ZeroFromSignal() {
     int fd = serial.fd;
     if (fd < 0) return;
     static const uint8_t zero[] = {FRAME_START, FRAME_START, FRAME_VALUE, 0, 0xFF};
-    ssize_t ignored = write(fd, zero, sizeof zero);
-    (void)ignored;
+    if (write(fd, zero, sizeof zero) > 0) serial.zeros_from_signal = serial.zeros_from_signal + 1;
 }
 
 // 0 first; its answer is awaited briefly. What a board that stopped reading did not take is
 // dropped, so closing never waits on it.
-void SerialClose() {
+void Close() {
     if (serial.fd < 0) return;
     serial.value = 0;
     Send(MonotonicUs());
@@ -431,7 +453,7 @@ void SerialClose() {
     close(fd);
 }
 
-bool SerialGone(int64_t now_us, PortFault* fault) {
+bool Gone(int64_t now_us, PortFault* fault) {
     if (serial.fault.err == 0 && serial.fault.text == nullptr &&
         NodeGone(serial.path, now_us, &serial.last_stat_us))
         Fail(0, N_("the port %s has disappeared (its device was removed); the program ends."));
@@ -439,3 +461,26 @@ bool SerialGone(int64_t now_us, PortFault* fault) {
     *fault = serial.fault;
     return true;
 }
+
+const char* Describe() {
+    return serial.path.c_str();
+}
+
+}  // namespace
+
+// extern: reached through the list of drivers by address.
+extern const PortDriver SerialDriver = {
+    .names = nullptr,
+    .fits = Fits,
+    .open = Open,
+    .write = Write,
+    .read = Read,
+    .zero_from_signal = ZeroFromSignal,
+    .service_due_us = ServiceDueUs,
+    .service = Service,
+    .close = Close,
+    .gone = Gone,
+    .descriptors = Descriptors,
+    .describe = Describe,
+    .list = SerialListText,
+};

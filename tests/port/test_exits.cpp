@@ -10,8 +10,8 @@
 #include <string>
 
 #include "platform/ports.h"
-#include "platform/real/real.h"
-#include "tests/real/tracedchild.h"
+#include "port/port.h"
+#include "tests/port/tracedchild.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/real/real.h"
-#include "tests/real/ptyboard.h"
+#include "port/port.h"
+#include "tests/port/ptyboard.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "platform/ports.h"
-#include "platform/real/real.h"
+#include "port/port.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 
 #include "platform/i18n.h"
 #include "platform/real/real.h"
+#include "port/port.h"
 
 namespace {
 

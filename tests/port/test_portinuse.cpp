@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/real/real.h"
+#include "port/port.h"
 
 namespace {
 

@@ -1,5 +1,6 @@
-// The ports this computer has, for --port list and for --port auto's note: parallel ports tried
-// (claimed and released, nothing written), serial devices found from sysfs and never opened.
+// --port list, each driver's part in the drivers' order; and the serial devices this computer
+// has, found from sysfs and never opened, for the board's part of the list and for --port
+// auto's note.
 #include <libserialport.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,10 +15,8 @@
 #include <vector>
 
 #include "platform/i18n.h"
-#include "platform/real/portbackend.h"
-#include "platform/real/real.h"
-
-namespace {
+#include "port/driver.h"
+#include "port/port.h"
 
 std::vector<std::string> DirectoryNames(const std::string& dir) {
     std::vector<std::string> names;
@@ -28,12 +27,13 @@ std::vector<std::string> DirectoryNames(const std::string& dir) {
     return names;
 }
 
-// "name<digits>": true with nothing else after the prefix but digits.
 bool NumberedName(const std::string& name, const char* prefix) {
     std::string p = prefix;
     return name.size() > p.size() && name.compare(0, p.size(), p) == 0 &&
            name.find_first_not_of("0123456789", p.size()) == std::string::npos;
 }
+
+namespace {
 
 std::string FirstLine(const std::string& path) {
     std::ifstream in(path);
@@ -122,6 +122,16 @@ std::vector<std::string> FindSerialDevices(const std::string& sys_root,
 }
 
 std::string PortListText(const std::string& sys_root, const std::string& dev_root) {
+    std::string text;
+    for (int i = 0; i < PortDriverCount; ++i) {
+        if (PortDrivers[i]->list != nullptr) text += PortDrivers[i]->list(sys_root, dev_root);
+    }
+    return text;
+}
+
+// The parallel ports under dev_root (each tried: claimed and released, nothing written) and USB
+// printer adapters, which cannot be used.
+std::string ParallelListText(const std::string& sys_root, const std::string& dev_root) {
     std::string text = _("Parallel ports:\n");
     int parallel = 0;
     for (const std::string& name : DirectoryNames(dev_root)) {
@@ -150,6 +160,11 @@ std::string PortListText(const std::string& sys_root, const std::string& dev_roo
                           : _("none found.")) +
                 "\n";
     }
+    return text;
+}
+
+std::string SerialListText(const std::string& sys_root, const std::string& dev_root) {
+    std::string text;
     text += _("Serial devices (not opened here; --port auto never uses them):\n");
     std::vector<std::string> serial = FindSerialDevices(sys_root, dev_root);
     for (const std::string& path : serial) {

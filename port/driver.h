@@ -1,0 +1,66 @@
+// The seam between the shared port code (trace, zero on the way out, PortOut/PortIn, listing)
+// and the drivers behind it. A driver is one file offering one constant table of plain
+// functions and keeping its own state; the shared code calls through the table in use, and a
+// new driver is its file and one line in the list of drivers (drivers.cpp). A driver's zero from
+// a signal uses async-signal-safe calls only, on state set before any handler or guardian could
+// run: no heap, no locks.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Why a driver's device no longer works, for the port-gone line.
+struct PortFault {
+    int err = 0;                 // errno of a failed call; then the line says "stopped working"
+    const char* text = nullptr;  // else: the whole line, untranslated, %s for the device's path
+};
+
+struct PortDriver {
+    // Whether the --port value is this driver's by its form alone (a prefix, a path pattern):
+    // then open gets it with fd -1. nullptr: never.
+    bool (*names)(const std::string& path);
+    // Whether the node opened for path (fd, without waiting, read-write) is this driver's kind of
+    // device. nullptr: never.
+    bool (*fits)(int fd);
+    // Opens path: true, or false with *message. fd, the node opened for fits, is taken over
+    // (closed on failure); -1 when names chose the driver.
+    bool (*open)(const std::string& path, int fd, std::string* message);
+    // 0, or the errno of a failed call.
+    int (*write)(uint8_t value);
+    // The lines read back into *value; 0, or the errno of a failed call.
+    int (*read)(uint8_t* value);
+    // Async-signal-safe: the data lines to 0.
+    void (*zero_from_signal)();
+    // The monotonic time by which service must run next; INT64_MAX when the driver needs none.
+    int64_t (*service_due_us)();
+    void (*service)(int64_t now_us);
+    // The data lines to 0, the device let go.
+    void (*close)();
+    // True once the device stopped working (*fault: why); looks at the node at most once a second.
+    bool (*gone)(int64_t now_us, PortFault* fault);
+    // The open device's descriptors (for the guardian) into fds, at most max; returns how many.
+    int (*descriptors)(int* fds, int max);
+    // The port in use as the user is told it (the device's path, or a text of its own).
+    const char* (*describe)();
+    // Its part of --port list: a heading and a line for each device found (sys_root, dev_root:
+    // where sysfs and the device nodes are). nullptr: nothing to list.
+    std::string (*list)(const std::string& sys_root, const std::string& dev_root);
+};
+
+// The simulated latch: holds the last byte written; used for --port sim and as the fallback.
+extern const PortDriver LatchDriver;
+// The drivers a --port value can choose, in the order they are asked, and the order of the list.
+extern const PortDriver* const PortDrivers[];
+extern const int PortDriverCount;
+
+// What the drivers share from the list (list.cpp).
+// A folder's entry names, sorted; none if it cannot be read.
+std::vector<std::string> DirectoryNames(const std::string& dir);
+// "name<digits>": true with nothing else after the prefix but digits.
+bool NumberedName(const std::string& name, const char* prefix);
+// The parts of --port list for the ppdev and board drivers (list.cpp, which has the helpers).
+std::string ParallelListText(const std::string& sys_root, const std::string& dev_root);
+std::string SerialListText(const std::string& sys_root, const std::string& dev_root);
+// Claims the ppdev port path and releases it at once, writing nothing: true, or false with
+// *message (ppdev.cpp).
+bool PpdevProbe(const std::string& path, std::string* message);

@@ -1,0 +1,11 @@
+// The drivers a --port value can choose, asked in this order; --port list shows them in it too.
+#include "port/driver.h"
+
+extern const PortDriver PpdevDriver;
+extern const PortDriver SerialDriver;
+
+const PortDriver* const PortDrivers[] = {
+    &PpdevDriver,
+    &SerialDriver,
+};
+const int PortDriverCount = sizeof PortDrivers / sizeof PortDrivers[0];

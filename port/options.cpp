@@ -1,0 +1,122 @@
+// The port options (--port, --trace) read the same way by every program that drives the port,
+// together with the program's own options, so a fault is told alike whichever program it is; and
+// the one opening step they lead to, so the programs cannot drift apart: the ways out first,
+// then the port (or its list), the trace, the guardian.
+#include <getopt.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/i18n.h"
+#include "port/port.h"
+
+namespace {
+
+// Codes getopt_long returns for the port's options, above every letter and the programs' own.
+enum PortOptionCode { OptPort = 0x1000, OptTrace };
+
+constexpr int MaxRows = 16;
+const option PortRows[] = {
+    {"port", required_argument, nullptr, OptPort},
+    {"trace", required_argument, nullptr, OptTrace},
+};
+
+// One message with its single %s filled in.
+std::string Fill(const char* format, const std::string& value) {
+    int size = std::snprintf(nullptr, 0, format, value.c_str());
+    std::string text(size > 0 ? static_cast<size_t>(size) : 0, '\0');
+    std::snprintf(text.data(), text.size() + 1, format, value.c_str());
+    return text;
+}
+
+// The option getopt_long just rejected, as the user wrote it (without any "=VALUE").
+std::string RejectedOption(char** argv) {
+    std::string arg = argv[optind - 1];
+    if (arg.rfind("--", 0) == 0) return arg.substr(0, arg.find('='));
+    return std::string("-") + static_cast<char>(optopt);
+}
+
+void SetPort(const std::string& value, PortOptions* options) {
+    if (value == "auto") {
+        options->choice = PortAuto;
+    } else if (value == "sim") {
+        options->choice = PortSim;
+    } else if (value == "list") {
+        options->choice = PortList;
+    } else {
+        options->choice = PortDevice;
+        options->device = value;
+    }
+}
+
+}  // namespace
+
+int NextOption(int argc, char** argv, const option* own, const char* short_options, int* next,
+               PortOptions* options, std::string* error) {
+    if (*next == 0) {
+        *options = PortOptions{};
+        error->clear();
+        optind = 0;  // a fresh scan every time, as the tests parse many command lines
+    }
+    opterr = 0;  // faults are reported by the caller, in the user's language
+    // The program's rows, then the port's, then the zero row; a program has a handful.
+    option rows[MaxRows];
+    int count = 0;
+    for (const option* o = own; o->name != nullptr && count < MaxRows - 3; ++o) rows[count++] = *o;
+    for (const option& o : PortRows) rows[count++] = o;
+    rows[count] = option{nullptr, 0, nullptr, 0};
+    // Leading ':' makes a missing value its own return, told apart from an unknown option.
+    char shorts[MaxRows * 2 + 2] = ":";
+    std::strncat(shorts, short_options, sizeof shorts - 2);
+    for (;;) {
+        int code = getopt_long(argc, argv, shorts, rows, nullptr);
+        *next = optind;
+        if (code == -1) return -1;
+        if (code == OptPort || code == OptTrace) {
+            if (*optarg == '\0') {
+                *error = Fill(_("option %s needs a value"), RejectedOption(argv));
+                return '?';
+            }
+            if (code == OptPort)
+                SetPort(optarg, options);
+            else
+                options->trace = optarg;
+            continue;
+        }
+        if (code == ':') {
+            *error = Fill(_("option %s needs a value"), RejectedOption(argv));
+            return '?';
+        }
+        if (code == '?') {  // not an option, or "--name=VALUE" for one that takes none
+            bool known_long = optopt != 0 && std::strncmp(argv[optind - 1], "--", 2) == 0;
+            *error = Fill(known_long ? _("option %s takes no value") : _("unknown option %s"),
+                          RejectedOption(argv));
+            return '?';
+        }
+        return code;
+    }
+}
+
+PortStart StartPort(const PortOptions& options, std::string* message, std::string* warning) {
+    message->clear();
+    warning->clear();
+    if (options.choice == PortList) {
+        std::fputs(PortListText("/sys", "/dev").c_str(), stdout);
+        return PortListed;
+    }
+    // The ways out are covered before the port is touched, so no path leaves it driven.
+    InstallPortSafety();
+    if (options.choice == PortDevice) {
+        if (!OpenPortDevice(options.device, message)) return PortFailedPort;
+    } else if (options.choice == PortSim) {
+        OpenSimulatedPort();
+    } else {
+        OpenAutoPort();
+    }
+    if (!options.trace.empty() && !OpenPortTrace(options.trace, message)) return PortFailedTrace;
+    if (!StartPortGuardian())
+        *warning =
+            _("cannot start the guardian process: if the program is killed, the port may stay "
+              "driven.");
+    return PortStarted;
+}
