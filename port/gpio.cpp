@@ -4,7 +4,6 @@
 // A released line keeps whatever its chip's driver leaves on it, so every way out writes 0
 // before the release: the signal handlers and the guardian by one ioctl on the request's
 // descriptor.
-#include <dirent.h>
 #include <gpiod.h>
 #include <grp.h>
 #include <linux/gpio.h>
@@ -16,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -99,7 +99,7 @@ bool ParseSpec(const std::string& port, std::string* chip, std::vector<unsigned>
 // The chip's device node as the user named it: a path, a number or a name under /dev; "" for a
 // label, which libgpiod looks up among the chips.
 std::string ChipPath(const std::string& chip) {
-    if (chip[0] == '/') return chip;
+    if (chip.find('/') != std::string::npos) return chip;
     if (chip.find_first_not_of("0123456789") == std::string::npos) return "/dev/gpiochip" + chip;
     if (chip.rfind("gpiochip", 0) == 0) return "/dev/" + chip;
     return "";
@@ -163,18 +163,15 @@ std::string BusyMessage() {
 // the signal handlers and the guardian must reach it; the kernel names each handle so.
 int LineHandles(int* fds, int max) {
     int count = 0;
-    DIR* dir = opendir("/proc/self/fd");
-    if (dir == nullptr) return 0;
-    while (dirent* e = readdir(dir)) {
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
         char link[64];
-        std::string entry = std::string("/proc/self/fd/") + e->d_name;
-        ssize_t n = readlink(entry.c_str(), link, sizeof link - 1);
+        ssize_t n = readlink(e.path().c_str(), link, sizeof link - 1);
         if (n <= 0) continue;
         link[n] = '\0';
         if (std::strcmp(link, "anon_inode:gpio-linehandle") == 0 && count < max)
-            fds[count++] = std::atoi(e->d_name);
+            fds[count++] = std::atoi(e.path().filename().c_str());
     }
-    closedir(dir);
     return count;
 }
 
@@ -190,7 +187,9 @@ bool Open(const std::string& port, int, std::string* message) {
     std::string chip;
     std::vector<unsigned> offsets;
     if (!ParseSpec(port, &chip, &offsets, message)) return false;
-    gpiod_chip* opened = gpiod_chip_open_lookup(chip.c_str());
+    std::string path = ChipPath(chip);
+    gpiod_chip* opened =
+        path.empty() ? gpiod_chip_open_by_label(chip.c_str()) : gpiod_chip_open(path.c_str());
     if (opened == nullptr) {
         *message = ChipMessage(chip, errno);
         return false;
@@ -303,7 +302,8 @@ const char* Describe() {
     return gpio.port.c_str();
 }
 
-// The chips under dev_root, each with its label and its free lines, and how to use them.
+// The chips under dev_root by the name a --port value gives them, each with its label and its
+// free lines, and how to use them.
 std::string List(const std::string&, const std::string& dev_root) {
     std::string text = _("GPIO chips (--port auto never uses them):\n");
     int chips = 0;
@@ -313,7 +313,7 @@ std::string List(const std::string&, const std::string& dev_root) {
         std::string path = dev_root + "/" + name;
         gpiod_chip* chip = gpiod_chip_open(path.c_str());
         if (chip == nullptr) {
-            text += "  " + path + "  " + _("not usable: ") + ChipMessage(path, errno) + "\n";
+            text += "  " + name + "  " + _("not usable: ") + ChipMessage(path, errno) + "\n";
             continue;
         }
         std::vector<int> free;
@@ -323,19 +323,18 @@ std::string List(const std::string&, const std::string& dev_root) {
             if (line != nullptr && !gpiod_line_is_used(line))
                 free.push_back(static_cast<int>(offset));
         }
-        text += "  " + path + "  " + gpiod_chip_label(chip) + ", " +
-                Fill(_("%s lines"), std::to_string(lines)) + "\n      " +
-                (free.empty() ? std::string(_("no free line"))
-                              : Fill(_("free lines: %s"), GpioLineRanges(free))) +
-                "\n";
-        if (free.size() > 0) {
+        char head[512];
+        std::snprintf(head, sizeof head, _("%s, %u lines"), gpiod_chip_label(chip), lines);
+        text += "  " + name + "  " + head + "\n      ";
+        if (free.empty()) {
+            text += std::string(_("not usable: no line is free")) + "\n";
+        } else {
             std::string example;
             for (size_t i = 0; i < free.size() && i < MaxLines; ++i)
                 example += (i == 0 ? "" : ",") + std::to_string(free[i]);
-            text +=
-                "      " +
-                Fill(_("for example: yolkuman --port gpio:%s:%s (bit 0 first)"), name, example) +
-                "\n";
+            text += Fill(_("free lines: %s"), GpioLineRanges(free)) + "\n      " +
+                    Fill(_("usable: yolkuman --port gpio:%s:%s (bit 0 first)"), name, example) +
+                    "\n";
         }
         gpiod_chip_close(chip);
     }
