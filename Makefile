@@ -56,6 +56,7 @@ bench: test-deps
 	scripts/bench $(RELEASE_DIR)
 	scripts/bench-session $(RELEASE_DIR)
 	@if [ -x $(RELEASE_DIR)/yolk_board_bench ]; then echo; ./$(RELEASE_DIR)/yolk_board_bench; else echo "bench: the simulated board's figures need gcc-avr, avr-libc and libsimavr-dev"; fi
+	@if [ -x $(RELEASE_DIR)/yolk_kernel_bench ]; then echo; tests/kernel/build-guest || [ $$? -eq 77 ]; ./$(RELEASE_DIR)/yolk_kernel_bench; else echo "bench: the kernel tier's figures need the simulated board and the kernel tier (make test's packages)"; fi
 
 # The board's firmware image, for avrdude (README: "Driving a car from a USB board").
 firmware: firmware-deps

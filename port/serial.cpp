@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,13 +27,13 @@ constexpr int64_t hello_timeout_us = 3000000;
 // Well inside the board's 300 ms watchdog; the protocol asks for at most 100 ms.
 constexpr int64_t keepalive_us = 50000;
 constexpr int64_t answer_timeout_us = 500000;
-// With no byte for this long the board has dropped every output to 0 by itself.
+// With no frame for this long the board has dropped every output to 0 by itself.
 constexpr int64_t board_watchdog_us = 300000;
-// A retry of a byte the full output buffer did not take.
+// A retry of a frame the full output buffer did not take.
 constexpr int64_t retry_us = 1000;
 // The longest line looked at for the hello; longer ones are noise.
 constexpr size_t max_line = 64;
-// Bytes in flight: at one byte per 50 ms keep-alive and a few per key, far more than needed.
+// Frames in flight: at one per 50 ms keep-alive and a few per key, far more than needed.
 constexpr int max_waiting = 64;
 
 const char hello_prefix[] = "YOLKUMAN-BOARD ";
@@ -44,9 +45,13 @@ struct Sent {
     int64_t us;
 };
 
-// The signal handlers read fd only.
+// The signal handlers read fd and count zeros_from_signal only.
 struct SerialState {
     volatile int fd = -1;  // the open line, -1 when none
+    // 0s a handler sent (Ctrl-Z stops the car so): the board answers them unasked, with a '?'
+    // for the NUL before each.
+    volatile sig_atomic_t zeros_from_signal = 0;
+    bool unasked = false;  // the answer frame being read is one of those
     std::string path;
     uint8_t value = 0;            // the value the board is to drive
     int last_sent = -1;           // the value of the frame that went out last, -1 before the first
@@ -267,6 +272,8 @@ void Send(int64_t now_us) {
 
 // One byte of the board's answers; false once it is not what the protocol allows.
 bool TakeAnswerByte(uint8_t byte) {
+    bool from_signal = serial.zeros_from_signal > 0;
+    if (serial.answer_len == 0 && byte == FRAME_ERROR && from_signal) return true;
     if (serial.answer_len == 0 && byte == FRAME_ERROR) {
         Fail(0, N_("the board on %s refused what it was sent (another program may be writing "
                    "to the line); the program ends."));
@@ -276,8 +283,12 @@ bool TakeAnswerByte(uint8_t byte) {
                 : serial.answer_len == 1 ? byte == FRAME_VALUE
                 : serial.answer_len == 2 ? true
                                          : (byte ^ serial.answer[2]) == 0xFF;
-    if (!fits || (serial.answer_len == 2 &&
-                  (serial.count == 0 || byte != serial.waiting[serial.head].value))) {
+    if (serial.answer_len == 2) {
+        bool asked = serial.count > 0 && byte == serial.waiting[serial.head].value;
+        serial.unasked = !asked && from_signal && byte == 0;
+        fits = asked || serial.unasked;
+    }
+    if (!fits) {
         Fail(0, N_("the board on %s answered with a value it was not sent (it may have "
                    "reset); the program ends."));
         return false;
@@ -286,6 +297,10 @@ bool TakeAnswerByte(uint8_t byte) {
     if (serial.answer_len < FRAME_SIZE) return true;
     serial.answer_len = 0;
     serial.driven = serial.answer[2];
+    if (serial.unasked) {
+        serial.zeros_from_signal = serial.zeros_from_signal - 1;
+        return true;
+    }
     serial.head = (serial.head + 1) % max_waiting;
     --serial.count;
     return true;
@@ -406,8 +421,7 @@ void ZeroFromSignal() {
     int fd = serial.fd;
     if (fd < 0) return;
     static const uint8_t zero[] = {FRAME_START, FRAME_START, FRAME_VALUE, 0, 0xFF};
-    ssize_t ignored = write(fd, zero, sizeof zero);
-    (void)ignored;
+    if (write(fd, zero, sizeof zero) > 0) serial.zeros_from_signal = serial.zeros_from_signal + 1;
 }
 
 // 0 first; its answer is awaited briefly. What a board that stopped reading did not take is

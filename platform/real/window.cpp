@@ -215,6 +215,18 @@ void ChangedRects(Changes* c, int cursor_x, int cursor_y, bool cursor) {
     }
 }
 
+// At a new size the window's pixels show other screen pixels: the pointer, which has not moved,
+// now points elsewhere, and the mouse position (so the menu's hover) and the cursor drawn follow
+// it at once rather than at the next motion.
+void MapPointerAgain(int* cursor_x, int* cursor_y) {
+    if (SDL_GetMouseFocus() != win.window) return;
+    int wx = 0, wy = 0, x = 0, y = 0;
+    SDL_GetMouseState(&wx, &wy);
+    WindowToScreen(wx, wy, &x, &y);
+    MousePointerAt(x, y);
+    MouseCursorShown(cursor_x, cursor_y);
+}
+
 // The window's pixels to paint on; null, said once on standard error, when SDL cannot give them.
 SDL_Surface* WindowSurface() {
     SDL_Surface* s = SDL_GetWindowSurface(win.window);
@@ -231,6 +243,10 @@ void Present(int cursor_x, int cursor_y, bool cursor) {
     if (window_surface == nullptr) return;
     SDL_Surface* s = PaintTarget(window_surface);
     if (s == nullptr) return;
+    if (s->w != win.surface_w || s->h != win.surface_h) {
+        Layout(s);
+        MapPointerAgain(&cursor_x, &cursor_y);
+    }
     bool full = win.invalid || s != win.surface || s->w != win.surface_w || s->h != win.surface_h;
     Changes& changes = win.changes;
     changes.count = 0;

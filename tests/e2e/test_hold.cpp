@@ -20,11 +20,13 @@ bool OutputHas(const Program& p, const std::string& text) {
 }
 
 // True while the process sits in a read of its standard input (/proc/PID/syscall: the call's
-// number, 0 for read, and its first argument, the descriptor).
-bool ReadingStandardInput(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+// number, 0 for read, and its first argument, the descriptor). Where the system lets no one see
+// that, true once the process has said it waits.
+bool ReadingStandardInput(const Program& p, const std::string& said_first) {
+    std::ifstream in("/proc/" + std::to_string(p.pid) + "/syscall");
     std::string number, fd;
-    return static_cast<bool>(in >> number >> fd) && number == "0" && fd == "0x0";
+    if (in >> number >> fd) return number == "0" && fd == "0x0";
+    return OutputHas(p, said_first);
 }
 
 TEST_F(E2eTest, HoldKeepsTheLastLinesUntilEnterWithTheCarStopped) {
@@ -46,7 +48,8 @@ TEST_F(E2eTest, HoldKeepsTheLastLinesUntilEnterWithTheCarStopped) {
 
     // Waiting: the prompt after the end-of-run line, the program reading its input.
     ASSERT_TRUE(WaitFor(
-        [&] { return ReadingStandardInput(app.prog.pid) || ProgramExited(&app.prog); }, 10000));
+        [&] { return ReadingStandardInput(app.prog, HoldPrompt) || ProgramExited(&app.prog); },
+        10000));
     ASSERT_FALSE(ProgramExited(&app.prog))
         << "ended without waiting: " << DescribeStatus(app.prog) << "\n"
         << ReadFileBytes(app.prog.output);

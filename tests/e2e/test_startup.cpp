@@ -72,6 +72,33 @@ TEST_F(E2eTest, ResizedWindowIsLetterboxed) {
         << "a click on HAKKINDA at the letterboxed position did not open the about box";
 }
 
+// The pointer stays still while the window grows from 640x480 to 1280x960: at the new scale it
+// points at another place of the screen, and the cursor and the menu's hover go there at once,
+// without a motion.
+TEST_F(E2eTest, AResizeMapsTheStillPointerAgain) {
+    ASSERT_NO_FATAL_FAILURE(Start());
+    ASSERT_TRUE(ResizeAppWindow(&app.x, app.title, 640, 480, &app.win));
+    ASSERT_EQ(app.win.scale, 1);
+    const Area hovered = {150, 448, 150, 448};  // KAYDET/DURDUR's top edge: white while hovered
+    MovePointer(&app.x, app.win, RecordX, MenuY);
+    Screen now;
+    ASSERT_TRUE(
+        WaitFor([&] { return ScreenNow(&app, &now) && AreaHasColour(now, hovered, EgaRgb(15)); },
+                5000, 20000))
+        << "the menu item is not hovered";
+    ASSERT_TRUE(ResizeAppWindow(&app.x, app.title, 1280, 960, &app.win));
+    ASSERT_EQ(app.win.scale, 2);
+    // Window pixel (150, 455) is screen pixel (75, 227) now, on the car panel.
+    const Area arrow_white = {76, 229, 76, 229};  // inside the arrow's tip
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            return ScreenNow(&app, &now) && AreaHasColour(now, arrow_white, EgaRgb(15)) &&
+                   AreaHasColour(now, hovered, EgaRgb(7));
+        },
+        5000, 20000))
+        << "the cursor is not drawn at (75,227) or the item is still hovered";
+}
+
 // Without a window manager the window can be made any size: below 640x480 the screen is shown
 // scaled down, the program goes on recording and driving, and the mouse still lands on what the
 // picture shows there.

@@ -138,9 +138,9 @@ bool StartGuest(Guest* g, const GuestOptions& options, std::string* error) {
     // The guest's initramfs: its own archive, then the program's.
     std::string packed;
     std::string program_cpio = g->dir + "/program.cpio";
-    if (RunCapture(
-            {YOLK_KERNEL_SCRIPTS "/pack-program", program_cpio, YOLK_PROGRAM, YOLK_SESSION_TOOL},
-            &packed) != 0) {
+    if (RunCapture({YOLK_KERNEL_SCRIPTS "/pack-program", program_cpio, YOLK_PROGRAM,
+                    YOLK_SESSION_TOOL, YOLK_PPMARK},
+                   &packed) != 0) {
         *error = "pack-program failed: " + packed;
         return false;
     }

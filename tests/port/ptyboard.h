@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "firmware/frames.h"
 #include "firmware/protocol.h"
 
 namespace ptyboard {
@@ -129,6 +130,33 @@ inline std::vector<int> Values(const std::vector<uint8_t>& bytes) {
         }
     }
     return values;
+}
+
+}  // namespace ptyboard
+
+namespace ptyboard {
+
+// Answers bytes as the firmware does, with its own frame reader (tests/port/boardframes.cpp):
+// '?' for each refused byte, the frame back for an open or a value frame (a value before the
+// open is refused); *open is the link's state, *driven the value on the pins.
+inline void AnswerAsTheBoard(const Board& b, const std::vector<uint8_t>& bytes, bool* open,
+                             int* driven) {
+    std::string out;
+    for (uint8_t byte : bytes) {
+        uint8_t arg = 0;
+        FrameResult r = FramesTake(byte, &arg);
+        if (r == FrameOpen && arg == PROTOCOL_VERSION) *open = true;
+        if (r == FrameValue && *open) *driven = arg;
+        if ((r == FrameOpen && arg == PROTOCOL_VERSION) || (r == FrameValue && *open)) {
+            out += static_cast<char>(FRAME_START);
+            out += static_cast<char>(r == FrameOpen ? FRAME_OPEN : FRAME_VALUE);
+            out += static_cast<char>(arg);
+            out += static_cast<char>(~arg);
+        } else if (r != FrameMore && r != FrameIgnored) {
+            out += static_cast<char>(FRAME_ERROR);
+        }
+    }
+    Send(b, out);
 }
 
 }  // namespace ptyboard

@@ -109,7 +109,6 @@ Child StartChild(const std::string& trace) {
     if (c.pid == 0) {
         close(ready[0]);
         close(command[1]);
-        prctl(PR_SET_DUMPABLE, 0);
         int null_fd = open("/dev/null", O_WRONLY);
         dup2(null_fd, 2);  // a sanitizer's report of the crash case is not worth showing
         tracedchild::OpenTracedSimulatedPort(trace);
@@ -129,6 +128,9 @@ Child StartChild(const std::string& trace) {
         }
         if (how == '_') _exit(3);
         if (how == 'c') {
+            // No core dump of the crash; only here, as the guardian it forked inherits the
+            // setting, and a process that is not dumpable shows its descriptors to root alone.
+            prctl(PR_SET_DUMPABLE, 0);
             signal(SIGSEGV, SIG_DFL);
             raise(SIGSEGV);
         }

@@ -414,3 +414,75 @@ TEST(BoardProtocol, TheKeepAliveGoesOnWhileTheDialogueWaits) {
 }
 
 }  // namespace
+
+namespace {
+
+// Ctrl-Z stops the car before the program stops: the 0 from the signal handler, which the board
+// answers unasked. Continued, the program takes those answers as its own, no fault: the board
+// drives again on the next value and the port goes on.
+TEST(BoardProtocol, AStopAndContinueIsNoFault) {
+    Board b;
+    ASSERT_TRUE(ptyboard::Open(&b));
+    std::fflush(stdout);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        InstallPortSafety();
+        std::string message;
+        if (!OpenPortDevice(b.path, &message)) _exit(100);
+        PortOut(LptDataPort, 8);
+        while (PortIn(LptDataPort) != 8) usleep(1000);
+        kill(getpid(), SIGTSTP);
+        PortOut(LptDataPort, 4);
+        for (int64_t end_us = MonotonicUs() + 400000; MonotonicUs() < end_us; usleep(1000)) {
+            PortService();
+            if (PortDeviceGone()) {
+                std::fprintf(stderr, "%s\n", PortGoneMessage().c_str());
+                _exit(101);
+            }
+        }
+        std::exit(PortIn(LptDataPort) == 4 ? 0 : 102);  // the orderly end: 0 sent, line closed
+    }
+    ASSERT_TRUE(ptyboard::WaitForFlush(b, 4000));
+    ptyboard::Send(b, ptyboard::Hello);
+    bool open = false, stopped_at_0 = false, continued = false;
+    int driven = 0, status = 0;
+    for (int64_t end_us = MonotonicUs() + 10000000;;) {
+        if (MonotonicUs() > end_us) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            FAIL() << "the child hung";
+        }
+        std::vector<uint8_t> got;
+        int packet = 0;
+        ptyboard::ReadPacket(b, 20, &got, &packet);
+        ptyboard::AnswerAsTheBoard(b, got, &open, &driven);
+        pid_t seen = waitpid(pid, &status, WNOHANG | WUNTRACED);
+        if (seen == pid && WIFSTOPPED(status) && !continued) {
+            // What the handler wrote before the stop is in by now.
+            got.clear();
+            while (ptyboard::ReadPacket(b, 50, &got, &packet)) {
+            }
+            ptyboard::AnswerAsTheBoard(b, got, &open, &driven);
+            stopped_at_0 = driven == 0;
+            continued = true;
+            kill(pid, SIGCONT);
+        } else if (seen == pid && !WIFSTOPPED(status)) {
+            // The bytes of its end.
+            got.clear();
+            while (ptyboard::ReadPacket(b, 50, &got, &packet)) {
+            }
+            ptyboard::AnswerAsTheBoard(b, got, &open, &driven);
+            break;
+        }
+    }
+    EXPECT_TRUE(open);
+    EXPECT_TRUE(continued) << "the program never stopped";
+    EXPECT_TRUE(stopped_at_0) << "the car drove on while the program was stopped";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "status " << status << " (101: the port ended on the board's answers)";
+    EXPECT_EQ(driven, 0) << "the program's end left the board driving";
+    ptyboard::Close(&b);
+}
+
+}  // namespace

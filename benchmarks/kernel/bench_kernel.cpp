@@ -1,0 +1,242 @@
+// Figures of the kernel tier, measured under QEMU's emulation: the program's trace line to the
+// parallel port's register (QEMU's log) and to the board's pins (the simulated chip), and SIGKILL
+// to 0 through the guardian on both. The guest's clock is lined up with the host's by marks
+// written to the parallel port around each run (tests/kernel/ppmark.cpp).
+#include <time.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "benchmarks/e2e/figures.h"
+#include "tests/board/board.h"
+#include "tests/kernel/guest.h"
+
+namespace {
+
+constexpr int Drives = 5;
+constexpr int Kills = 5;
+constexpr const char* Setup =
+    "printf '0 0\\n100000 1\\n300000 0\\n400000 2\\n600000 4\\n800000 8\\n1000000 0\\n' "
+    ">/tmp/drive.trace; printf '0 0\\n100000 1\\n60000000 0\\n' >/tmp/long.trace; "
+    "i=0; until [ -e /dev/ttyUSB0 ]; do i=$((i+1)); [ $i -lt 200 ] || exit 1; sleep 0.05; done; "
+    "stty -F /dev/ttyUSB0 115200 raw -echo && timeout 1 cat /dev/ttyUSB0 >/dev/null; true";
+constexpr const char* PidOfPlay =
+    "for p in /proc/[0-9]*; do [ \"$(cat $p/comm 2>/dev/null)\" = yolkuman-sessio ] && "
+    "echo ${p#/proc/}; done";
+
+struct {
+    Guest guest;
+    SimBoard board;
+    int64_t real_minus_mono_us = 0;  // the host's wall clock less its monotonic clock
+} k;
+
+int64_t ClockUs(clockid_t id) {
+    timespec ts;
+    clock_gettime(id, &ts);
+    return int64_t{ts.tv_sec} * 1000000 + ts.tv_nsec / 1000;
+}
+
+GuestRun Run(const std::string& command) {
+    return RunInGuest(&k.guest, command);
+}
+
+// Host wall time less guest monotonic time, from a run of marks: each write lies between its
+// two readings of the guest's clock. Accumulates the tightest bounds in *lo, *hi.
+bool Marks(int64_t* lo, int64_t* hi) {
+    size_t from = QemuLogSize(k.guest);
+    GuestRun r = Run("yolk-ppmark mark 8");
+    std::vector<PortWrite> writes = DataWrites(QemuLog(k.guest, from));
+    std::istringstream in(r.output);
+    std::string word;
+    int64_t before = 0, after = 0;
+    int value = 0;
+    size_t i = 0;
+    while (in >> word >> before >> after >> value) {
+        if (word != "mark" || i >= writes.size() || writes[i].value != value) break;
+        *lo = std::max(*lo, writes[i].host_us - after);
+        *hi = std::min(*hi, writes[i].host_us - before);
+        ++i;
+    }
+    if (i > 0 && i == writes.size()) return true;
+    std::fprintf(stderr, "bench: the marks did not line up with the port's log:\n%s",
+                 r.output.c_str());
+    return false;
+}
+
+struct TraceLine {
+    int64_t us;
+    int value;
+};
+std::vector<TraceLine> Trace(const std::string& text) {
+    std::vector<TraceLine> lines;
+    std::istringstream in(text);
+    long long us = 0;
+    int value = 0;
+    while (in >> us >> value) lines.push_back({us, value});
+    return lines;
+}
+
+// Each trace line's value at the first write of it at or after the one before.
+void Match(const std::vector<TraceLine>& trace, const std::vector<PortWrite>& writes,
+           int64_t offset, std::vector<double>* ms) {
+    size_t w = 0;
+    for (const TraceLine& t : trace) {
+        while (w < writes.size() && writes[w].value != t.value) ++w;
+        if (w == writes.size()) return;
+        ms->push_back(static_cast<double>(writes[w].host_us - (t.us + offset)) / 1000.0);
+        ++w;
+    }
+}
+
+// Median and p99 of many samples; median and worst of a few kills.
+std::string Figure(const std::vector<double>& ms, const char* what) {
+    char text[128];
+    bool few = ms.size() < 20;
+    std::snprintf(text, sizeof text, "median %.2f ms, %s %.2f ms (%zu %s)", Quantile(ms, 0.5),
+                  few ? "worst" : "p99", Quantile(ms, few ? 1.0 : 0.99), ms.size(), what);
+    return text;
+}
+
+// The pins' changes as host wall times.
+std::vector<PortWrite> PinChanges(size_t from) {
+    std::vector<PortWrite> pins;
+    for (const BoardEvent& e : EventsOf(BoardEvents(k.board), BoardEvent::Pins, from)) {
+        if (e.driven == 0xff) pins.push_back({e.mono_ns / 1000 + k.real_minus_mono_us, e.value});
+    }
+    return pins;
+}
+
+// One drive on a port, with its trace matched to what reached the register or the pins.
+bool TraceToPort(const std::string& port, std::vector<double>* ms, double* uncertainty_ms) {
+    for (int d = 0; d < Drives; ++d) {
+        int64_t lo = INT64_MIN, hi = INT64_MAX;
+        if (!Marks(&lo, &hi)) return false;
+        size_t log_from = QemuLogSize(k.guest);
+        size_t board_from = BoardEvents(k.board).size();
+        GuestRun r =
+            Run("rm -f /tmp/b.trace; echo | yolkuman-session play /tmp/drive.trace "
+                "--port " +
+                port + " --trace /tmp/b.trace >/dev/null");
+        if (r.status != 0) return false;
+        std::vector<TraceLine> trace = Trace(Run("cat /tmp/b.trace").output);
+        std::vector<PortWrite> reached = port == "/dev/parport0"
+                                             ? DataWrites(QemuLog(k.guest, log_from))
+                                             : PinChanges(board_from);
+        if (!Marks(&lo, &hi) || lo > hi) return false;
+        *uncertainty_ms = std::max(*uncertainty_ms, static_cast<double>(hi - lo) / 2000.0);
+        Match(trace, reached, (lo + hi) / 2, ms);
+    }
+    return !ms->empty();
+}
+
+// SIGKILL to the program while it drives 1, to the 0 that reached the register or the pins.
+bool KillToZero(const std::string& port, std::vector<double>* ms) {
+    for (int i = 0; i < Kills; ++i) {
+        int64_t lo = INT64_MIN, hi = INT64_MAX;
+        if (!Marks(&lo, &hi)) return false;
+        size_t log_from = QemuLogSize(k.guest);
+        size_t board_from = BoardEvents(k.board).size();
+        GuestRun r =
+            Run("rm -f /tmp/k.trace; (echo | yolkuman-session play /tmp/long.trace "
+                "--port " +
+                port +
+                " --trace /tmp/k.trace >/dev/null 2>&1 &); i=0; "
+                "until tail -n1 /tmp/k.trace 2>/dev/null | grep -q ' 1$'; do "
+                "i=$((i+1)); [ $i -lt 400 ] || exit 1; sleep 0.05; done; "
+                "yolk-ppmark kill $(" +
+                std::string(PidOfPlay) +
+                "); i=0; "
+                "while grep -qx yolk-guardian /proc/[0-9]*/comm 2>/dev/null; do "
+                "i=$((i+1)); [ $i -lt 200 ] || exit 1; sleep 0.05; done");
+        long long killed = 0;
+        size_t at = r.output.find("kill ");
+        if (r.status != 0 || at == std::string::npos) return false;
+        killed = std::atoll(r.output.c_str() + at + 5);
+        if (!Marks(&lo, &hi) || lo > hi) return false;
+        // The marks' own writes come after the zero: only the writes before them count.
+        std::vector<PortWrite> reached = port == "/dev/parport0"
+                                             ? DataWrites(QemuLog(k.guest, log_from))
+                                             : PinChanges(board_from);
+        int64_t kill_host = killed + (lo + hi) / 2;
+        for (const PortWrite& w : reached) {
+            if (w.host_us >= kill_host && w.value == 0) {
+                ms->push_back(static_cast<double>(w.host_us - kill_host) / 1000.0);
+                break;
+            }
+        }
+    }
+    return static_cast<int>(ms->size()) == Kills;
+}
+
+}  // namespace
+
+int main() {
+    std::string missing = KernelTierMissing();
+    if (!missing.empty()) {
+        std::printf("bench: the kernel tier's figures need %s\n", missing.c_str());
+        return 0;
+    }
+    std::string error;
+    if (!StartBoard(&k.board, &error)) {
+        std::fprintf(stderr, "bench: %s\n", error.c_str());
+        return 1;
+    }
+    GuestOptions options;
+    options.parallel = true;
+    options.usb_tty = k.board.tty;
+    options.reset_on_dtr = k.board.pid;
+    if (!StartGuest(&k.guest, options, &error) || Run(Setup).status != 0) {
+        std::fprintf(stderr, "bench: %s\n", error.c_str());
+        StopGuest(&k.guest);
+        StopBoard(&k.board);
+        return 1;
+    }
+    k.real_minus_mono_us = ClockUs(CLOCK_REALTIME) - ClockUs(CLOCK_MONOTONIC);
+    std::printf(
+        "The kernel tier, measured under QEMU's %s emulation (Debian's kernel and drivers):\n",
+        k.guest.accel == "kvm" ? "KVM" : "TCG");
+    char boot[64];
+    std::snprintf(boot, sizeof boot, "%.1f s", k.guest.boot_s);
+    PrintFigure("guest boot, QEMU start -> console", boot);
+
+    bool ok = true;
+    std::vector<double> ms;
+    double uncertainty = 0;
+    if (TraceToPort("/dev/parport0", &ms, &uncertainty)) {
+        // The trace's time is read once the write has returned: the register is written first.
+        PrintFigure("trace line -> parport register (ppdev)", Figure(ms, "changes").c_str());
+    } else {
+        ok = false;
+        std::fprintf(stderr, "bench: the parallel port's drive failed\n");
+    }
+    ms.clear();
+    if (TraceToPort("/dev/ttyUSB0", &ms, &uncertainty)) {
+        PrintFigure("trace line -> board pin (ftdi_sio, chip)", Figure(ms, "changes").c_str());
+    } else {
+        ok = false;
+        std::fprintf(stderr, "bench: the board's drive failed\n");
+    }
+    ms.clear();
+    if (KillToZero("/dev/parport0", &ms)) {
+        PrintFigure("SIGKILL -> parport register 0 (guardian)", Figure(ms, "kills").c_str());
+    } else {
+        ok = false;
+        std::fprintf(stderr, "bench: a kill on the parallel port did not end at 0\n");
+    }
+    ms.clear();
+    if (KillToZero("/dev/ttyUSB0", &ms)) {
+        PrintFigure("SIGKILL -> board pins 0 (guardian)", Figure(ms, "kills").c_str());
+    } else {
+        ok = false;
+        std::fprintf(stderr, "bench: a kill on the board did not end at 0\n");
+    }
+    char clocks[64];
+    std::snprintf(clocks, sizeof clocks, "within %.3f ms", uncertainty);
+    PrintFigure("  guest and host clocks lined up", clocks);
+    StopGuest(&k.guest);
+    StopBoard(&k.board);
+    return ok ? 0 : 1;
+}

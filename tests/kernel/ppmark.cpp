@@ -1,0 +1,58 @@
+// Guest-side marks for lining up the guest's clock with QEMU's log of the parallel port.
+//
+// usage: yolk-ppmark mark N     N writes of 0x55/0xaa to /dev/parport0, then 0; for each:
+//                               "mark BEFORE_US AFTER_US VALUE" (CLOCK_MONOTONIC around the write)
+//        yolk-ppmark kill PID   "kill US", the clock just before SIGKILL goes to PID
+// QEMU logs each write with the host's time: a write lies between its two readings, so each mark
+// bounds the difference of the clocks from both sides.
+#include <fcntl.h>
+#include <linux/ppdev.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+long long MonoUs() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
+int Mark(int count) {
+    int fd = open("/dev/parport0", O_RDWR);
+    if (fd < 0 || ioctl(fd, PPCLAIM) != 0) {
+        std::perror("yolk-ppmark: /dev/parport0");
+        return 1;
+    }
+    for (int i = 0; i <= count; ++i) {
+        unsigned char value = i == count ? 0 : (i % 2 == 0 ? 0x55 : 0xaa);
+        long long before = MonoUs();
+        int rc = ioctl(fd, PPWDATA, &value);
+        long long after = MonoUs();
+        if (rc != 0) return 1;
+        std::printf("mark %lld %lld %d\n", before, after, value);
+    }
+    ioctl(fd, PPRELEASE);
+    close(fd);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "mark") == 0) return Mark(std::atoi(argv[2]));
+    if (argc == 3 && std::strcmp(argv[1], "kill") == 0) {
+        pid_t pid = static_cast<pid_t>(std::atoi(argv[2]));
+        std::printf("kill %lld\n", MonoUs());
+        std::fflush(stdout);
+        return kill(pid, SIGKILL) == 0 ? 0 : 1;
+    }
+    std::fprintf(stderr, "usage: yolk-ppmark mark N | kill PID\n");
+    return 2;
+}
