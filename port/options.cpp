@@ -1,7 +1,7 @@
 // The port options (--port, --trace) read the same way by every program that drives the port,
 // together with the program's own options, so a fault is told alike whichever program it is; and
 // the one opening step they lead to, so the programs cannot drift apart: the ways out first,
-// then the port (or its list), the trace, the guardian.
+// then the trace, the port (or its list), the guardian.
 #include <getopt.h>
 
 #include <cstdio>
@@ -106,6 +106,8 @@ PortStart StartPort(const PortOptions& options, std::string* message, std::strin
     }
     // The ways out are covered before the port is touched, so no path leaves it driven.
     InstallPortSafety();
+    // The trace first, so it holds the 0 written as the port opens.
+    if (!options.trace.empty() && !OpenPortTrace(options.trace, message)) return PortFailedTrace;
     if (options.choice == PortDevice) {
         if (!OpenPortDevice(options.device, message)) return PortFailedPort;
     } else if (options.choice == PortSim) {
@@ -113,7 +115,6 @@ PortStart StartPort(const PortOptions& options, std::string* message, std::strin
     } else {
         OpenAutoPort();
     }
-    if (!options.trace.empty() && !OpenPortTrace(options.trace, message)) return PortFailedTrace;
     if (!StartPortGuardian())
         *warning =
             _("cannot start the guardian process: if the program is killed, the port may stay "
