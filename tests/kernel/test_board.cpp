@@ -182,7 +182,8 @@ TEST_F(KernelBoard, DISABLED_EndDuringTheHelloWaitRestoresTheLine) {
                   0);
         kill(s.board.pid, SIGSTOP);
         GuestRun r =
-            Run("(yolkuman-session play /tmp/drive.trace --port /dev/ttyUSB0 </dev/null "
+            Run("(yolk-guesttool run yolkuman-session play /tmp/drive.trace --port /dev/ttyUSB0 "
+                "</dev/null "
                 ">/tmp/hello.out 2>&1 &); sleep 1; " +
                 Kill(sig) + "; " + AwaitNoProgram +
                 " && stty -F /dev/ttyUSB0 -g >/tmp/line.after && chmod 666 /dev/ttyUSB0 && "

@@ -107,7 +107,9 @@ class KernelGpio : public ::testing::Test {
 TEST_F(KernelGpio, ListShowsTheChipAndAutoNeverTakesIt) {
     GuestRun r = Run("yolkuman --port list");
     EXPECT_EQ(r.status, 0) << r.output;
-    EXPECT_NE(r.output.find("/dev/" + s.chip), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("\n  " + s.chip + "  "), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("--port gpio:" + s.chip + ":0,1,2,3,4,5,6,7"), std::string::npos)
+        << r.output;
     ASSERT_EQ(Run(ClearEvents).status, 0);
     r = Run("echo | yolkuman-session play /tmp/drive.trace --port auto");
     EXPECT_EQ(r.status, 0) << r.output;
@@ -137,14 +139,14 @@ TEST_F(KernelGpio, EveryWayOutSetsZeroBeforeRelease) {
     for (const auto& end : ends) {
         SCOPED_TRACE(end.sig);
         ASSERT_EQ(Run(ClearEvents).status, 0);
-        GuestRun r =
-            Run("rm -f /tmp/k.trace; (echo | yolkuman-session play /tmp/long.trace "
-                "--port " +
-                Port() +
-                " --trace /tmp/k.trace >/tmp/k.out 2>&1 &); i=0; "
-                "until tail -n1 /tmp/k.trace 2>/dev/null | grep -q ' 1$'; do "
-                "i=$((i+1)); [ $i -lt 400 ] || exit 1; sleep 0.05; done; " +
-                KillPlay(end.sig) + "; " + AwaitNoProgram);
+        GuestRun r = Run(
+            "rm -f /tmp/k.trace; (echo | yolk-guesttool run yolkuman-session play /tmp/long.trace "
+            "--port " +
+            Port() +
+            " --trace /tmp/k.trace >/tmp/k.out 2>&1 &); i=0; "
+            "until tail -n1 /tmp/k.trace 2>/dev/null | grep -q ' 1$'; do "
+            "i=$((i+1)); [ $i -lt 400 ] || exit 1; sleep 0.05; done; " +
+            KillPlay(end.sig) + "; " + AwaitNoProgram);
         ASSERT_EQ(r.status, 0) << r.output << Run("cat /tmp/k.out").output;
         std::vector<LineEvent> events = Events();
         ASSERT_FALSE(events.empty());
@@ -173,7 +175,8 @@ TEST_F(KernelGpio, SecondUserOfTheLinesIsToldTheyAreBusy) {
     ASSERT_EQ(Run(ClearEvents).status, 0);
     r = Run("echo | yolkuman-session play /tmp/drive.trace --port " + Port());
     EXPECT_EQ(r.status, 69) << r.output;
-    EXPECT_NE(r.output.find("busy"), std::string::npos) << r.output;
+    // The kernel names the lines' holder by the consumer the program gave when it took them.
+    EXPECT_NE(r.output.find("is busy: \"yolkuman\" holds it"), std::string::npos) << r.output;
     EXPECT_EQ(Values(Events()), std::vector<int>{}) << "the second copy set a line";
     EXPECT_EQ(Run(KillPlay("TERM") + "; " + AwaitNoProgram).status, 0);
 }
