@@ -153,8 +153,8 @@ bool TraceToPort(const std::string& port, std::vector<double>* ms, double* uncer
         size_t log_from = QemuLogSize(k.guest);
         size_t board_from = BoardEvents(k.board).size();
         GuestRun r =
-            Run("rm -f /tmp/b.trace; echo | yolkuman-session play /tmp/drive.trace "
-                "--port " +
+            Run("echo >/sys/kernel/tracing/trace; rm -f /tmp/b.trace; "
+                "echo | yolkuman-session play /tmp/drive.trace --port " +
                 port + " --trace /tmp/b.trace >/dev/null");
         if (r.status != 0) return false;
         std::vector<TraceLine> trace = Trace(Run("cat /tmp/b.trace").output);
