@@ -3,6 +3,7 @@
 // and the check of every answer.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -342,6 +343,14 @@ bool Fits(int fd) {
 
 // fd is the terminal device opened for Fits.
 bool Open(const std::string& path, int fd, std::string* message) {
+    // The exclusive flag keeps out every other open but root's; the lock keeps out a second copy
+    // of this program even as root. Taken before anything touches the line, so a copy that is
+    // kept out leaves the first copy's settings and input alone.
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        *message = DeviceOpenMessage(path, EBUSY);
+        close(fd);
+        return false;
+    }
     // Exclusive, so no second program can open the line and send the board values of its own.
     ioctl(fd, TIOCEXCL);
     struct termios saved;

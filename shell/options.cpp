@@ -9,6 +9,7 @@
 #include "platform/i18n.h"
 #include "platform/platform.h"
 #include "platform/real/real.h"
+#include "shell/cli.h"
 #include "shell/options.h"
 #include "version.h"
 
@@ -92,11 +93,10 @@ std::string UsageText() {
 }
 
 std::string VersionText() {
-    std::string text = "YOLKUMAN v" YOLK_VERSION "\n";
+    std::string text = VersionLines("yolkuman") + "\n";
     text += Fill(_("Built %s"), YOLK_BUILD_DATE);
     if (*YOLK_BUILD_COMMIT != '\0') text += Fill(_(" from commit %s"), YOLK_BUILD_COMMIT);
     text += "\n";
-    text += _("Licence: MIT (see the file LICENSE or /usr/share/doc/yolkuman/copyright).\n");
     text +=
         _("Fonts: the stroked font is the Hershey font futural.jhf of the hershey-fonts-data\n"
           "package, read from /usr/share/hershey-fonts, or else the copy of it built into the\n"
@@ -117,14 +117,12 @@ void PlatformStart(int argc, char** argv) {
     if (options.hold) ConsoleHoldAtExit();
     switch (result) {
         case OptionsHelp:
-            std::fputs(UsageText().c_str(), stdout);
-            std::exit(0);
+            std::exit(WriteStandardOutput("yolkuman", UsageText()) ? 0 : ExitWriteFailed);
         case OptionsVersion:
-            std::fputs(VersionText().c_str(), stdout);
-            std::exit(0);
+            std::exit(WriteStandardOutput("yolkuman", VersionText()) ? 0 : ExitWriteFailed);
         case OptionsBad:
-            std::fprintf(stderr, "yolkuman: %s\n%s", error.c_str(), UsageText().c_str());
-            std::exit(2);
+            SayUsageFault("yolkuman", error);
+            std::exit(ExitUsage);
         case OptionsRun:
             break;
     }
@@ -132,7 +130,7 @@ void PlatformStart(int argc, char** argv) {
     std::string message, warning;
     switch (StartPort(options.port, &message, &warning)) {
         case PortListed:
-            std::exit(0);
+            std::exit(WriteStandardOutput("yolkuman", message) ? 0 : ExitWriteFailed);
         case PortFailedPort:
         case PortFailedTrace:
             std::fprintf(stderr, "yolkuman: %s\n", message.c_str());

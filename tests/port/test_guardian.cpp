@@ -43,17 +43,6 @@ void SleepMs(long ms) {
     nanosleep(&ts, nullptr);
 }
 
-std::vector<int> TraceValues(const std::string& path) {
-    std::ifstream in(path);
-    std::vector<int> values;
-    std::string line;
-    while (std::getline(in, line)) {
-        size_t space = line.find(' ');
-        values.push_back(space == std::string::npos ? -1 : std::atoi(line.c_str() + space + 1));
-    }
-    return values;
-}
-
 // The fields of /proc/PID/stat after the command name; empty once the process is gone.
 std::vector<std::string> ProcStat(int pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
@@ -182,7 +171,7 @@ TEST(Guardian, EveryEndLeavesOneZeroAfterTheDrivenValueAndNoGuardian) {
                 << c.what << ": the guardian still held the trace once the port was closed";
         }
         EXPECT_TRUE(AwaitGone(child.guardian)) << c.what << ": the guardian outlived the program";
-        EXPECT_EQ(TraceValues(trace), (std::vector<int>{8, 0})) << c.what;
+        EXPECT_EQ(tracedchild::Values(trace), (std::vector<int>{8, 0})) << c.what;
         std::remove(trace.c_str());
     }
 }
@@ -217,10 +206,10 @@ TEST(Guardian, KeepsOutOfTheWayWhileItWaits) {
     stat = ProcStat(child.guardian);
     ASSERT_FALSE(stat.empty()) << "ended by a terminal's signal";
     EXPECT_EQ(stat[0], "S") << "not waiting";
-    EXPECT_EQ(TraceValues(trace), (std::vector<int>{8}));
+    EXPECT_EQ(tracedchild::Values(trace), (std::vector<int>{8}));
     EndChild(&child, End::Kill);
     EXPECT_TRUE(AwaitGone(child.guardian));
-    EXPECT_EQ(TraceValues(trace), (std::vector<int>{8, 0}));
+    EXPECT_EQ(tracedchild::Values(trace), (std::vector<int>{8, 0}));
     std::remove(trace.c_str());
 }
 

@@ -2,6 +2,7 @@
 // keep-alive, the check of every answer, the read-back, and the 0 on every way out.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
@@ -16,6 +17,7 @@
 #include "platform/real/real.h"
 #include "port/port.h"
 #include "tests/port/ptyboard.h"
+#include "tests/port/tracedchild.h"
 
 namespace {
 
@@ -337,19 +339,25 @@ const EndCase end_cases[] = {
     {"SIGABRT", End::Signal, SIGABRT},
 };
 
+// Opened as the programs open it, with a trace: the trace holds what the board was sent, from
+// the 0 written as the line opened to the 0 of the way out.
 TEST(BoardProtocol, EveryWayOutSendsZeroLast) {
     for (const EndCase& c : end_cases) {
         Board b;
         ASSERT_TRUE(ptyboard::Open(&b));
+        std::string trace = tracedchild::TempTrace("serial-end");
         std::fflush(stdout);
         pid_t pid = fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
             rlimit no_core{0, 0};
             setrlimit(RLIMIT_CORE, &no_core);
-            InstallPortSafety();
-            std::string message;
-            if (!OpenPortDevice(b.path, &message)) _exit(100);
+            PortOptions options;
+            options.choice = PortDevice;
+            options.device = b.path;
+            options.trace = trace;
+            std::string message, warning;
+            if (StartPort(options, &message, &warning) != PortStarted) _exit(100);
             PortOut(LptDataPort, 8);
             while (PortIn(LptDataPort) != 8) usleep(1000);
             if (c.end == End::Exit) std::exit(0);
@@ -376,8 +384,67 @@ TEST(BoardProtocol, EveryWayOutSendsZeroLast) {
         EXPECT_EQ(values[0], 0) << c.what;
         EXPECT_EQ(values[1], 8) << c.what;
         EXPECT_EQ(values.back(), 0) << c.what;
+        EXPECT_EQ(tracedchild::Values(trace), (std::vector<int>{0, 8, 0})) << c.what;
+        std::remove(trace.c_str());
         ptyboard::Close(&b);
     }
+}
+
+// While the board is driven its line is exclusive, locked against a second copy (which the
+// exclusive flag does not keep out when it runs as root), and drops DTR on the last close.
+TEST(BoardProtocol, TheOpenLineIsExclusiveLockedAndHangsUpOnClose) {
+    Board b;
+    OpenGoodBoard(&b);
+    int fds[4];
+    ASSERT_EQ(PortDescriptors(fds, 4), 1);
+    int exclusive = 0;
+    ASSERT_EQ(ioctl(fds[0], TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 1);
+    struct termios t;
+    ASSERT_EQ(tcgetattr(fds[0], &t), 0);
+    EXPECT_NE(t.c_cflag & HUPCL, 0u);
+    int other = open(b.path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (other >= 0) {  // as root the exclusive flag lets it in; the lock does not
+        EXPECT_NE(flock(other, LOCK_EX | LOCK_NB), 0);
+        close(other);
+    } else {
+        EXPECT_EQ(errno, EBUSY);
+    }
+    ClosePort();
+    ptyboard::Close(&b);
+}
+
+// A second copy given a line the first holds touches nothing: no byte sent, no setting changed,
+// its input not discarded, and it says another program holds the line.
+TEST(BoardProtocol, ASecondCopyKeepsOffALockedLine) {
+    Board b;
+    ASSERT_TRUE(ptyboard::Open(&b));
+    int first = open(b.path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(first, 0);
+    ASSERT_EQ(flock(first, LOCK_EX | LOCK_NB), 0);
+    // Raw as the first copy has it: no echo, every byte readable at once.
+    struct termios before, after;
+    ASSERT_EQ(tcgetattr(first, &before), 0);
+    cfmakeraw(&before);
+    ASSERT_EQ(tcsetattr(first, TCSANOW, &before), 0);
+    ASSERT_EQ(tcgetattr(first, &before), 0);
+    ptyboard::Send(b, "unread");
+    std::string message;
+    EXPECT_FALSE(OpenPortDevice(b.path, &message));
+    EXPECT_NE(message.find(b.path), std::string::npos) << message;
+    EXPECT_NE(message.find("another program holds it"), std::string::npos) << message;
+    EXPECT_TRUE(ptyboard::Receive(b, 1, 200).empty());
+    ASSERT_EQ(tcgetattr(first, &after), 0);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_cflag, before.c_cflag);
+    int exclusive = 1;
+    ASSERT_EQ(ioctl(first, TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 0);
+    int waiting = 0;
+    ASSERT_EQ(ioctl(first, FIONREAD, &waiting), 0);
+    EXPECT_EQ(waiting, 6) << "the first holder's input was discarded";
+    close(first);
+    ptyboard::Close(&b);
 }
 
 // The dialogue waits for the user as long as it takes: the board keeps its keep-alive meanwhile.

@@ -1,11 +1,12 @@
-// What the exit, signal and guardian tests' children share: a trace file of their own, its last
-// value, and the simulated port opened with the port safety in place.
+// What the exit, signal and guardian tests' children share: a trace file of their own, its
+// values, and the simulated port opened with the port safety in place.
 #pragma once
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "port/port.h"
 
@@ -26,6 +27,17 @@ inline std::string LastValue(const std::string& path) {
     while (std::getline(in, line)) last = line;
     size_t space = last.find(' ');
     return space == std::string::npos ? "" : last.substr(space + 1);
+}
+
+// The trace's values, in order; -1 for a line without one.
+inline std::vector<int> Values(const std::string& path) {
+    std::ifstream in(path);
+    std::vector<int> values;
+    for (std::string line; std::getline(in, line);) {
+        size_t space = line.find(' ');
+        values.push_back(space == std::string::npos ? -1 : std::atoi(line.c_str() + space + 1));
+    }
+    return values;
 }
 
 // In the child: the port safety, the simulated port and its trace; without them it ends with 100.
