@@ -180,6 +180,9 @@ TEST_F(ToolCommandLineTest, StatusesAndMessages) {
         {{"plot", "drive"}, EX_CANTCREAT, "drive.png: the file exists"},
         {{"plot", "drive", "-o", "drive", "--force"}, EX_CANTCREAT, "it is the input file"},
         {{"play", "drive", "--port", "sim", "--trace", "./drive"}, EX_USAGE, "the trace cannot"},
+        // The port options are read as the program reads them: an empty value is a usage fault.
+        {{"play", "drive", "--port="}, EX_USAGE, "option --port needs a value"},
+        {{"play", "drive", "--port", "gpio:./gpiochip9:17"}, EX_UNAVAILABLE, "no GPIO chip"},
     };
     for (const Case& c : cases) {
         std::string said;
