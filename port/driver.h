@@ -64,3 +64,5 @@ std::string SerialListText(const std::string& sys_root, const std::string& dev_r
 // Claims the ppdev port path and releases it at once, writing nothing: true, or false with
 // *message (ppdev.cpp).
 bool PpdevProbe(const std::string& path, std::string* message);
+// Line numbers in order as "0-3, 5, 7-9", for the GPIO driver's part of the list (gpio.cpp).
+std::string GpioLineRanges(const std::vector<int>& lines);

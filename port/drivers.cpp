@@ -3,9 +3,11 @@
 
 extern const PortDriver PpdevDriver;
 extern const PortDriver SerialDriver;
+extern const PortDriver GpioDriver;
 
 const PortDriver* const PortDrivers[] = {
     &PpdevDriver,
     &SerialDriver,
+    &GpioDriver,
 };
 const int PortDriverCount = sizeof PortDrivers / sizeof PortDrivers[0];

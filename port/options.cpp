@@ -9,6 +9,7 @@
 
 #include "platform/i18n.h"
 #include "port/port.h"
+#include "shell/cli.h"
 
 namespace {
 
@@ -20,21 +21,6 @@ const option PortRows[] = {
     {"port", required_argument, nullptr, OptPort},
     {"trace", required_argument, nullptr, OptTrace},
 };
-
-// One message with its single %s filled in.
-std::string Fill(const char* format, const std::string& value) {
-    int size = std::snprintf(nullptr, 0, format, value.c_str());
-    std::string text(size > 0 ? static_cast<size_t>(size) : 0, '\0');
-    std::snprintf(text.data(), text.size() + 1, format, value.c_str());
-    return text;
-}
-
-// The option getopt_long just rejected, as the user wrote it (without any "=VALUE").
-std::string RejectedOption(char** argv) {
-    std::string arg = argv[optind - 1];
-    if (arg.rfind("--", 0) == 0) return arg.substr(0, arg.find('='));
-    return std::string("-") + static_cast<char>(optopt);
-}
 
 void SetPort(const std::string& value, PortOptions* options) {
     if (value == "auto") {
@@ -74,7 +60,7 @@ int NextOption(int argc, char** argv, const option* own, const char* short_optio
         if (code == -1) return -1;
         if (code == OptPort || code == OptTrace) {
             if (*optarg == '\0') {
-                *error = Fill(_("option %s needs a value"), RejectedOption(argv));
+                *error = OptionFault(':', argv);
                 return '?';
             }
             if (code == OptPort)
@@ -83,14 +69,8 @@ int NextOption(int argc, char** argv, const option* own, const char* short_optio
                 options->trace = optarg;
             continue;
         }
-        if (code == ':') {
-            *error = Fill(_("option %s needs a value"), RejectedOption(argv));
-            return '?';
-        }
-        if (code == '?') {  // not an option, or "--name=VALUE" for one that takes none
-            bool known_long = optopt != 0 && std::strncmp(argv[optind - 1], "--", 2) == 0;
-            *error = Fill(known_long ? _("option %s takes no value") : _("unknown option %s"),
-                          RejectedOption(argv));
+        if (code == ':' || code == '?') {
+            *error = OptionFault(code, argv);
             return '?';
         }
         return code;
@@ -101,7 +81,7 @@ PortStart StartPort(const PortOptions& options, std::string* message, std::strin
     message->clear();
     warning->clear();
     if (options.choice == PortList) {
-        std::fputs(PortListText("/sys", "/dev").c_str(), stdout);
+        *message = PortListText("/sys", "/dev");
         return PortListed;
     }
     // The ways out are covered before the port is touched, so no path leaves it driven.

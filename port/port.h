@@ -28,8 +28,8 @@ int NextOption(int argc, char** argv, const option* own, const char* short_optio
 // How the opening step ended: each program turns the failed part into its own exit status.
 enum PortStart { PortStarted, PortListed, PortFailedPort, PortFailedTrace };
 // The one opening step of both programs: the ways out covered (the safety), then the trace, the
-// port (or the list printed on standard output), the guardian. On a failure *message says
-// why; a guardian that cannot be started is said on *warning and the start goes on.
+// port (or the list, in *message for the program to print), the guardian. On a failure *message
+// says why; a guardian that cannot be started is said on *warning and the start goes on.
 PortStart StartPort(const PortOptions& options, std::string* message, std::string* warning);
 
 // What went wrong opening or claiming path, with the fix; err is the errno seen.

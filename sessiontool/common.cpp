@@ -3,6 +3,7 @@
 
 #include "platform/i18n.h"
 #include "sessiontool/tool.h"
+#include "shell/cli.h"
 
 std::string ToolUsage() {
     return _(
@@ -27,6 +28,15 @@ std::string ToolUsage() {
 
 void ToolError(const std::string& message) {
     std::fprintf(stderr, "yolkuman-session: %s\n", message.c_str());
+}
+
+int ToolUsageFault(const std::string& message) {
+    SayUsageFault("yolkuman-session", message);
+    return ExitUsage;
+}
+
+int ToolHelp() {
+    return WriteStandardOutput("yolkuman-session", ToolUsage()) ? 0 : EX_IOERR;
 }
 
 std::string FillText(const char* format, const std::string& a, const std::string& b) {

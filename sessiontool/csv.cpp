@@ -5,6 +5,7 @@
 
 #include "platform/i18n.h"
 #include "sessiontool/tool.h"
+#include "shell/cli.h"
 
 namespace {
 
@@ -56,16 +57,11 @@ int WriteCsv(const std::string& path, FILE* out) {
 int CsvCommand(int argc, char** argv) {
     const option options[] = {{"help", no_argument, nullptr, 'h'}, {nullptr, 0, nullptr, 0}};
     optind = 0;
-    for (int code; (code = getopt_long(argc, argv, "h", options, nullptr)) != -1;) {
-        if (code == 'h') {
-            std::fputs(ToolUsage().c_str(), stdout);
-            return 0;
-        }
-        return EX_USAGE;
+    opterr = 0;  // faults are told in the user's language
+    for (int code; (code = getopt_long(argc, argv, ":h", options, nullptr)) != -1;) {
+        if (code == 'h') return ToolHelp();
+        return ToolUsageFault(OptionFault(code, argv));
     }
-    if (argc - optind != 1) {
-        ToolError(_("csv needs one FILE"));
-        return EX_USAGE;
-    }
+    if (argc - optind != 1) return ToolUsageFault(_("csv needs one FILE"));
     return WriteCsv(argv[optind], stdout);
 }

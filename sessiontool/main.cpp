@@ -2,9 +2,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "build_config.h"
 #include "platform/i18n.h"
 #include "sessiontool/tool.h"
+#include "shell/cli.h"
 
 namespace {
 
@@ -19,22 +19,13 @@ const Command Commands[] = {{"plot", PlotCommand}, {"csv", CsvCommand}, {"play",
 
 int main(int argc, char** argv) {
     StartMessages();
-    if (argc < 2) {
-        std::fputs(ToolUsage().c_str(), stderr);
-        return EX_USAGE;
-    }
+    if (argc < 2) return ToolUsageFault(_("no command given (plot, csv or play)"));
     const char* first = argv[1];
-    if (std::strcmp(first, "--help") == 0 || std::strcmp(first, "-h") == 0) {
-        std::fputs(ToolUsage().c_str(), stdout);
-        return 0;
-    }
-    if (std::strcmp(first, "--version") == 0 || std::strcmp(first, "-V") == 0) {
-        std::printf("yolkuman-session (YOLKUMAN) v%s\n", YOLK_VERSION);
-        return 0;
-    }
+    if (std::strcmp(first, "--help") == 0 || std::strcmp(first, "-h") == 0) return ToolHelp();
+    if (std::strcmp(first, "--version") == 0 || std::strcmp(first, "-V") == 0)
+        return WriteStandardOutput("yolkuman-session", VersionLines("yolkuman-session")) ? 0
+                                                                                         : EX_IOERR;
     for (const Command& c : Commands)
         if (std::strcmp(first, c.name) == 0) return c.run(argc - 1, argv + 1);
-    ToolError(FillText(_("unknown command %s"), first));
-    std::fputs(ToolUsage().c_str(), stderr);
-    return EX_USAGE;
+    return ToolUsageFault(FillText(_("unknown command %s"), first));
 }

@@ -8,6 +8,7 @@
 #include "port/port.h"
 #include "sessiontool/play.h"
 #include "sessiontool/tool.h"
+#include "shell/cli.h"
 
 int PlayCommand(int argc, char** argv) {
     const option own[] = {{"help", no_argument, nullptr, 'h'}, {nullptr, 0, nullptr, 0}};
@@ -15,31 +16,23 @@ int PlayCommand(int argc, char** argv) {
     std::string error;
     int next = 0;
     for (int code; (code = NextOption(argc, argv, own, "h", &next, &options, &error)) != -1;) {
-        if (code == 'h') {
-            std::fputs(ToolUsage().c_str(), stdout);
-            return 0;
-        }
-        ToolError(error);
-        return EX_USAGE;
+        if (code == 'h') return ToolHelp();
+        return ToolUsageFault(error);
     }
     std::string message, warning;
     // The list needs no FILE.
     if (options.choice == PortList) {
         StartPort(options, &message, &warning);
-        return 0;
+        return WriteStandardOutput("yolkuman-session", message) ? 0 : EX_IOERR;
     }
-    if (argc - next != 1) {
-        ToolError(_("play needs one FILE"));
-        return EX_USAGE;
-    }
+    if (argc - next != 1) return ToolUsageFault(_("play needs one FILE"));
     const std::string path = argv[next];
     // The trace appends: never to the recording itself.
     struct stat input, traced;
     const std::string& trace = options.trace;
     if (!trace.empty() && stat(path.c_str(), &input) == 0 && stat(trace.c_str(), &traced) == 0 &&
         input.st_dev == traced.st_dev && input.st_ino == traced.st_ino) {
-        ToolError(_("the trace cannot go into the recording that is played"));
-        return EX_USAGE;
+        return ToolUsageFault(_("the trace cannot go into the recording that is played"));
     }
     // The whole file is checked before the port is touched: bad data drives nothing.
     PlaySummary summary;

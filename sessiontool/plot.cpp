@@ -14,6 +14,7 @@
 #include "platform/i18n.h"
 #include "sessiontool/plotfile.h"
 #include "sessiontool/tool.h"
+#include "shell/cli.h"
 
 namespace {
 
@@ -260,11 +261,11 @@ int PlotCommand(int argc, char** argv) {
     int width = DefaultWidth;
     bool replace = false;
     optind = 0;
-    for (int code; (code = getopt_long(argc, argv, "ho:w:f", options, nullptr)) != -1;) {
+    opterr = 0;  // faults are told in the user's language
+    for (int code; (code = getopt_long(argc, argv, ":ho:w:f", options, nullptr)) != -1;) {
         switch (code) {
             case 'h':
-                std::fputs(ToolUsage().c_str(), stdout);
-                return 0;
+                return ToolHelp();
             case 'o':
                 out = optarg;
                 break;
@@ -272,9 +273,9 @@ int PlotCommand(int argc, char** argv) {
                 char* end = nullptr;
                 const long w = std::strtol(optarg, &end, 10);
                 if (*optarg == '\0' || *end != '\0' || w < MinWidth || w > MaxWidth) {
-                    ToolError(FillText(_("--width must be a number of pixels from %s to %s"),
-                                       std::to_string(MinWidth), std::to_string(MaxWidth)));
-                    return EX_USAGE;
+                    return ToolUsageFault(
+                        FillText(_("--width must be a number of pixels from %s to %s"),
+                                 std::to_string(MinWidth), std::to_string(MaxWidth)));
                 }
                 width = static_cast<int>(w);
                 break;
@@ -283,13 +284,10 @@ int PlotCommand(int argc, char** argv) {
                 replace = true;
                 break;
             default:
-                return EX_USAGE;
+                return ToolUsageFault(OptionFault(code, argv));
         }
     }
-    if (argc - optind != 1) {
-        ToolError(_("plot needs one FILE"));
-        return EX_USAGE;
-    }
+    if (argc - optind != 1) return ToolUsageFault(_("plot needs one FILE"));
     const std::string path = argv[optind];
     if (out.empty()) out = path + ".png";
     return WritePlot(path, out, width, replace);

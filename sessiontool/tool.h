@@ -17,6 +17,10 @@ int PlayCommand(int argc, char** argv);
 std::string ToolUsage();
 // "yolkuman-session: message" on standard error.
 void ToolError(const std::string& message);
+// A fault on the command line: the message and where help is, on standard error; EX_USAGE.
+int ToolUsageFault(const std::string& message);
+// --help: the usage text on standard output; 0, or EX_IOERR when it could not be written.
+int ToolHelp();
 // A message with its %s filled in: one or two texts.
 std::string FillText(const char* format, const std::string& a, const std::string& b = "");
 // The exit status for a recording that could not be read (bad data: EX_DATAERR).

@@ -9,6 +9,7 @@
 #include "platform/i18n.h"
 #include "platform/platform.h"
 #include "platform/real/real.h"
+#include "shell/cli.h"
 #include "shell/options.h"
 #include "version.h"
 
@@ -78,8 +79,12 @@ std::string UsageText() {
         "  --port /dev/parportN  this port; the program stops if it cannot be used\n"
         "  --port /dev/ttyACM0   a YOLKUMAN board on this serial device (any terminal\n"
         "                        device, also /dev/serial/by-id/...); stops without its hello\n"
-        "  --port list           the parallel ports and serial devices found, and whether\n"
-        "                        each can be used; opens no serial device\n"
+        "  --port gpio:CHIP:L0,...,L7\n"
+        "                        the data bits on these lines of a GPIO chip, bit 0 first\n"
+        "                        (a Raspberry Pi: gpio:gpiochip0:17,27,22,23,24,25,5,6);\n"
+        "                        fewer lines drive the low bits only\n"
+        "  --port list           the parallel ports, serial devices and GPIO chips found,\n"
+        "                        and whether each can be used; opens no serial device\n"
         "  --trace FILE          append \"<monotonic microseconds> <value>\" for the first\n"
         "                        write to the data lines and for every change\n"
         "  --hold                at the end, wait for Enter before ending: for a terminal\n"
@@ -92,11 +97,10 @@ std::string UsageText() {
 }
 
 std::string VersionText() {
-    std::string text = "YOLKUMAN v" YOLK_VERSION "\n";
+    std::string text = VersionLines("yolkuman") + "\n";
     text += Fill(_("Built %s"), YOLK_BUILD_DATE);
     if (*YOLK_BUILD_COMMIT != '\0') text += Fill(_(" from commit %s"), YOLK_BUILD_COMMIT);
     text += "\n";
-    text += _("Licence: MIT (see the file LICENSE or /usr/share/doc/yolkuman/copyright).\n");
     text +=
         _("Fonts: the stroked font is the Hershey font futural.jhf of the hershey-fonts-data\n"
           "package, read from /usr/share/hershey-fonts, or else the copy of it built into the\n"
@@ -117,14 +121,12 @@ void PlatformStart(int argc, char** argv) {
     if (options.hold) ConsoleHoldAtExit();
     switch (result) {
         case OptionsHelp:
-            std::fputs(UsageText().c_str(), stdout);
-            std::exit(0);
+            std::exit(WriteStandardOutput("yolkuman", UsageText()) ? 0 : ExitWriteFailed);
         case OptionsVersion:
-            std::fputs(VersionText().c_str(), stdout);
-            std::exit(0);
+            std::exit(WriteStandardOutput("yolkuman", VersionText()) ? 0 : ExitWriteFailed);
         case OptionsBad:
-            std::fprintf(stderr, "yolkuman: %s\n%s", error.c_str(), UsageText().c_str());
-            std::exit(2);
+            SayUsageFault("yolkuman", error);
+            std::exit(ExitUsage);
         case OptionsRun:
             break;
     }
@@ -132,7 +134,7 @@ void PlatformStart(int argc, char** argv) {
     std::string message, warning;
     switch (StartPort(options.port, &message, &warning)) {
         case PortListed:
-            std::exit(0);
+            std::exit(WriteStandardOutput("yolkuman", message) ? 0 : ExitWriteFailed);
         case PortFailedPort:
         case PortFailedTrace:
             std::fprintf(stderr, "yolkuman: %s\n", message.c_str());

@@ -1,7 +1,7 @@
 // Figures of the kernel tier, measured under QEMU's emulation: the program's trace line to the
 // parallel port's register (QEMU's log) and to the board's pins (the simulated chip), and SIGKILL
 // to 0 through the guardian on both. The guest's clock is lined up with the host's by marks
-// written to the parallel port around each run (tests/kernel/ppmark.cpp).
+// written to the parallel port around each run (tests/kernel/guesttool.cpp).
 #include <time.h>
 
 #include <cstdio>
@@ -47,7 +47,7 @@ GuestRun Run(const std::string& command) {
 // two readings of the guest's clock. Accumulates the tightest bounds in *lo, *hi.
 bool Marks(int64_t* lo, int64_t* hi) {
     size_t from = QemuLogSize(k.guest);
-    GuestRun r = Run("yolk-ppmark mark 8");
+    GuestRun r = Run("yolk-guesttool mark 8");
     std::vector<PortWrite> writes = DataWrites(QemuLog(k.guest, from));
     std::istringstream in(r.output);
     std::string word;
@@ -146,7 +146,7 @@ bool KillToZero(const std::string& port, std::vector<double>* ms) {
                 " --trace /tmp/k.trace >/dev/null 2>&1 &); i=0; "
                 "until tail -n1 /tmp/k.trace 2>/dev/null | grep -q ' 1$'; do "
                 "i=$((i+1)); [ $i -lt 400 ] || exit 1; sleep 0.05; done; "
-                "yolk-ppmark kill $(" +
+                "yolk-guesttool kill $(" +
                 std::string(PidOfPlay) +
                 "); i=0; "
                 "while grep -qx yolk-guardian /proc/[0-9]*/comm 2>/dev/null; do "

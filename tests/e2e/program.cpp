@@ -56,6 +56,12 @@ ExecReady WithoutDisplay(const std::string& exe, const std::string& trace) {
 
 bool LaunchProgram(Program* p, const std::string& exe, const std::vector<std::string>& args,
                    const std::string& display, std::string* error) {
+    return LaunchProgramWith(p, exe, args, {"DISPLAY=" + display}, {"SDL_VIDEODRIVER"}, error);
+}
+
+bool LaunchProgramWith(Program* p, const std::string& exe, const std::vector<std::string>& args,
+                       const std::vector<std::string>& set, const std::vector<std::string>& unset,
+                       std::string* error) {
     signal(SIGPIPE, SIG_IGN);
     char templ[] = "/tmp/yolk-e2e-XXXXXX";
     if (mkdtemp(templ) == nullptr) {
@@ -75,11 +81,10 @@ bool LaunchProgram(Program* p, const std::string& exe, const std::vector<std::st
     std::vector<std::string> all = {exe, "--port", "sim", "--trace", p->trace};
     all.insert(all.end(), args.begin(), args.end());
     // Leaks inside the system's X and GL libraries are not the program's; see lsan.supp.
-    const ExecReady command =
-        PrepareExec(all,
-                    {"DISPLAY=" + display, "LC_ALL=C.UTF-8",
-                     "LSAN_OPTIONS=suppressions=" YOLK_SOURCE_DIR "/tests/e2e/lsan.supp"},
-                    {"SDL_VIDEODRIVER"});
+    std::vector<std::string> settings = {
+        "LC_ALL=C.UTF-8", "LSAN_OPTIONS=suppressions=" YOLK_SOURCE_DIR "/tests/e2e/lsan.supp"};
+    settings.insert(settings.end(), set.begin(), set.end());
+    const ExecReady command = PrepareExec(all, settings, unset);
     pid_t pid = fork();
     if (pid < 0) {
         *error = "fork: " + std::string(strerror(errno));

@@ -23,6 +23,11 @@ struct Program {
 // Runs exe with --port sim --trace <file> and the extra arguments, on the given X display.
 bool LaunchProgram(Program* p, const std::string& exe, const std::vector<std::string>& args,
                    const std::string& display, std::string* error);
+// The same with the environment's NAME=VALUE settings of set and without the names in unset,
+// for a display other than an X server's.
+bool LaunchProgramWith(Program* p, const std::string& exe, const std::vector<std::string>& args,
+                       const std::vector<std::string>& set, const std::vector<std::string>& unset,
+                       std::string* error);
 // A run without any display, for a child to exec (ExecPrepared): exe with --port sim --trace
 // <trace>, DISPLAY, WAYLAND_DISPLAY and SDL_VIDEODRIVER unset, its messages in English.
 ExecReady WithoutDisplay(const std::string& exe, const std::string& trace);

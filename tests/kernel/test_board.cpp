@@ -2,6 +2,7 @@
 // emulated FTDI adapter, whose far end is the firmware on the simulated ATmega328P. The chip's
 // log of its pins, on its own clock, is the record of what reached the car.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <string>
 #include <vector>
@@ -37,6 +38,23 @@ std::vector<int> PinValues(size_t from) {
     return values;
 }
 
+// Waits (at most 10 s) until no copy of the program and no guardian is left.
+constexpr const char* AwaitNoProgram =
+    "i=0; while grep -qxE 'yolkuman-sessio|yolk-guardian' /proc/[0-9]*/comm 2>/dev/null; do "
+    "i=$((i+1)); [ $i -lt 200 ] || exit 1; sleep 0.05; done";
+constexpr const char* KillPlay =
+    "for p in /proc/[0-9]*; do [ \"$(cat $p/comm 2>/dev/null)\" = yolkuman-sessio ] && "
+    "kill -SIG ${p#/proc/}; done; true";
+std::string Kill(const std::string& sig) {
+    std::string k = KillPlay;
+    return k.replace(k.find("SIG"), 3, sig);
+}
+// The adapter's stable name, as udev would make it (the guest has no udev).
+constexpr const char* ById = "/dev/serial/by-id/usb-QEMU_QEMU_USB_SERIAL_YOLK0001-if00-port0";
+// The line at the board's speed, with the hellos of the resets it caused read away.
+constexpr const char* SettleLine =
+    "stty -F /dev/ttyUSB0 115200 raw -echo && timeout 1 cat /dev/ttyUSB0 >/dev/null; true";
+
 class KernelBoard : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
@@ -50,12 +68,12 @@ class KernelBoard : public ::testing::Test {
         GuestRun r = RunInGuest(&s.guest, std::string(Drive) + "; " + LongDrive +
                                               "; i=0; until [ -e /dev/ttyUSB0 ]; do "
                                               "i=$((i+1)); [ $i -lt 200 ] || exit 1; "
-                                              "sleep 0.05; done; "
+                                              "sleep 0.05; done; mkdir -p /dev/serial/by-id "
+                                              "&& ln -s ../../ttyUSB0 " +
+                                              ById +
                                               // The line's speed is set once, so that only DTR
-                                              // resets the chip at each open (as on an Uno), and
-                                              // the hellos of the set-up are read away.
-                                              "stty -F /dev/ttyUSB0 115200 raw -echo && "
-                                              "timeout 1 cat /dev/ttyUSB0 >/dev/null; true");
+                                              // resets the chip at each open (as on an Uno).
+                                              "; " + SettleLine);
         if (r.status != 0) {
             s.up = false;
             s.error = "no /dev/ttyUSB0 in the guest: " + r.output;
@@ -90,13 +108,9 @@ TEST_F(KernelBoard, RecordedDriveReachesThePinsInOrderEndingAtZero) {
     EXPECT_EQ(Changes(pins), DriveValues);
     ASSERT_FALSE(pins.empty());
     EXPECT_EQ(pins.back(), 0);
-    // The trace's values are those the chip drove, in the same order.
-    std::vector<int> traced = TraceValues(Run("cat /tmp/out.trace").output);
-    ASSERT_FALSE(traced.empty());
-    EXPECT_EQ(traced.back(), 0);
-    std::vector<int> tail(pins.end() - static_cast<long>(std::min(pins.size(), traced.size())),
-                          pins.end());
-    EXPECT_EQ(Changes(traced), Changes(tail));
+    // The trace's values are those the chip drove, in the same order, from the 0 written as the
+    // port opened.
+    EXPECT_EQ(Changes(TraceValues(Run("cat /tmp/out.trace").output)), Changes(pins));
 }
 
 TEST_F(KernelBoard, SigkillWhileDrivingGetsTheGuardiansZero) {
@@ -125,6 +139,58 @@ TEST_F(KernelBoard, SigkillWhileDrivingGetsTheGuardiansZero) {
                   "i=$((i+1)); [ $i -lt 200 ] || exit 1; sleep 0.05; done")
                   .status,
               0);
+}
+
+// Disabled until --port auto stops suggesting a built-in UART as a board.
+TEST_F(KernelBoard, DISABLED_AutoNeverOpensTheAdapterAndSuggestsItByItsStableName) {
+    size_t from = QemuLogSize(s.guest);
+    GuestRun r = Run("echo | yolkuman-session play /tmp/drive.trace --port auto");
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(UsbSerialRequests(QemuLog(s.guest, from)), std::vector<std::string>{})
+        << "auto opened the serial line";
+    EXPECT_NE(r.output.find(std::string("--port ") + ById), std::string::npos) << r.output;
+    // ttyS0 is the guest's console, a built-in UART: never a board to suggest.
+    EXPECT_EQ(r.output.find("--port /dev/ttyS"), std::string::npos) << r.output;
+}
+
+// As root the exclusive flag keeps nobody out: the lock on the line does. The second copy is
+// refused and the first one's drive goes on undisturbed.
+TEST_F(KernelBoard, SecondCopyOnTheBoardIsKeptOut) {
+    size_t from = 0;
+    ASSERT_NO_FATAL_FAILURE(StartLongDrive(&from));
+    size_t second = BoardEvents(s.board).size();
+    GuestRun r = Run("echo | yolkuman-session play /tmp/drive.trace --port /dev/ttyUSB0");
+    EXPECT_NE(r.status, 0) << r.output;
+    EXPECT_EQ(FindEvent(BoardEvents(s.board), BoardEvent::Reset, -1, second), -1)
+        << "the second copy reset the board under the first";
+    EXPECT_EQ(FindEvent(BoardEvents(s.board), BoardEvent::Pins, 0, second), -1)
+        << "the first copy's drive was broken";
+    EXPECT_EQ(Run(std::string("grep -qx yolkuman-sessio /proc/[0-9]*/comm")).status, 0)
+        << "the first copy ended: " << Run("cat /tmp/long.out").output;
+    EXPECT_EQ(Run(Kill("TERM") + "; " + AwaitNoProgram).status, 0);
+}
+
+// Disabled until SIGTERM and SIGKILL during the hello wait stop leaving the line raw and
+// exclusive. Ctrl-C, SIGTERM or SIGKILL while the program waits for the board's hello (the chip
+// stopped, so no hello comes): the line gets its settings back and is no longer exclusive, so that
+// a user who is not root can open it.
+TEST_F(KernelBoard, DISABLED_EndDuringTheHelloWaitRestoresTheLine) {
+    for (const char* sig : {"INT", "TERM", "KILL"}) {
+        SCOPED_TRACE(sig);
+        ASSERT_EQ(Run("stty -F /dev/ttyUSB0 9600 sane && stty -F /dev/ttyUSB0 -g >/tmp/line.before")
+                      .status,
+                  0);
+        kill(s.board.pid, SIGSTOP);
+        GuestRun r =
+            Run("(yolkuman-session play /tmp/drive.trace --port /dev/ttyUSB0 </dev/null "
+                ">/tmp/hello.out 2>&1 &); sleep 1; " +
+                Kill(sig) + "; " + AwaitNoProgram +
+                " && stty -F /dev/ttyUSB0 -g >/tmp/line.after && chmod 666 /dev/ttyUSB0 && "
+                "yolk-guesttool open-as 1000 /dev/ttyUSB0 && cmp /tmp/line.before /tmp/line.after");
+        kill(s.board.pid, SIGCONT);
+        EXPECT_EQ(r.status, 0) << r.output << Run("cat /tmp/hello.out").output;
+    }
+    ASSERT_EQ(Run(SettleLine).status, 0);
 }
 
 // Last: it ends the guest. QEMU killed while the drive holds a value is the cable pulled; the

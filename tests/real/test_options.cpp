@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "build_config.h"
 #include "shell/options.h"
 
 namespace {
@@ -114,8 +115,9 @@ TEST(Options, UsageNamesEveryOption) {
 
 TEST(Options, VersionNamesBuildLicenceAndFonts) {
     std::string version = VersionText();
-    EXPECT_EQ(version.rfind("YOLKUMAN v1.0\n", 0), 0u) << version;
-    for (const char* part : {"Built 2", "MIT", "LICENSE", "hershey-fonts-data", "futural.jhf"})
+    EXPECT_EQ(version.rfind("yolkuman (YOLKUMAN) " YOLK_VERSION "\n", 0), 0u) << version;
+    for (const char* part :
+         {"Built 2", "Licence MIT", "LICENSE", "NO WARRANTY", "hershey-fonts-data", "futural.jhf"})
         EXPECT_NE(version.find(part), std::string::npos) << part << " in " << version;
 }
 

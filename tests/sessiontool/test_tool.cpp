@@ -13,6 +13,7 @@
 #include <sstream>
 #include <vector>
 
+#include "build_config.h"
 #include "sessiontool/tool.h"
 
 #include "tests/exec_ready.h"
@@ -155,18 +156,22 @@ using ToolCommandLineTest = ToolTest;
 TEST_F(ToolCommandLineTest, StatusesAndMessages) {
     WriteBytes("drive", LongUp);
     WriteBytes("bad", "not a recording\n");
+    const std::string TryHelp = "Try 'yolkuman-session --help' for more information.\n";
     struct Case {
         std::vector<std::string> args;
         int status;
-        const char* says;
+        std::string says;
     };
     const Case cases[] = {
-        {{}, EX_USAGE, "Usage: yolkuman-session plot FILE"},
+        {{}, EX_USAGE, "no command given"},
         {{"--help"}, 0, "Usage: yolkuman-session plot FILE"},
-        {{"--version"}, 0, "yolkuman-session (YOLKUMAN) v"},
-        {{"drive"}, EX_USAGE, "unknown command drive"},
-        {{"plot"}, EX_USAGE, "plot needs one FILE"},
+        {{"--version"}, 0, "yolkuman-session (YOLKUMAN) " YOLK_VERSION "\nCopyright"},
+        {{"drive"}, EX_USAGE, "unknown command drive\n" + TryHelp},
+        {{"plot"}, EX_USAGE, "plot needs one FILE\n" + TryHelp},
         {{"plot", "drive", "--width", "12"}, EX_USAGE, "--width must be"},
+        {{"plot", "drive", "--width"}, EX_USAGE, "option --width needs a value\n" + TryHelp},
+        {{"csv", "--bogus", "drive"}, EX_USAGE, "unknown option --bogus\n" + TryHelp},
+        {{"play", "drive", "--port"}, EX_USAGE, "option --port needs a value\n" + TryHelp},
         {{"csv", "missing"}, EX_NOINPUT, "missing: "},
         {{"csv", "bad"}, EX_DATAERR, "bad: line 1: "},
         {{"play", "bad", "--port", "sim", "--trace", "trace"}, EX_DATAERR, "bad: line 1: "},
@@ -175,6 +180,9 @@ TEST_F(ToolCommandLineTest, StatusesAndMessages) {
         {{"plot", "drive"}, EX_CANTCREAT, "drive.png: the file exists"},
         {{"plot", "drive", "-o", "drive", "--force"}, EX_CANTCREAT, "it is the input file"},
         {{"play", "drive", "--port", "sim", "--trace", "./drive"}, EX_USAGE, "the trace cannot"},
+        // The port options are read as the program reads them: an empty value is a usage fault.
+        {{"play", "drive", "--port="}, EX_USAGE, "option --port needs a value"},
+        {{"play", "drive", "--port", "gpio:./gpiochip9:17"}, EX_UNAVAILABLE, "no GPIO chip"},
     };
     for (const Case& c : cases) {
         std::string said;

@@ -1,17 +1,22 @@
-// Guest-side marks for lining up the guest's clock with QEMU's log of the parallel port.
+// What the kernel tier's guest needs beyond busybox.
 //
-// usage: yolk-ppmark mark N     N writes of 0x55/0xaa to /dev/parport0, then 0; for each:
-//                               "mark BEFORE_US AFTER_US VALUE" (CLOCK_MONOTONIC around the write)
-//        yolk-ppmark kill PID   "kill US", the clock just before SIGKILL goes to PID
+// usage: yolk-guesttool mark N          N writes of 0x55/0xaa to /dev/parport0, then 0; for each:
+//                                       "mark BEFORE_US AFTER_US VALUE" (CLOCK_MONOTONIC around
+//                                       the write)
+//        yolk-guesttool kill PID        "kill US", the clock just before SIGKILL goes to PID
+//        yolk-guesttool open-as UID DEV opens DEV read-write as that user (and group); exit 0 if
+//                                       it could, else its error
 // QEMU logs each write with the host's time: a write lies between its two readings, so each mark
 // bounds the difference of the clocks from both sides.
 #include <fcntl.h>
+#include <grp.h>
 #include <linux/ppdev.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,7 +32,7 @@ long long MonoUs() {
 int Mark(int count) {
     int fd = open("/dev/parport0", O_RDWR);
     if (fd < 0 || ioctl(fd, PPCLAIM) != 0) {
-        std::perror("yolk-ppmark: /dev/parport0");
+        std::perror("yolk-guesttool: /dev/parport0");
         return 1;
     }
     for (int i = 0; i <= count; ++i) {
@@ -53,6 +58,17 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
         return kill(pid, SIGKILL) == 0 ? 0 : 1;
     }
-    std::fprintf(stderr, "usage: yolk-ppmark mark N | kill PID\n");
+    if (argc == 4 && std::strcmp(argv[1], "open-as") == 0) {
+        auto id = static_cast<uid_t>(std::atoi(argv[2]));
+        if (setgroups(0, nullptr) != 0 || setgid(id) != 0 || setuid(id) != 0) return 2;
+        int fd = open(argv[3], O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (fd < 0) {
+            std::printf("open-as: %s: %s\n", argv[3], std::strerror(errno));
+            return 1;
+        }
+        close(fd);
+        return 0;
+    }
+    std::fprintf(stderr, "usage: yolk-guesttool mark N | kill PID | open-as UID DEV\n");
     return 2;
 }
