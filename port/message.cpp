@@ -29,12 +29,18 @@ std::string Fill2(const char* format, const std::string& a, const std::string& b
     return line;
 }
 
-// What a node is taken for: a ppdev node (or, with none there, a parportN name) is a parallel
-// port, every other one a serial line.
-bool IsParallel(const std::string& path) {
+enum NodeKind { NodeParallel, NodeSerial, NodeUnknown };
+
+// What a node is taken for: a ppdev node is a parallel port, every other one a serial line; with
+// no node there, its name tells if it can.
+NodeKind KindOf(const std::string& path) {
     struct stat st;
-    if (stat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode)) return major(st.st_rdev) == PP_MAJOR;
-    return path.substr(path.rfind('/') + 1).rfind("parport", 0) == 0;
+    if (stat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode))
+        return major(st.st_rdev) == PP_MAJOR ? NodeParallel : NodeSerial;
+    std::string name = path.substr(path.rfind('/') + 1);
+    if (name.find("parport") != std::string::npos) return NodeParallel;
+    if (name.rfind("tty", 0) == 0 || path.find("/serial/") != std::string::npos) return NodeSerial;
+    return NodeUnknown;
 }
 
 std::string GroupName(gid_t gid) {
@@ -149,7 +155,13 @@ std::string PortOpenMessage(const std::string& path, PortStage stage, int err) {
 }
 
 std::string DeviceOpenMessage(const std::string& path, int err) {
-    if (IsParallel(path)) return PortOpenMessage(path, PortStageOpen, err);
+    NodeKind kind = KindOf(path);
+    if (kind == NodeParallel) return PortOpenMessage(path, PortStageOpen, err);
+    // Neither kind known: either cause may be it.
+    if (kind == NodeUnknown && (err == ENOENT || err == ENODEV))
+        return PortOpenMessage(path, PortStageOpen, err) + " " +
+               _("For a board on USB, check that it is plugged in; \"yolkuman --port list\" "
+                 "shows the ports and boards found.");
     switch (err) {
         case EACCES:
         case EPERM:
