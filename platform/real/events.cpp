@@ -84,6 +84,12 @@ bool KeysLost(uint8_t event) {
 }
 
 void HandleEvent(const SDL_Event& e) {
+    // The window system's own copy of an event, which SDL may also report in its own form: it
+    // neither ends a key's wait for its text nor counts as something happening.
+    if (e.type == SDL_SYSWMEVENT) {
+        if (WindowSystemKeysTaken(e.syswm.msg, WindowHandle())) KeyboardKeysLost();
+        return;
+    }
     if (e.type != SDL_TEXTINPUT && e.type != SDL_KEYDOWN && e.type != SDL_KEYUP) WindowOtherEvent();
     switch (e.type) {
         case SDL_KEYDOWN:
@@ -105,9 +111,6 @@ void HandleEvent(const SDL_Event& e) {
             if (PictureLost(e.window.event)) WindowInvalidate();
             if (KeysLost(e.window.event)) KeyboardKeysLost();
             break;
-        case SDL_SYSWMEVENT:
-            if (WindowSystemKeysTaken(e.syswm.msg, WindowHandle())) KeyboardKeysLost();
-            break;
         case SDL_QUIT:
             CloseRequested();
             break;
@@ -123,7 +126,7 @@ bool DrainEvents() {
     SDL_Event e;
     while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
         HandleEvent(e);
-        any = true;
+        any = any || e.type != SDL_SYSWMEVENT;
     }
     WindowOtherEvent();
     events.last_pump_us = events.last_look_us = MonotonicUs();

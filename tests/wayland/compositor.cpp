@@ -184,6 +184,7 @@ bool StartCompositor(Compositor* c, std::string* error) {
     const std::string display_file = c->runtime_dir + "/xdisplay";
     std::string admit = root ? "xhost +si:localuser:" + UserName() + " >/dev/null 2>&1; " : "";
     const std::string config =
+        "output * mode 1920x1080\n"
         "xwayland enable\n"
         "default_border none\n"
         "default_floating_border none\n"

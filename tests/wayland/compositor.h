@@ -20,8 +20,9 @@ struct Compositor {
 
 // Why the compositor cannot run on this machine ("" if it can): what is missing.
 std::string CompositorMissing();
-// Starts sway headless (pixman renderer, no input devices, windows titled YOLKUMAN floating at
-// the output's top-left corner without borders); false with a reason and the compositor's output.
+// Starts sway headless (one 1920x1080 output, pixman renderer, no input devices, windows titled
+// YOLKUMAN floating at the output's top-left corner without borders); false with a reason and the
+// compositor's output.
 bool StartCompositor(Compositor* c, std::string* error);
 void StopCompositor(Compositor* c);
 // XWayland's DISPLAY, started on first use and open to this process's user; "" if it does not

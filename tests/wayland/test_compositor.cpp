@@ -19,12 +19,10 @@ namespace {
 
 // The golden start-up screen's session name (the scripted backend's stamp name).
 constexpr const char* GoldenSessionName = "9#5#7#21.#12";
-// What changes by itself or depends on where the pointer is: the first row's held time, and the
-// program's cursor. No pointer device moves it here: natively it stays where the program puts it
-// at the start, the middle of the screen; through XWayland it follows the X pointer, which stays
-// in the output's middle, right of the window, so the cursor stands at the confined range's edge.
-const std::vector<Area> Unsteady = {
-    {423, 109, 463, 119}, {320, 240, 331, 258}, {629, 360, 639, 378}};
+// What changes by itself or depends on the pointer: the first row's held time, and the
+// program's cursor, which no pointer device moves here from where the program puts it at the
+// start, the middle of the screen.
+const std::vector<Area> Unsteady = {{423, 109, 463, 119}, {320, 240, 331, 258}};
 
 enum class Way { Release, Esc, CompositorClose };
 
@@ -165,7 +163,9 @@ TEST_P(InCompositor, ShowsTheScreenDrivesAndLeavesThePortAtZero) {
     std::vector<uint32_t> pixels;
     ASSERT_NO_FATAL_FAILURE(Start(c.xwayland, &win, &pixels));
 
-    // The start-up screen, pixel for pixel as the golden image (at the window's scale).
+    // The start-up screen, pixel for pixel as the golden image, at twice its size on the
+    // 1920x1080 output, each pixel a sharp 2x2 block.
+    EXPECT_EQ(win.scale, 2) << win.width << "x" << win.height;
     int w = 0, h = 0;
     Screen golden;
     ASSERT_TRUE(ReadPngRgb(YOLK_SOURCE_DIR "/tests/golden/startup.png", &w, &h, &golden));
@@ -188,6 +188,17 @@ TEST_P(InCompositor, ShowsTheScreenDrivesAndLeavesThePortAtZero) {
         5000, 50000);
     const std::string actual = std::string("wayland-") + c.name + ".actual.png";
     if (differences != 0) WriteScreenPng(shown, actual);
+    int blurred = 0;
+    for (int y = 0; y < win.height; ++y)
+        for (int x = 0; x < win.width; ++x) {
+            const int bx = win.offset_x + (x - win.offset_x) / win.scale * win.scale;
+            const int by = win.offset_y + (y - win.offset_y) / win.scale * win.scale;
+            if (x < win.offset_x || y < win.offset_y || bx >= win.width || by >= win.height)
+                continue;
+            blurred += shot.rgb[static_cast<size_t>(y) * win.width + x] !=
+                       shot.rgb[static_cast<size_t>(by) * win.width + bx];
+        }
+    EXPECT_EQ(blurred, 0) << "window pixels unlike the rest of their screen pixel's block";
     EXPECT_EQ(differences, 0) << "pixels differ from the golden image (shown screen saved as "
                               << actual << "):\n"
                               << report;
