@@ -12,18 +12,20 @@ std::string ToolUsage() {
         "       yolkuman-session play FILE [--port auto|sim|list|DEVICE] [--trace TRACE]\n"
         "       yolkuman-session --help | --version\n"
         "\n"
-        "FILE is a session file the program recorded, or a port trace it wrote with --trace.\n"
+        "FILE is a session file the program recorded, or a port trace it wrote with\n"
+        "--trace.\n"
         "\n"
         "  plot   draws the drive as a timeline, one lane per direction, into a PNG file\n"
         "         (default: FILE.png; an existing file is replaced only with --force)\n"
-        "  csv    writes the drive as CSV on standard output: start and duration in seconds,\n"
-        "         value, and one 0/1 column per direction\n"
-        "  play   drives the port with the recording again, after Enter is pressed; 50 ms of\n"
-        "         0 before every change of direction, 0 at the end and on every way out\n"
+        "  csv    writes the drive as CSV on standard output: start and duration in\n"
+        "         seconds, value, and one 0/1 column per direction\n"
+        "  play   drives the port with the recording again, after Enter is pressed;\n"
+        "         50 ms of 0 before every change of direction, 0 at the end and on\n"
+        "         every way out\n"
         "\n"
-        "Exit status: 0 done, 64 wrong usage, 65 bad data in FILE, 66 FILE cannot be read,\n"
-        "69 the port cannot be used, 73 the picture cannot be created, 74 a write failed,\n"
-        "75 the drive fell behind its recording and was ended.\n");
+        "Exit status: 0 done, 64 wrong usage, 65 bad data in FILE, 66 FILE cannot be\n"
+        "read, 69 the port cannot be used, 73 the picture cannot be created, 74 a write\n"
+        "failed, 75 the drive fell behind its recording and was ended.\n");
 }
 
 void ToolError(const std::string& message) {
