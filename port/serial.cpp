@@ -106,11 +106,21 @@ bool SetLine(int fd, struct termios* saved) {
 }
 
 // The line (its CR LF taken off) is "YOLKUMAN-BOARD <n>" and nothing else: true with *version.
-// Only bytes that are not text may come before it (a glitch as the line settles after a
-// reset); a line with any other text in it is not the hello.
+// Only what a board sends besides its hello may come before it: its answers to a 0 sent before
+// it reset (a guardian's, held in a USB serial adapter until the next open) and bytes that are
+// not text (a glitch as the line settles). A line with any other text in it is not the hello.
 bool ParseHello(const char* line, size_t len, long* version) {
     size_t start = 0;
-    while (start < len && (line[start] < ' ' || line[start] > '~')) ++start;
+    while (start < len) {
+        auto at = [&](size_t i) { return static_cast<uint8_t>(line[start + i]); };
+        if (start + FRAME_SIZE <= len && at(0) == FRAME_START &&
+            (at(1) == FRAME_VALUE || at(1) == FRAME_OPEN) && (at(2) ^ at(3)) == 0xFF)
+            start += FRAME_SIZE;
+        else if (at(0) < ' ' || at(0) > '~' || at(0) == FRAME_ERROR)
+            ++start;
+        else
+            break;
+    }
     const size_t prefix = sizeof hello_prefix - 1;
     // One to six digits, the first not 0.
     size_t first = start + prefix;

@@ -195,19 +195,6 @@ std::string ReadBytes(int fd, size_t want, int timeout_ms) {
     return got;
 }
 
-std::string ReadUntilQuiet(int fd, int quiet_ms, int timeout_ms) {
-    std::string got;
-    int64_t deadline = MonoUs() + int64_t{timeout_ms} * 1000;
-    while (MonoUs() < deadline) {
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, quiet_ms) <= 0) break;
-        char buf[256];
-        ssize_t n = read(fd, buf, sizeof buf);
-        if (n > 0) got.append(buf, static_cast<size_t>(n));
-    }
-    return got;
-}
-
 bool WriteAll(int fd, const std::string& bytes) {
     size_t done = 0;
     while (done < bytes.size()) {

@@ -40,8 +40,6 @@ void MarkBoard(const SimBoard& b);
 int OpenBoardTerminal(const std::string& tty);
 // Reads what arrives on fd for up to timeout_ms, until `want` bytes came.
 std::string ReadBytes(int fd, size_t want, int timeout_ms);
-// Reads what arrives on fd until nothing has come for quiet_ms (at most timeout_ms in all).
-std::string ReadUntilQuiet(int fd, int quiet_ms, int timeout_ms);
 bool WriteAll(int fd, const std::string& bytes);
 
 // The host's frames: the open, and a value.

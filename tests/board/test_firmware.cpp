@@ -96,12 +96,30 @@ class FirmwareTest : public ::testing::Test {
         ASSERT_EQ(Connect(), Hello);
         ASSERT_EQ(SendFrame(OpenFrame()), OpenFrame());
     }
+    // Every answer the chip sent since event `before`, read from the terminal. The chip answers
+    // each byte as it takes it, at most a send buffer (64 bytes, 6 ms) behind: once its clock is
+    // 20 ms past the last byte received, the log holds every answer, however far behind the wall
+    // clock a busy machine left the chip.
+    std::string AnswersSince(size_t before) {
+        std::vector<BoardEvent> all = BoardEvents(board);
+        std::vector<BoardEvent> rx = EventsOf(all, BoardEvent::Rx, before);
+        int64_t settled_ns = (rx.empty() ? 0 : rx.back().chip_ns) + 20 * Ms;
+        for (int tries = 0; tries < 500; ++tries) {
+            size_t from = all.size();
+            MarkBoard(board);
+            int mark = AwaitEvent(board, BoardEvent::Mark, -1, from, 2000);
+            all = BoardEvents(board);
+            if (mark >= 0 && all[static_cast<size_t>(mark)].chip_ns >= settled_ns) break;
+            SleepMs(5);
+        }
+        return ReadBytes(fd, EventsOf(all, BoardEvent::Tx, before).size(), 5000);
+    }
     // Sends stray bytes and returns every answer, once the chip has taken them all.
     std::string SendStray(const std::string& bytes) {
         size_t before = BoardEvents(board).size();
         if (!WriteAll(fd, bytes)) return "(not sent)";
         AwaitCount(BoardEvent::Rx, bytes.size(), before);
-        return ReadUntilQuiet(fd, 100, 5000);
+        return AnswersSince(before);
     }
     // Waits up to 2 s for the pins to show `value` since the last SendFrame (the watchdog may
     // have put them back to 0 since, on a machine too busy to look in time); the value or -1.
@@ -255,6 +273,7 @@ TEST_F(FirmwareTest, NoFrameFor300MsPutsEveryPinTo0) {
     int set = FindEvent(BoardEvents(board), BoardEvent::Pins, 0x0F);
     ASSERT_GE(set, 0);
     // A serial monitor typing on: not a sign of the host's life.
+    size_t typed = BoardEvents(board).size();
     for (int i = 0; i < 12; ++i) {
         WriteAll(fd, "AT\r");
         SleepMs(50);
@@ -283,7 +302,8 @@ TEST_F(FirmwareTest, NoFrameFor300MsPutsEveryPinTo0) {
     EXPECT_GT(FindEvent(all, BoardEvent::Rx, 'A', static_cast<size_t>(zero)), zero)
         << "the text did not go on past the watchdog";
 
-    ReadUntilQuiet(fd, 100, 3000);
+    AwaitCount(BoardEvent::Rx, 12 * 3, typed);
+    EXPECT_EQ(AnswersSince(typed), std::string(12 * 3, '?'));
     SleepMs(400);
     EXPECT_EQ(EventsOf(BoardEvents(board), BoardEvent::Pins, static_cast<size_t>(zero) + 1).size(),
               0u)

@@ -23,6 +23,7 @@ const LostCase LostCases[] = {
     {"FocusNumLockOff", Taken::Focus, false, false},
     {"FocusFollowingNumLockOff", Taken::Focus, false, true},
     {"HiddenNumLockOff", Taken::Hidden, false, false},
+    {"HiddenFollowingNumLockOff", Taken::Hidden, false, true},
 };
 
 void PrintTo(const LostCase& c, std::ostream* os) {

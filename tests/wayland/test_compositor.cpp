@@ -1,7 +1,7 @@
 // The program in a real Wayland compositor, natively and through XWayland, with keys from one
 // long-lived keyboard of the compositor's seat: the window shows the start-up screen, an arrow
-// drives and its release stops the car with Num Lock on and off, Esc and the compositor's close
-// request end the program with the port at 0.
+// drives and its release stops the car with Num Lock on and off, the window moved out of sight
+// stops it too, Esc and the compositor's close request end the program with the port at 0.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -24,22 +24,27 @@ constexpr const char* GoldenSessionName = "9#5#7#21.#12";
 // start, the middle of the screen.
 const std::vector<Area> Unsteady = {{423, 109, 463, 119}, {320, 240, 331, 258}};
 
-enum class Way { Release, Esc, CompositorClose };
+enum class Way { Release, Hidden, Esc, CompositorClose };
 
 struct WaylandCase {
     const char* name;
     bool xwayland;  // through XWayland (the program's X11 driver), else native Wayland
     Way way;
     bool num_lock;
+    // Started with --desktop-num-lock: with Num Lock off, the arrow's release alone would not stop
+    // the car, so only the loss of the keys can.
+    bool follow_num_lock = false;
 };
 
 const WaylandCase Cases[] = {
     {"NativeReleaseNumLockOn", false, Way::Release, true},
     {"NativeReleaseNumLockOff", false, Way::Release, false},
+    {"NativeHidden", false, Way::Hidden, false, true},
     {"NativeEsc", false, Way::Esc, false},
     {"NativeCompositorClose", false, Way::CompositorClose, false},
     {"XWaylandReleaseNumLockOn", true, Way::Release, true},
     {"XWaylandReleaseNumLockOff", true, Way::Release, false},
+    {"XWaylandHidden", true, Way::Hidden, false, true},
     {"XWaylandEsc", true, Way::Esc, false},
     {"XWaylandCompositorClose", true, Way::CompositorClose, false},
 };
@@ -89,7 +94,8 @@ class InCompositor : public ::testing::TestWithParam<WaylandCase> {
 
     // Starts the program in the compositor through its dialogue, and waits for its window to
     // have the focus and show the start-up screen; *win: where it is.
-    void Start(bool xwayland, AppWindow* win, std::vector<uint32_t>* shot) {
+    void Start(bool xwayland, const std::vector<std::string>& args, AppWindow* win,
+               std::vector<uint32_t>* shot) {
         std::string error;
         std::vector<std::string> set, unset;
         if (xwayland) {
@@ -107,7 +113,7 @@ class InCompositor : public ::testing::TestWithParam<WaylandCase> {
                    "ASAN_OPTIONS=detect_leaks=0"};
             unset = {"DISPLAY"};
         }
-        ASSERT_TRUE(LaunchProgramWith(&prog, YOLK_PROGRAM, {}, set, unset, &error)) << error;
+        ASSERT_TRUE(LaunchProgramWith(&prog, YOLK_PROGRAM, args, set, unset, &error)) << error;
         auto asked = [&](const char* text) {
             return WaitFor(
                 [&] { return Output().find(text) != std::string::npos || ProgramExited(&prog); },
@@ -161,7 +167,10 @@ TEST_P(InCompositor, ShowsTheScreenDrivesAndLeavesThePortAtZero) {
     const WaylandCase& c = GetParam();
     AppWindow win;
     std::vector<uint32_t> pixels;
-    ASSERT_NO_FATAL_FAILURE(Start(c.xwayland, &win, &pixels));
+    const std::vector<std::string> args = c.follow_num_lock
+                                              ? std::vector<std::string>{"--desktop-num-lock"}
+                                              : std::vector<std::string>{};
+    ASSERT_NO_FATAL_FAILURE(Start(c.xwayland, args, &win, &pixels));
 
     // The start-up screen, pixel for pixel as the golden image, at twice its size on the
     // 1920x1080 output, each pixel a sharp 2x2 block.
@@ -221,6 +230,14 @@ TEST_P(InCompositor, ShowsTheScreenDrivesAndLeavesThePortAtZero) {
             int64_t last = ClockUs();
             VirtualKeyPress(&keyboard, VkUp, false);
             EXPECT_GE(AwaitTrace(0, last), 0) << "the second release did not stop the car";
+            EXPECT_FALSE(ProgramExited(&prog)) << DescribeStatus(prog);
+            return;
+        }
+        case Way::Hidden: {
+            // Moved out of sight while Up is held: the keys go elsewhere, the car stops.
+            int64_t hidden = ClockUs();
+            ASSERT_TRUE(SwayCommand(&compositor, "[title=\"^YOLKUMAN\"] move scratchpad"));
+            EXPECT_GE(AwaitTrace(0, hidden), 0) << "the car drove on without the keys";
             EXPECT_FALSE(ProgramExited(&prog)) << DescribeStatus(prog);
             return;
         }
