@@ -1,7 +1,7 @@
 // The port subsystem: the data lines the car listens on, over one driver at a time (the
-// simulated latch, a ppdev parallel port, a YOLKUMAN board on a serial line), with its trace,
-// the 0 left on every way out (signal table, guardian), the listing of ports and the messages
-// that say why one cannot be used. What the rest of the system calls is here; the drivers'
+// simulated latch, a ppdev parallel port, a YOLKUMAN board on a serial line, GPIO lines), with its
+// trace, the 0 left on every way out (signal table, guardian), the listing of ports and the
+// messages that say why one cannot be used. What the rest of the system calls is here; the drivers'
 // table is in port/driver.h. No SDL types here, so tests can include it.
 #pragma once
 #include <getopt.h>
@@ -42,8 +42,9 @@ std::string DeviceOpenMessage(const std::string& path, int err);
 // proc_root (and the loaded modules under sys_root): who holds it and the fix that fits.
 std::string PortBusyReason(const std::string& path, const std::string& proc_root,
                            const std::string& sys_root);
-// Opens a ppdev device, or a YOLKUMAN board when path is a terminal device (waiting up to 3 s
-// for its hello): true, or false with *message. Replaces any port open before.
+// Opens the port a --port value names: GPIO lines for gpio:CHIP:L0,...; a ppdev device, or a
+// YOLKUMAN board when path is a terminal device (waiting up to 3 s for its hello). True, or
+// false with *message. Replaces any port open before.
 bool OpenPortDevice(const std::string& path, std::string* message);
 // Switches to the simulated latch (0 at start).
 void OpenSimulatedPort();
