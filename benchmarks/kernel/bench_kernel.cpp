@@ -22,7 +22,7 @@ constexpr const char* Setup =
     "printf '0 0\\n100000 1\\n300000 0\\n400000 2\\n600000 4\\n800000 8\\n1000000 0\\n' "
     ">/tmp/drive.trace; printf '0 0\\n100000 1\\n60000000 0\\n' >/tmp/long.trace; "
     "i=0; until [ -e /dev/ttyUSB0 ]; do i=$((i+1)); [ $i -lt 200 ] || exit 1; sleep 0.05; done; "
-    "stty -F /dev/ttyUSB0 115200 raw -echo && timeout 1 cat /dev/ttyUSB0 >/dev/null; true";
+    "stty -F /dev/ttyUSB0 115200 raw -echo && timeout 2 cat /dev/ttyUSB0 >/dev/null; true";
 constexpr const char* PidOfPlay =
     "for p in /proc/[0-9]*; do [ \"$(cat $p/comm 2>/dev/null)\" = yolkuman-sessio ] && "
     "echo ${p#/proc/}; done";
