@@ -244,7 +244,7 @@ bool Open(const std::string& port, int, std::string* message) {
     int before_count = LineHandles(before, 64);
     const int zeros[MaxLines] = {};
     if (gpiod_line_request_bulk_output(&gpio.lines, Consumer, zeros) != 0) {
-        int err = errno;
+        err = errno;
         // The kernel refuses a line another user holds: a second program gets busy at once.
         if (err == EBUSY)
             *message = BusyMessage();
