@@ -122,7 +122,7 @@ void OpenAutoPort(const std::string& dev_dir) {
         port.note += "yolkuman: " + message + "\n";
     }
     OpenSimulatedPort();
-    std::string serial = AutoPortSerialNote(FindSerialDevices("/sys", "/dev"));
+    std::string serial = AutoPortSerialNote("/sys", "/dev");
     if (!serial.empty()) {
         ConsoleStartLine();
         std::fprintf(stderr, "yolkuman: %s\n", serial.c_str());

@@ -159,12 +159,21 @@ TEST(PortList, TheRealListingOpensNoSerialDevice) {
     EXPECT_TRUE(Has(text, "Parallel ports:")) << text;
 }
 
-TEST(PortList, AutoNoteNamesTheDevicesAndTheOption) {
-    EXPECT_EQ(AutoPortSerialNote({}), "");
-    std::string note = AutoPortSerialNote({"/dev/ttyACM0", "/dev/ttyUSB0"});
-    for (const char* part : {"/dev/ttyACM0, /dev/ttyUSB0", "never opens", "--port /dev/ttyACM0"})
+// --port auto's note suggests a USB device by its stable name, and never a built-in UART.
+TEST(PortList, AutoNoteSuggestsUsbDevicesByTheirStableName) {
+    FakeSystem system;
+    std::string note = AutoPortSerialNote(system.sys, system.dev);
+    const std::string by_id = system.dev + "/serial/by-id/usb-Arduino_Uno_7583-if00";
+    for (const std::string& part : {by_id + ".", std::string("never opens"), "--port " + by_id})
         EXPECT_TRUE(Has(note, part)) << part << ": " << note;
-    EXPECT_FALSE(Has(note, "\n")) << note;
+    for (const char* part : {"ttyS0", "ttyS1", "tty0", "\n"})
+        EXPECT_FALSE(Has(note, part)) << part << ": " << note;
+    // Without its by-id link the USB device is named by its node; built-in UARTs alone, nothing.
+    fs::remove(system.root / "dev/serial/by-id/usb-Arduino_Uno_7583-if00");
+    note = AutoPortSerialNote(system.sys, system.dev);
+    EXPECT_TRUE(Has(note, "--port " + system.dev + "/ttyACM0")) << note;
+    fs::remove(system.root / "sys/class/tty/ttyACM0");
+    EXPECT_EQ(AutoPortSerialNote(system.sys, system.dev), "");
 }
 
 // A serial line under a parallel port's name is still left alone by --port auto.
