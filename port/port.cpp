@@ -202,11 +202,15 @@ std::string PortGoneMessage() {
 }
 
 int64_t PortServiceDueUs() {
-    return port.driver->service_due_us();
+    int64_t due_us = port.driver->service_due_us();
+    int64_t watch_us = GuardianWatchDueUs();
+    return watch_us < due_us ? watch_us : due_us;
 }
 
 void PortService() {
-    port.driver->service(MonotonicUs());
+    int64_t now_us = MonotonicUs();
+    port.driver->service(now_us);
+    WatchPortGuardian(now_us);
 }
 
 void PortOut(uint16_t address, uint8_t value) {

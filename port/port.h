@@ -114,11 +114,16 @@ void GuardianStandDownFromSignal();
 void StopPortGuardian();
 // The guardian's process id, -1 when none runs.
 int PortGuardianPid();
+// Part of the port's upkeep: notices a guardian that something killed, starts a new one and says
+// so on standard error (or that the car is no longer covered, if none can be started).
+// GuardianWatchDueUs() is when it next looks; INT64_MAX when no guardian runs.
+void WatchPortGuardian(int64_t now_us);
+int64_t GuardianWatchDueUs();
 // The kernel's default action for a signal, from its documented table.
 enum SignalDefault { SignalTerm, SignalCore, SignalIgnore, SignalStop, SignalContinue };
 SignalDefault DefaultSignalAction(int sig);
-// Upkeep the open port needs while the program runs (a board's keep-alive and its answers):
-// PortService() does it; PortServiceDueUs() is the monotonic time by which it must run next,
-// INT64_MAX when the driver needs none. No blocking wait sleeps past it.
+// Upkeep the open port needs while the program runs (a board's keep-alive and its answers, the
+// look at the guardian): PortService() does it; PortServiceDueUs() is the monotonic time by which
+// it must run next, INT64_MAX when nothing needs it. No blocking wait sleeps past it.
 int64_t PortServiceDueUs();
 void PortService();
