@@ -79,7 +79,7 @@ struct LineState {
     struct termios saved {};       // its settings before
     volatile bool framed = false;  // frames went out: the board's answers may be on their way
 };
-LineState line;
+LineState held;
 
 // How long a way out lets the board's last answers in before the settings go back, and the most
 // it waits in all.
@@ -366,10 +366,10 @@ void CloseLine(int fd, const struct termios& saved) {
 // answers are let in and discarded until the line is quiet: under the old settings' echo an
 // answer sent back to the board would be a value frame to drive.
 void LetGo() {
-    int fd = line.fd;
+    int fd = held.fd;
     if (fd < 0) return;
-    line.fd = -1;
-    if (line.framed) {
+    held.fd = -1;
+    if (held.framed) {
         int64_t start_us = MonotonicUs(), heard_us = start_us;
         for (int64_t now_us = start_us; now_us - start_us < settle_us; now_us = MonotonicUs()) {
             int unsent = 0;
@@ -382,7 +382,7 @@ void LetGo() {
         }
     }
     tcflush(fd, TCIFLUSH);
-    tcsetattr(fd, TCSANOW, &line.saved);
+    tcsetattr(fd, TCSANOW, &held.saved);
     ioctl(fd, TIOCNXCL);
 }
 
@@ -410,19 +410,19 @@ bool Open(const std::string& path, int fd, std::string* message) {
         close(fd);
         return false;
     }
-    line.saved = saved;
-    line.framed = false;
-    line.fd = fd;
+    held.saved = saved;
+    held.framed = false;
+    held.fd = fd;
     // The wait for the hello takes up to 3 s: a guardian covers it too, so a SIGKILL meanwhile
     // also leaves the line as it was.
     StartPortGuardian();
     // Opening reset the board (DTR): what came before is not its hello.
     tcflush(fd, TCIOFLUSH);
     bool hello = WaitHello(fd, path, message);
-    line.framed = hello;  // the open frame goes out next
+    held.framed = hello;  // the open frame goes out next
     if (!hello || !OpenLink(fd, path, message)) {
         StopPortGuardian();
-        line.fd = -1;
+        held.fd = -1;
         CloseLine(fd, saved);
         return false;
     }
@@ -479,8 +479,8 @@ int64_t ServiceDueUs() {
 
 // The line from its set-up on, also while the hello is awaited.
 int Descriptors(int* fds, int max) {
-    if (line.fd < 0 || max < 1) return 0;
-    fds[0] = line.fd;
+    if (held.fd < 0 || max < 1) return 0;
+    fds[0] = held.fd;
     return 1;
 }
 
@@ -518,7 +518,7 @@ void Close() {
     // its settings go back.
     int fd = serial.fd;
     serial.fd = -1;
-    if (serial.count == 0) line.framed = false;  // every answer is in: nothing more is coming
+    if (serial.count == 0) held.framed = false;  // every answer is in: nothing more is coming
     LetGo();
     close(fd);
 }
