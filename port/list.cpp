@@ -179,15 +179,39 @@ std::string SerialListText(const std::string& sys_root, const std::string& dev_r
     return text;
 }
 
-std::string AutoPortSerialNote(const std::vector<std::string>& serial) {
-    if (serial.empty()) return "";
+namespace {
+
+// Whether sysfs places the tty called name on a USB bus (".../usb1/1-2/..."): an adapter or a
+// board's own USB chip, never a UART built into the computer.
+bool OnUsb(const std::string& sys_root, const std::string& name) {
+    char target[4096];
+    ssize_t n = readlink((sys_root + "/class/tty/" + name).c_str(), target, sizeof target - 1);
+    if (n <= 0) return false;
+    std::string path(target, static_cast<size_t>(n));
+    for (size_t at = path.find("/usb"); at != std::string::npos; at = path.find("/usb", at + 1)) {
+        if (at + 4 < path.size() && path[at + 4] >= '0' && path[at + 4] <= '9') return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::string AutoPortSerialNote(const std::string& sys_root, const std::string& dev_root) {
+    std::vector<std::string> usb;
+    for (const std::string& path : FindSerialDevices(sys_root, dev_root)) {
+        if (!OnUsb(sys_root, path.substr(path.rfind('/') + 1))) continue;
+        // The stable name, which stays the board's whatever the order it was plugged in.
+        std::vector<std::string> links = StableNames(dev_root, path);
+        usb.push_back(links.empty() ? path : links.front());
+    }
+    if (usb.empty()) return "";
     std::string names;
-    for (const std::string& path : serial) names += (names.empty() ? "" : ", ") + path;
+    for (const std::string& path : usb) names += (names.empty() ? "" : ", ") + path;
     char line[2048];
     std::snprintf(line, sizeof line,
-                  _("serial devices found: %s. --port auto never opens one (opening resets many "
-                    "boards and can disturb a device that is not the car's); to drive a YOLKUMAN "
-                    "board on one, run for example: yolkuman --port %s"),
-                  names.c_str(), serial.front().c_str());
+                  _("USB serial devices found: %s. --port auto never opens one (opening resets "
+                    "many boards and can disturb a device that is not the car's); to drive a "
+                    "YOLKUMAN board on one, run for example: yolkuman --port %s"),
+                  names.c_str(), usb.front().c_str());
     return line;
 }

@@ -122,7 +122,7 @@ void OpenAutoPort(const std::string& dev_dir) {
         port.note += "yolkuman: " + message + "\n";
     }
     OpenSimulatedPort();
-    std::string serial = AutoPortSerialNote(FindSerialDevices("/sys", "/dev"));
+    std::string serial = AutoPortSerialNote("/sys", "/dev");
     if (!serial.empty()) {
         ConsoleStartLine();
         std::fprintf(stderr, "yolkuman: %s\n", serial.c_str());
@@ -202,11 +202,15 @@ std::string PortGoneMessage() {
 }
 
 int64_t PortServiceDueUs() {
-    return port.driver->service_due_us();
+    int64_t due_us = port.driver->service_due_us();
+    int64_t watch_us = GuardianWatchDueUs();
+    return watch_us < due_us ? watch_us : due_us;
 }
 
 void PortService() {
-    port.driver->service(MonotonicUs());
+    int64_t now_us = MonotonicUs();
+    port.driver->service(now_us);
+    WatchPortGuardian(now_us);
 }
 
 void PortOut(uint16_t address, uint8_t value) {

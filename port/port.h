@@ -1,7 +1,7 @@
 // The port subsystem: the data lines the car listens on, over one driver at a time (the
-// simulated latch, a ppdev parallel port, a YOLKUMAN board on a serial line), with its trace,
-// the 0 left on every way out (signal table, guardian), the listing of ports and the messages
-// that say why one cannot be used. What the rest of the system calls is here; the drivers'
+// simulated latch, a ppdev parallel port, a YOLKUMAN board on a serial line, GPIO lines), with its
+// trace, the 0 left on every way out (signal table, guardian), the listing of ports and the
+// messages that say why one cannot be used. What the rest of the system calls is here; the drivers'
 // table is in port/driver.h. No SDL types here, so tests can include it.
 #pragma once
 #include <getopt.h>
@@ -35,11 +35,16 @@ PortStart StartPort(const PortOptions& options, std::string* message, std::strin
 // What went wrong opening or claiming path, with the fix; err is the errno seen.
 enum PortStage { PortStageOpen, PortStageClaim };
 std::string PortOpenMessage(const std::string& path, PortStage stage, int err);
-// Why path could not be opened (err: the errno of open), naming the node's group when the
-// user lacks it.
+// Why path could not be opened (err: the errno of open), as fits its kind (a ppdev node or a
+// serial line); permission denied names the node's own group only when joining it would help.
 std::string DeviceOpenMessage(const std::string& path, int err);
-// Opens a ppdev device, or a YOLKUMAN board when path is a terminal device (waiting up to 3 s
-// for its hello): true, or false with *message. Replaces any port open before.
+// Why the parallel port at path cannot be claimed, from the devices the port lists under
+// proc_root (and the loaded modules under sys_root): who holds it and the fix that fits.
+std::string PortBusyReason(const std::string& path, const std::string& proc_root,
+                           const std::string& sys_root);
+// Opens the port a --port value names: GPIO lines for gpio:CHIP:L0,...; a ppdev device, or a
+// YOLKUMAN board when path is a terminal device (waiting up to 3 s for its hello). True, or
+// false with *message. Replaces any port open before.
 bool OpenPortDevice(const std::string& path, std::string* message);
 // Switches to the simulated latch (0 at start).
 void OpenSimulatedPort();
@@ -52,9 +57,10 @@ std::vector<std::string> FindSerialDevices(const std::string& sys_root,
 // What --port list prints: every parallel port (tried: claimed and released, nothing written)
 // and serial device (never opened), whether it can be used and why not.
 std::string PortListText(const std::string& sys_root, const std::string& dev_root);
-// For --port auto falling back on the simulated port: the serial devices found and the option
-// that would use one; "" when there are none.
-std::string AutoPortSerialNote(const std::vector<std::string>& serial);
+// For --port auto falling back on the simulated port: the USB serial devices found (by their
+// /dev/serial/by-id name where they have one; never a built-in UART, which is no board) and the
+// option that would use one; "" when there are none.
+std::string AutoPortSerialNote(const std::string& sys_root, const std::string& dev_root);
 // The port in use: the device path, or "simulated port".
 std::string PortDescription();
 // On the terminal as the window opens: "Port: " and the port in use; after --port auto fell
@@ -108,11 +114,16 @@ void GuardianStandDownFromSignal();
 void StopPortGuardian();
 // The guardian's process id, -1 when none runs.
 int PortGuardianPid();
+// Part of the port's upkeep: notices a guardian that something killed, starts a new one and says
+// so on standard error (or that the car is no longer covered, if none can be started).
+// GuardianWatchDueUs() is when it next looks; INT64_MAX when no guardian runs.
+void WatchPortGuardian(int64_t now_us);
+int64_t GuardianWatchDueUs();
 // The kernel's default action for a signal, from its documented table.
 enum SignalDefault { SignalTerm, SignalCore, SignalIgnore, SignalStop, SignalContinue };
 SignalDefault DefaultSignalAction(int sig);
-// Upkeep the open port needs while the program runs (a board's keep-alive and its answers):
-// PortService() does it; PortServiceDueUs() is the monotonic time by which it must run next,
-// INT64_MAX when the driver needs none. No blocking wait sleeps past it.
+// Upkeep the open port needs while the program runs (a board's keep-alive and its answers, the
+// look at the guardian): PortService() does it; PortServiceDueUs() is the monotonic time by which
+// it must run next, INT64_MAX when nothing needs it. No blocking wait sleeps past it.
 int64_t PortServiceDueUs();
 void PortService();

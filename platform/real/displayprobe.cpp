@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "build_config.h"
 #include "platform/display.h"
 #include "platform/i18n.h"
 #include "platform/real/real.h"
@@ -16,7 +17,11 @@ bool WaylandReachable(const char* display, const char* runtime_dir) {
            (runtime_dir != nullptr && runtime_dir[0] == '/');
 }
 
-void ChooseVideoDrivers() {
+void PrepareVideo() {
+    // The desktop finds a window's entry by the window's class (X11) or app id (Wayland), which
+    // SDL takes from these, else from the program's file name.
+    setenv("SDL_VIDEO_X11_WMCLASS", YOLK_APP_ID, 0);
+    setenv("SDL_VIDEO_WAYLAND_WMCLASS", YOLK_APP_ID, 0);
     if (std::getenv("SDL_VIDEODRIVER") != nullptr ||
         WaylandReachable(std::getenv("WAYLAND_DISPLAY"), std::getenv("XDG_RUNTIME_DIR")))
         return;
@@ -34,7 +39,7 @@ void ChooseVideoDrivers() {
 bool DisplayCanOpen() {
     // SDL must not take over the signals that leave the port at 0.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    ChooseVideoDrivers();
+    PrepareVideo();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         std::fprintf(stderr, _("yolkuman: no graphical display: %s\n"), SDL_GetError());
         return false;

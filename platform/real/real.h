@@ -51,9 +51,10 @@ void WindowOtherEvent();
 // (either may be null): libwayland needs an absolute display path or an absolute runtime
 // directory, and says on stderr that it has neither.
 bool WaylandReachable(const char* display, const char* runtime_dir);
-// Before SDL's video starts: unless the user chose SDL's drivers, leaves Wayland out of them
-// where it cannot be reached, so that the only word on a missing display is the program's own.
-void ChooseVideoDrivers();
+// Before SDL's video starts: names the program's windows by its id, as its desktop entry is
+// named (unless the user named them); unless the user chose SDL's drivers, leaves Wayland out of
+// them where it cannot be reached, so that the only word on a missing display is the program's.
+void PrepareVideo();
 
 // Window (window.cpp).
 // Whether the video driver SDL settled on is a real display; asked: SDL_VIDEODRIVER or null.

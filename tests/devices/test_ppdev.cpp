@@ -33,16 +33,12 @@ struct ClaimCase {
 };
 
 const ClaimCase claim_cases[] = {
-    {"PPCLAIM=EBUSY",
-     {"open", "PPEXCL", "PPCLAIM", "close"},
-     {"cannot claim", "another driver", "sudo rmmod lp"}},
-    {"PPCLAIM=ENXIO",
-     {"open", "PPEXCL", "PPCLAIM", "close"},
-     {"cannot claim", "another driver", "sudo rmmod lp"}},
+    {"PPCLAIM=EBUSY", {"open", "PPEXCL", "PPCLAIM", "close"}, {"cannot claim", "held by"}},
+    {"PPCLAIM=ENXIO", {"open", "PPEXCL", "PPCLAIM", "close"}, {"cannot claim", "held by"}},
     {"PPCLAIM=EACCES",
      {"open", "PPEXCL", "PPCLAIM", "close"},
      {"cannot claim", "permission denied", "group lp", "sudo usermod -aG lp $USER"}},
-    {"PPEXCL=EBUSY", {"open", "PPEXCL", "close"}, {"cannot claim", "sudo rmmod lp"}},
+    {"PPEXCL=EBUSY", {"open", "PPEXCL", "close"}, {"cannot claim", "held by"}},
     {"open=EACCES", {"open"}, {"cannot open", "permission denied", "group lp"}},
     {"PPSETMODE=EINVAL",
      {"open", "PPEXCL", "PPCLAIM", "PPSETMODE", "PPRELEASE", "close"},

@@ -1,7 +1,9 @@
-// The window carries the program's icon (the car), for the task bar and the window list.
+// The window carries the program's icon (the car) and its name, for the task bar and the
+// window list.
 #include <cstdint>
 #include <vector>
 
+#include "build_config.h"
 #include "tests/e2e/fixture.h"
 
 // The pixels the build made from the program's drawing of the car (generated source).
@@ -20,6 +22,12 @@ TEST_F(E2eTest, WindowShowsTheCarIcon) {
     ASSERT_EQ(icon.size(), 2 + pixels);
     for (size_t i = 0; i < pixels; ++i)
         ASSERT_EQ(icon[2 + i], WindowIconPixels[i]) << "icon pixel " << i;
+}
+
+// The desktop finds the window's entry (and so its name and icon) by the window's class.
+TEST_F(E2eTest, WindowIsNamedAsItsDesktopEntry) {
+    ASSERT_NO_FATAL_FAILURE(Start());
+    EXPECT_EQ(WindowClass(&app.x, app.win.id), YOLK_APP_ID "/" YOLK_APP_ID);
 }
 
 }  // namespace

@@ -212,6 +212,16 @@ std::vector<uint32_t> WindowIcon(XServer* x, XWindowId id) {
     return values;
 }
 
+std::string WindowClass(XServer* x, XWindowId id) {
+    XClassHint hint = {nullptr, nullptr};
+    if (XGetClassHint(x->dpy, id, &hint) == 0) return "";
+    std::string text = std::string(hint.res_name ? hint.res_name : "") + "/" +
+                       (hint.res_class ? hint.res_class : "");
+    XFree(hint.res_name);
+    XFree(hint.res_class);
+    return text;
+}
+
 bool ResizeAppWindow(XServer* x, const std::string& title, int width, int height, AppWindow* win) {
     XResizeWindow(x->dpy, win->id, static_cast<unsigned>(width), static_cast<unsigned>(height));
     XSync(x->dpy, False);

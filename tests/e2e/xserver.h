@@ -42,6 +42,8 @@ bool FindAppWindow(XServer* x, const std::string& title, AppWindow* win);
 bool WindowExists(XServer* x, XWindowId id);
 // The window's _NET_WM_ICON: width, height, then 0xAARRGGBB pixels; empty when it has none.
 std::vector<uint32_t> WindowIcon(XServer* x, XWindowId id);
+// The window's WM_CLASS as "name/class"; "" without one.
+std::string WindowClass(XServer* x, XWindowId id);
 // Resizes the window as a user dragging its corner would, and reads its new geometry back.
 bool ResizeAppWindow(XServer* x, const std::string& title, int width, int height, AppWindow* win);
 // Gives the window the keyboard focus (there is no window manager to do it).

@@ -110,6 +110,7 @@ TEST(PortList, NamesEveryPortWithItsUseAndOpensNoSerialDevice) {
 // names, and opens none of them either.
 TEST(PortList, TheShellCompletionOffersTheListedDevices) {
     FakeSystem system;
+    std::ofstream(system.root / "dev/gpiochip0") << "";
     OpenWatch watch;
     for (const ptyboard::Board& b : system.lines) watch.Add(b.path);
     const std::string command =
@@ -125,10 +126,20 @@ TEST(PortList, TheShellCompletionOffersTheListedDevices) {
     ASSERT_EQ(pclose(shell), 0);
     EXPECT_FALSE(watch.AnyOpened()) << "the completion opened a serial device";
     std::set<std::string> listed = {"auto", "sim", "list"};
-    std::istringstream words(PortListText(system.sys, system.dev));
-    for (std::string word; words >> word;)
-        if (word.rfind(system.dev + "/", 0) == 0)
-            listed.insert(word.substr(0, word.find_last_not_of(":,.)") + 1));
+    // Each entry of the listing: the first word of a line under a heading, or another name of
+    // the device above ("also PATH"); a GPIO chip is listed by name and taken as gpio:CHIP:.
+    std::istringstream lines(PortListText(system.sys, system.dev));
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string first, second;
+        words >> first >> second;
+        if (line.rfind("  ", 0) != 0) continue;
+        if (line.rfind("      also ", 0) == 0) listed.insert(second);
+        if (line[2] == ' ') continue;
+        if (first.rfind(system.dev + "/", 0) == 0) listed.insert(first);
+        if (first.rfind("gpiochip", 0) == 0) listed.insert("gpio:" + first + ":");
+    }
+    EXPECT_TRUE(listed.count("gpio:gpiochip0:") == 1) << "the fake computer's GPIO chip";
     EXPECT_EQ(offered, listed);
 }
 
@@ -159,12 +170,21 @@ TEST(PortList, TheRealListingOpensNoSerialDevice) {
     EXPECT_TRUE(Has(text, "Parallel ports:")) << text;
 }
 
-TEST(PortList, AutoNoteNamesTheDevicesAndTheOption) {
-    EXPECT_EQ(AutoPortSerialNote({}), "");
-    std::string note = AutoPortSerialNote({"/dev/ttyACM0", "/dev/ttyUSB0"});
-    for (const char* part : {"/dev/ttyACM0, /dev/ttyUSB0", "never opens", "--port /dev/ttyACM0"})
+// --port auto's note suggests a USB device by its stable name, and never a built-in UART.
+TEST(PortList, AutoNoteSuggestsUsbDevicesByTheirStableName) {
+    FakeSystem system;
+    std::string note = AutoPortSerialNote(system.sys, system.dev);
+    const std::string by_id = system.dev + "/serial/by-id/usb-Arduino_Uno_7583-if00";
+    for (const std::string& part : {by_id + ".", std::string("never opens"), "--port " + by_id})
         EXPECT_TRUE(Has(note, part)) << part << ": " << note;
-    EXPECT_FALSE(Has(note, "\n")) << note;
+    for (const char* part : {"ttyS0", "ttyS1", "tty0", "\n"})
+        EXPECT_FALSE(Has(note, part)) << part << ": " << note;
+    // Without its by-id link the USB device is named by its node; built-in UARTs alone, nothing.
+    fs::remove(system.root / "dev/serial/by-id/usb-Arduino_Uno_7583-if00");
+    note = AutoPortSerialNote(system.sys, system.dev);
+    EXPECT_TRUE(Has(note, "--port " + system.dev + "/ttyACM0")) << note;
+    fs::remove(system.root / "sys/class/tty/ttyACM0");
+    EXPECT_EQ(AutoPortSerialNote(system.sys, system.dev), "");
 }
 
 // A serial line under a parallel port's name is still left alone by --port auto.

@@ -1,9 +1,12 @@
 // Port open failures: each message names the cause and the fix.
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -24,18 +27,15 @@ const MessageCase cases[] = {
      PortStageOpen,
      EACCES,
      {"/dev/parport0", "permission denied", "group lp", "sudo usermod -aG lp $USER",
-      "log in again"}},
+      "log out and in again"}},
     {"/dev/parport1", PortStageOpen, EPERM, {"/dev/parport1", "sudo usermod -aG lp $USER"}},
     {"/dev/parport0",
      PortStageOpen,
      ENOENT,
      {"no such device", "sudo modprobe ppdev", "no parallel port"}},
     {"/dev/parport2", PortStageOpen, ENODEV, {"/dev/parport2", "sudo modprobe ppdev"}},
-    {"/dev/parport0",
-     PortStageClaim,
-     EBUSY,
-     {"cannot claim /dev/parport0", "another driver", "lp", "sudo rmmod lp"}},
-    {"/dev/parport0", PortStageClaim, ENXIO, {"cannot claim", "sudo rmmod lp"}},
+    {"/dev/parport0", PortStageClaim, EBUSY, {"cannot claim /dev/parport0", "held by"}},
+    {"/dev/parport0", PortStageClaim, ENXIO, {"cannot claim", "held by"}},
     {"/dev/usb/lp0", PortStageOpen, 0, {"/dev/usb/lp0", "USB printer adapter", "data lines"}},
     {"/dev/usb/lp1", PortStageClaim, EBUSY, {"USB printer adapter"}},
     {"/dev/null", PortStageClaim, ENOTTY, {"/dev/null", "not a parallel port"}},
@@ -69,39 +69,140 @@ TEST(PortMessage, RealOpenFailuresReachTheMessages) {
     }
 }
 
-// What opening a device of either kind says, before anything tells a serial line from a port.
+// What opening a device of either kind says, before anything tells a serial line from a port:
+// each cause as fits the device's kind (no printer driver for a serial line, no dialout for a
+// parallel port).
 TEST(PortMessage, DeviceOpenFailuresNameCauseAndFix) {
     struct DeviceCase {
         const char* path;
         int err;
         std::vector<const char*> wanted;
+        std::vector<const char*> unwanted;
     };
     const DeviceCase device_cases[] = {
-        {"/dev/ttyACM0", EBUSY, {"cannot open /dev/ttyACM0", "another program holds it"}},
-        {"/nonexistent/ttyACM0", ENOENT, {"no such device", "\"yolkuman --port list\""}},
-        {"/nonexistent/parport0", EACCES, {"permission denied", "group lp"}},
-        {"/nonexistent/parport0", EIO, {"Input/output error"}},
+        {"/dev/ttyACM0", EBUSY, {"cannot open /dev/ttyACM0", "another program holds it"}, {"lp"}},
+        {"/nonexistent/ttyACM0",
+         ENOENT,
+         {"no device answers", "plugged in", "\"yolkuman --port list\""},
+         {"ppdev"}},
+        {"/nonexistent/ttyUSB0", ENXIO, {"no device answers", "plugged in"}, {"lp", "driver"}},
+        {"/nonexistent/ttyUSB0",
+         EACCES,
+         {"permission denied", "group dialout", "sudo usermod -aG dialout $USER",
+          "log out and in again"},
+         {"lp"}},
+        {"/nonexistent/parport0", EACCES, {"permission denied", "group lp"}, {"dialout"}},
+        {"/nonexistent/parport0", ENOENT, {"sudo modprobe ppdev"}, {"plugged in"}},
+        {"/nonexistent/parport0", EIO, {"Input/output error"}, {}},
     };
     for (const DeviceCase& c : device_cases) {
         std::string message = DeviceOpenMessage(c.path, c.err);
         for (const char* part : c.wanted)
             EXPECT_NE(message.find(part), std::string::npos) << c.path << ": " << message;
+        for (const char* part : c.unwanted)
+            EXPECT_EQ(message.find(part), std::string::npos) << c.path << ": " << message;
     }
 }
 
-// A serial line's node belongs to a group of its own: the message names that group.
-TEST(PortMessage, PermissionDeniedNamesTheNodesGroup) {
-    const group* dialout = getgrnam("dialout");
-    if (geteuid() != 0 || dialout == nullptr) GTEST_SKIP() << "needs root and a dialout group";
-    ptyboard::Board line;
-    ASSERT_TRUE(ptyboard::Open(&line));
-    ASSERT_EQ(chown(line.path.c_str(), static_cast<uid_t>(-1), dialout->gr_gid), 0);
-    std::string message = DeviceOpenMessage(line.path, EACCES);
-    for (const char* part :
-         {"permission denied", "group dialout", "sudo usermod -aG dialout $USER"})
-        EXPECT_NE(message.find(part), std::string::npos) << message;
-    EXPECT_EQ(message.find("group lp"), std::string::npos) << message;
-    ptyboard::Close(&line);
+// A node's group and mode decide what permission denied says: the node's own group when joining
+// it would help, and a udev fix for a node that is root's alone.
+TEST(PortMessage, PermissionDeniedFitsTheNodesGroupAndMode) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give a terminal node a group and mode";
+    struct NodeCase {
+        const char* group;
+        mode_t mode;
+        std::vector<const char*> wanted;
+        std::vector<const char*> unwanted;
+    };
+    const NodeCase node_cases[] = {
+        {"dialout",
+         0660,
+         {"permission denied", "group dialout", "sudo usermod -aG dialout $USER"},
+         {"group lp", "udev"}},
+        {"lp", 0660, {"group lp", "sudo usermod -aG lp $USER"}, {"dialout", "udev"}},
+        {"root", 0660, {"root's alone", "udev", "README"}, {"usermod"}},
+        {"dialout", 0600, {"root's alone", "group dialout, mode 0600", "udev"}, {"usermod"}},
+    };
+    for (const NodeCase& c : node_cases) {
+        const group* g = getgrnam(c.group);
+        if (g == nullptr) continue;  // a system without that group
+        // A user listed in the group is told to log in again instead: not this case's point.
+        bool listed = false;
+        for (char** m = g->gr_mem; *m != nullptr; ++m) listed = listed || std::string(*m) == "root";
+        if (listed) continue;
+        ptyboard::Board line;
+        ASSERT_TRUE(ptyboard::Open(&line));
+        ASSERT_EQ(chown(line.path.c_str(), static_cast<uid_t>(-1), g->gr_gid), 0);
+        ASSERT_EQ(chmod(line.path.c_str(), c.mode), 0);
+        std::string message = DeviceOpenMessage(line.path, EACCES);
+        for (const char* part : c.wanted)
+            EXPECT_NE(message.find(part), std::string::npos) << c.group << ": " << message;
+        for (const char* part : c.unwanted)
+            EXPECT_EQ(message.find(part), std::string::npos) << c.group << ": " << message;
+        ptyboard::Close(&line);
+    }
+}
+
+// A busy parallel port says who holds it, from the port's list of devices: the printer driver's
+// fix only when the printer driver holds it.
+TEST(PortMessage, ABusyPortNamesItsHolder) {
+    char templ[] = "/tmp/yolk-holder-XXXXXX";
+    ASSERT_NE(mkdtemp(templ), nullptr);
+    const std::string root = templ;
+    // The port: a parportN name on a character device, which the process table below holds.
+    const std::string path = root + "/parport0";
+    ASSERT_EQ(symlink("/dev/null", path.c_str()), 0);
+    struct HolderCase {
+        const char* what;
+        std::vector<std::string> devices;  // registered on the port
+        bool proc_list;                    // the port's list is there
+        bool lp_loaded;
+        std::vector<const char*> wanted;
+        std::vector<const char*> unwanted;
+    };
+    const HolderCase holder_cases[] = {
+        {"the printer driver",
+         {"lp"},
+         true,
+         true,
+         {"printer driver lp", "sudo rmmod lp"},
+         {"ppdev"}},
+        {"another ppdev user",
+         {"ppdev0"},
+         true,
+         true,
+         {"another program through ppdev", "4242 (yolkuman)"},
+         {"rmmod lp"}},
+        {"both", {"lp", "ppdev0"}, true, false, {"sudo rmmod lp", "4242 (yolkuman)"}, {}},
+        {"another driver", {"ppa"}, true, false, {"kernel driver ppa"}, {"rmmod lp"}},
+        {"nobody listed", {}, true, true, {"held by another driver or program"}, {"rmmod lp"}},
+        {"no list, lp loaded", {}, false, true, {"sudo rmmod lp"}, {}},
+        {"no list, lp not loaded", {}, false, false, {"held by another"}, {"rmmod lp"}},
+    };
+    for (const HolderCase& c : holder_cases) {
+        const std::string proc = root + "/proc", sys = root + "/sys";
+        std::filesystem::remove_all(proc);
+        std::filesystem::remove_all(sys);
+        std::filesystem::create_directories(proc + "/4242/fd");
+        std::ofstream(proc + "/4242/comm") << "yolkuman\n";
+        ASSERT_EQ(symlink("/dev/null", (proc + "/4242/fd/5").c_str()), 0);
+        const std::string devices = proc + "/sys/dev/parport/parport0/devices";
+        if (c.proc_list) {
+            std::filesystem::create_directories(devices);
+            std::ofstream(devices + "/active") << "none\n";
+            for (const std::string& d : c.devices) {
+                std::filesystem::create_directories(devices + "/" + d);
+                std::ofstream(devices + "/" + d + "/timeslice") << "200\n";
+            }
+        }
+        std::filesystem::create_directories(sys + "/module/" + (c.lp_loaded ? "lp" : "parport"));
+        std::string reason = PortBusyReason(path, proc, sys);
+        for (const char* part : c.wanted)
+            EXPECT_NE(reason.find(part), std::string::npos) << c.what << ": " << reason;
+        for (const char* part : c.unwanted)
+            EXPECT_EQ(reason.find(part), std::string::npos) << c.what << ": " << reason;
+    }
+    std::filesystem::remove_all(root);
 }
 
 }  // namespace
