@@ -11,7 +11,17 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
 #include <utility>
+
+#include "platform/console.h"
+#include "platform/i18n.h"
 
 #include "platform/real/real.h"
 #include "port/port.h"
@@ -22,8 +32,17 @@ namespace {
 struct GuardianState {
     volatile int socket_fd = -1;  // our end of the pair; -1 when no guardian runs
     int pid = -1;                 // the guardian's process id
+    int64_t next_watch_us = 0;    // when the upkeep next looks whether it still runs
+    // Where the kernel keeps this process's command line (from /proc/self/stat), so the
+    // guardian can put its own name there: 0 when not known.
+    uintptr_t args_start = 0;
+    uintptr_t args_end = 0;
 };
 GuardianState guardian;
+
+// How often the port's upkeep looks whether the guardian still runs.
+constexpr int64_t WatchUs = 100000;
+constexpr char GuardianName[] = "yolk-guardian";
 
 // The one message: the port is at 0 and the program is ending, so leave without a write.
 constexpr char StandDown = 'q';
@@ -54,11 +73,43 @@ void CloseAllBut(int* kept, int count) {
     if (null_fd > 2) close(null_fd);
 }
 
+// Fields 48 and 49 of /proc/self/stat: where the command line's strings begin and end. Read
+// before the fork, as the guardian may use async-signal-safe calls only.
+void FindArgs() {
+    if (guardian.args_end != 0) return;
+    std::ifstream in("/proc/self/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    size_t close = text.rfind(')');
+    if (close == std::string::npos) return;
+    std::istringstream rest(text.substr(close + 2));
+    std::string field;
+    // Field 3 is the first after the name; arg_start is field 48.
+    for (int n = 3; n < 48 && rest >> field; ++n) {
+    }
+    unsigned long long start = 0, end = 0;
+    if (rest >> start >> end && start != 0 && end > start) {
+        guardian.args_start = static_cast<uintptr_t>(start);
+        guardian.args_end = static_cast<uintptr_t>(end);
+    }
+}
+
+// The guardian's own name, also in place of the program's command line, so that pgrep -f or
+// pkill -f aimed at the program never hits the guardian (killing both would leave the port
+// driven).
+void TakeOwnName() {
+    prctl(PR_SET_NAME, GuardianName);
+    if (guardian.args_end <= guardian.args_start) return;
+    char* args = reinterpret_cast<char*>(guardian.args_start);
+    size_t size = guardian.args_end - guardian.args_start;
+    memset(args, 0, size);
+    memcpy(args, GuardianName, std::min(size - 1, sizeof GuardianName - 1));
+}
+
 // Out of everyone's way: no terminal, no signals from it, none of the program's handlers (which
 // would zero the port it still drives); a signal that ends it otherwise just ends it.
 void Detach() {
     setsid();
-    prctl(PR_SET_NAME, "yolk-guardian");
+    TakeOwnName();
     for (int sig = 1; sig < NSIG; ++sig) {
         if (sig != SIGKILL && sig != SIGSTOP) signal(sig, SIG_DFL);
     }
@@ -114,6 +165,7 @@ int ReadGuardianPid(int sock) {
 
 bool StartPortGuardian() {
     StopPortGuardian();
+    FindArgs();
     int pair[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return false;
     // Twice forked, so the guardian is nobody's child here: no zombie, nothing for a waitpid.
@@ -139,7 +191,41 @@ bool StartPortGuardian() {
     }
     guardian.pid = pid;
     guardian.socket_fd = pair[0];
+    guardian.next_watch_us = MonotonicUs() + WatchUs;
     return true;
+}
+
+int64_t GuardianWatchDueUs() {
+    return guardian.socket_fd < 0 ? INT64_MAX : guardian.next_watch_us;
+}
+
+// The guardian only leaves when told to, so its end of the socket closing while the program runs
+// means something killed it: the car would no longer be stopped after a SIGKILL.
+void WatchPortGuardian(int64_t now_us) {
+    int fd = guardian.socket_fd;
+    if (fd < 0 || now_us < guardian.next_watch_us) return;
+    guardian.next_watch_us = now_us + WatchUs;
+    pollfd p = {fd, POLLIN, 0};
+    if (poll(&p, 1, 0) <= 0) return;
+    char byte = 0;
+    ssize_t n = recv(fd, &byte, 1, MSG_DONTWAIT);
+    if (n > 0 || (n < 0 && (errno == EAGAIN || errno == EINTR))) return;
+    int lost = guardian.pid;
+    guardian.socket_fd = -1;
+    guardian.pid = -1;
+    close(fd);
+    bool again = StartPortGuardian();
+    char line[512];
+    std::snprintf(line, sizeof line,
+                  again ? _("the guardian process (%d) ended; a new one (%d) covers the car again.")
+                        : _("the guardian process (%d) ended and no new one could be started: if "
+                            "the program is killed now, the car is no longer covered (the port "
+                            "may stay driven)."),
+                  lost, guardian.pid);
+    ConsoleStartLine();
+    ConsoleFlush();
+    std::fprintf(stderr, "yolkuman: %s\n", line);
+    std::fflush(stderr);
 }
 
 void GuardianStandDownFromSignal() {

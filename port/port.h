@@ -85,7 +85,11 @@ void CloseTrace();
 void ClosePort();
 // Writes 0 with async-signal-safe calls only; for signal handlers.
 void PortZeroFromSignal();
-// The same in the guardian process, always with its trace line.
+// After PortZeroFromSignal on a way out: the device's own settings put back and let go (a
+// serial line's settings and exclusive flag), also while it is still being opened.
+// Async-signal-safe.
+void PortReleaseFromSignal();
+// Both in the guardian process, the 0 always with its trace line.
 void PortZeroFromGuardian();
 // The descriptors of the open port (device, trace) into fds, at most max; returns how many.
 int PortDescriptors(int* fds, int max);
@@ -114,11 +118,16 @@ void GuardianStandDownFromSignal();
 void StopPortGuardian();
 // The guardian's process id, -1 when none runs.
 int PortGuardianPid();
+// Part of the port's upkeep: notices a guardian that something killed, starts a new one and says
+// so on standard error (or that the car is no longer covered, if none can be started).
+// GuardianWatchDueUs() is when it next looks; INT64_MAX when no guardian runs.
+void WatchPortGuardian(int64_t now_us);
+int64_t GuardianWatchDueUs();
 // The kernel's default action for a signal, from its documented table.
 enum SignalDefault { SignalTerm, SignalCore, SignalIgnore, SignalStop, SignalContinue };
 SignalDefault DefaultSignalAction(int sig);
-// Upkeep the open port needs while the program runs (a board's keep-alive and its answers):
-// PortService() does it; PortServiceDueUs() is the monotonic time by which it must run next,
-// INT64_MAX when the driver needs none. No blocking wait sleeps past it.
+// Upkeep the open port needs while the program runs (a board's keep-alive and its answers, the
+// look at the guardian): PortService() does it; PortServiceDueUs() is the monotonic time by which
+// it must run next, INT64_MAX when nothing needs it. No blocking wait sleeps past it.
 int64_t PortServiceDueUs();
 void PortService();

@@ -85,11 +85,32 @@ std::vector<std::string> Descriptors(int pid) {
 struct Child {
     pid_t pid = -1;
     int guardian = -1;
-    int command_fd = -1;  // one byte tells the child how to end
+    int command_fd = -1;  // one byte tells the child what to do, or how to end
+    int ready_fd = -1;    // the child's answers: guardian pids
 };
 
+// In the child: the port's upkeep as the program's loops run it, until the guardian's pid is no
+// longer was (or 5 s passed); then the pid it is, -1 for none, goes to answer_fd.
+void UpkeepUntilGuardianChanges(int was, int answer_fd) {
+    for (int i = 0; i < 5000 && PortGuardianPid() == was; ++i) {
+        PortService();
+        usleep(1000);
+    }
+    int now = PortGuardianPid();
+    if (write(answer_fd, &now, sizeof now) != sizeof now) _exit(100);
+}
+
+// In the child: no descriptor can be made any more, so no guardian can be started.
+void RunOutOfDescriptors() {
+    int next = dup(0);
+    if (next < 0) _exit(100);
+    close(next);
+    rlimit limit{static_cast<rlim_t>(next), static_cast<rlim_t>(next)};
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(100);
+}
+
 // A child driving the simulated port to 8 with the port safety and the guardian in place.
-Child StartChild(const std::string& trace) {
+Child StartChild(const std::string& trace, const std::string& err = "/dev/null") {
     int ready[2], command[2];
     Child c;
     if (pipe(ready) != 0 || pipe(command) != 0) return c;
@@ -98,15 +119,19 @@ Child StartChild(const std::string& trace) {
     if (c.pid == 0) {
         close(ready[0]);
         close(command[1]);
-        int null_fd = open("/dev/null", O_WRONLY);
-        dup2(null_fd, 2);  // a sanitizer's report of the crash case is not worth showing
+        // A sanitizer's report of the crash case is not worth showing.
+        int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        dup2(err_fd, 2);
         tracedchild::OpenTracedSimulatedPort(trace);
         if (!StartPortGuardian()) _exit(100);
         PortOut(LptDataPort, 8);
         int pid = PortGuardianPid();
         if (write(ready[1], &pid, sizeof pid) != sizeof pid) _exit(100);
         char how = 0;
-        if (read(command[0], &how, 1) != 1) _exit(100);
+        while (read(command[0], &how, 1) == 1 && (how == 'w' || how == 'n')) {
+            if (how == 'n') RunOutOfDescriptors();
+            UpkeepUntilGuardianChanges(PortGuardianPid(), ready[1]);
+        }
         if (how == 'x') {
             // Once the port is closed the guardian holds none of it any more.
             ClosePort();
@@ -130,8 +155,19 @@ Child StartChild(const std::string& trace) {
     c.command_fd = command[1];
     if (c.pid > 0 && read(ready[0], &c.guardian, sizeof c.guardian) != sizeof c.guardian)
         c.guardian = -1;
-    close(ready[0]);
+    c.ready_fd = ready[0];
     return c;
+}
+
+// Kills the child's guardian and lets the child's upkeep notice; returns the guardian the child
+// has then, -1 for none.
+int KillGuardian(Child* c, char how) {
+    kill(c->guardian, SIGKILL);
+    if (!AwaitGone(c->guardian)) return -2;
+    if (write(c->command_fd, &how, 1) != 1) return -2;
+    int now = -2;
+    if (read(c->ready_fd, &now, sizeof now) != sizeof now) return -2;
+    return now;
 }
 
 // Returns the child's wait status.
@@ -156,6 +192,7 @@ int EndChild(Child* c, End end) {
     int status = 0;
     waitpid(c->pid, &status, 0);
     close(c->command_fd);
+    close(c->ready_fd);
     return status;
 }
 
@@ -206,11 +243,57 @@ TEST(Guardian, KeepsOutOfTheWayWhileItWaits) {
     stat = ProcStat(child.guardian);
     ASSERT_FALSE(stat.empty()) << "ended by a terminal's signal";
     EXPECT_EQ(stat[0], "S") << "not waiting";
+    // Its name and command line are its own: what pgrep -f or pkill -f aimed at the program
+    // matches is not the guardian.
+    std::ifstream comm("/proc/" + std::to_string(child.guardian) + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    EXPECT_EQ(name, "yolk-guardian");
+    std::ifstream cmdline("/proc/" + std::to_string(child.guardian) + "/cmdline");
+    std::string args((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+    args.erase(args.find_last_not_of('\0') + 1);
+    EXPECT_EQ(args, "yolk-guardian");
     EXPECT_EQ(tracedchild::Values(trace), (std::vector<int>{8}));
     EndChild(&child, End::Kill);
     EXPECT_TRUE(AwaitGone(child.guardian));
     EXPECT_EQ(tracedchild::Values(trace), (std::vector<int>{8, 0}));
     std::remove(trace.c_str());
+}
+
+// Lines of a file holding what.
+int CountLines(const std::string& path, const std::string& what) {
+    std::ifstream in(path);
+    int n = 0;
+    for (std::string line; std::getline(in, line);) n += line.find(what) != std::string::npos;
+    return n;
+}
+
+// Something kills the guardian while the program runs: the program's upkeep notices, starts a
+// new one and says so once, and the new one stops the car after a SIGKILL. When none can be
+// started, the program says the car is no longer covered.
+TEST(Guardian, ADeadGuardianIsReplacedAndSaidOnce) {
+    std::string trace = tracedchild::TempTrace("guardian");
+    std::string err = tracedchild::TempTrace("guardian-err");
+    Child child = StartChild(trace, err);
+    ASSERT_GT(child.guardian, 0);
+    const int first = child.guardian;
+    const int second = KillGuardian(&child, 'w');
+    ASSERT_GT(second, 0) << "no new guardian";
+    EXPECT_NE(second, first);
+    EXPECT_FALSE(ProcessGone(second));
+    EXPECT_EQ(CountLines(err, "guardian process"), 1);
+    EXPECT_EQ(CountLines(err, "a new one"), 1);
+    EndChild(&child, End::Kill);
+    EXPECT_TRUE(AwaitGone(second));
+    EXPECT_EQ(tracedchild::Values(trace), (std::vector<int>{8, 0}));
+
+    Child bare = StartChild(trace, err);
+    ASSERT_GT(bare.guardian, 0);
+    EXPECT_EQ(KillGuardian(&bare, 'n'), -1);
+    EXPECT_EQ(CountLines(err, "no longer covered"), 1);
+    EndChild(&bare, End::Terminate);
+    std::remove(trace.c_str());
+    std::remove(err.c_str());
 }
 
 }  // namespace

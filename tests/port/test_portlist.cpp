@@ -110,6 +110,7 @@ TEST(PortList, NamesEveryPortWithItsUseAndOpensNoSerialDevice) {
 // names, and opens none of them either.
 TEST(PortList, TheShellCompletionOffersTheListedDevices) {
     FakeSystem system;
+    std::ofstream(system.root / "dev/gpiochip0") << "";
     OpenWatch watch;
     for (const ptyboard::Board& b : system.lines) watch.Add(b.path);
     const std::string command =
@@ -125,10 +126,20 @@ TEST(PortList, TheShellCompletionOffersTheListedDevices) {
     ASSERT_EQ(pclose(shell), 0);
     EXPECT_FALSE(watch.AnyOpened()) << "the completion opened a serial device";
     std::set<std::string> listed = {"auto", "sim", "list"};
-    std::istringstream words(PortListText(system.sys, system.dev));
-    for (std::string word; words >> word;)
-        if (word.rfind(system.dev + "/", 0) == 0)
-            listed.insert(word.substr(0, word.find_last_not_of(":,.)") + 1));
+    // Each entry of the listing: the first word of a line under a heading, or another name of
+    // the device above ("also PATH"); a GPIO chip is listed by name and taken as gpio:CHIP:.
+    std::istringstream lines(PortListText(system.sys, system.dev));
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string first, second;
+        words >> first >> second;
+        if (line.rfind("  ", 0) != 0) continue;
+        if (line.rfind("      also ", 0) == 0) listed.insert(second);
+        if (line[2] == ' ') continue;
+        if (first.rfind(system.dev + "/", 0) == 0) listed.insert(first);
+        if (first.rfind("gpiochip", 0) == 0) listed.insert("gpio:" + first + ":");
+    }
+    EXPECT_TRUE(listed.count("gpio:gpiochip0:") == 1) << "the fake computer's GPIO chip";
     EXPECT_EQ(offered, listed);
 }
 
