@@ -171,9 +171,11 @@ std::string BusyMessage() {
         gpiod_line_update(line);
         if (!gpiod_line_is_used(line)) continue;
         const char* consumer = gpiod_line_consumer(line);
-        std::string holder = consumer == nullptr || *consumer == '\0'
-                                 ? std::string(_("another program or driver"))
-                                 : "\"" + std::string(consumer) + "\"";
+        std::string holder(1, '"');
+        if (consumer != nullptr && *consumer != '\0')
+            holder.append(consumer).push_back('"');
+        else
+            holder = _("another program or driver");
         char text[1024];
         std::snprintf(text, sizeof text, _("line %u of %s is busy: %s holds it."),
                       gpiod_line_offset(line), gpio.path.c_str(), holder.c_str());
@@ -362,7 +364,7 @@ std::string List(const std::string& sys_root, const std::string& dev_root) {
         } else {
             std::string example;
             for (size_t i = 0; i < free.size() && i < MaxLines; ++i)
-                example += (i == 0 ? "" : ",") + std::to_string(free[i]);
+                example.append(i == 0 ? "" : ",").append(std::to_string(free[i]));
             text += Fill(_("free lines: %s"), GpioLineRanges(free)) + "\n      " +
                     Fill(_("usable: yolkuman --port gpio:%s:%s (bit 0 first)"), name, example) +
                     "\n";
@@ -380,8 +382,8 @@ std::string GpioLineRanges(const std::vector<int>& lines) {
     for (size_t i = 0; i < lines.size();) {
         size_t j = i;
         while (j + 1 < lines.size() && lines[j + 1] == lines[j] + 1) ++j;
-        text += (text.empty() ? "" : ", ") + std::to_string(lines[i]);
-        if (j > i) text += "-" + std::to_string(lines[j]);
+        text.append(text.empty() ? "" : ", ").append(std::to_string(lines[i]));
+        if (j > i) text.append("-").append(std::to_string(lines[j]));
         i = j + 1;
     }
     return text;
