@@ -31,6 +31,10 @@ struct PortDriver {
     int (*read)(uint8_t* value);
     // Async-signal-safe: the data lines to 0.
     void (*zero_from_signal)();
+    // Async-signal-safe, on a way out after zero_from_signal (a signal, the guardian): the
+    // device's own settings put back and let go for the next user; also while open is still
+    // waiting. nullptr: nothing to put back.
+    void (*release_from_signal)();
     // The monotonic time by which service must run next; INT64_MAX when the driver needs none.
     int64_t (*service_due_us)();
     void (*service)(int64_t now_us);

@@ -9,6 +9,7 @@
 #include <linux/gpio.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -116,6 +117,28 @@ std::string NodeGroup(const std::string& path) {
     return found->gr_name;
 }
 
+// Whether path is a GPIO chip's node, told from sysfs (under sys_root) without opening it:
+// libgpiod opens a node before it looks, and an open of a serial line resets many boards or waits
+// for a modem's carrier. False with *err when it is not.
+bool IsChipNode(const std::string& sys_root, const std::string& path, int* err) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) {
+        *err = errno;
+        return false;
+    }
+    *err = ENOTTY;
+    if (!S_ISCHR(st.st_mode)) return false;
+    char link[128];
+    std::snprintf(link, sizeof link, "%s/dev/char/%u:%u/subsystem", sys_root.c_str(),
+                  major(st.st_rdev), minor(st.st_rdev));
+    char target[4096];
+    ssize_t n = readlink(link, target, sizeof target - 1);
+    if (n <= 0) return false;
+    target[n] = '\0';
+    const char* base = std::strrchr(target, '/');
+    return std::strcmp(base == nullptr ? target : base + 1, "gpio") == 0;
+}
+
 // Why the chip could not be opened (err: the errno seen), with the fix.
 std::string ChipMessage(const std::string& chip, int err) {
     std::string path = ChipPath(chip);
@@ -148,9 +171,11 @@ std::string BusyMessage() {
         gpiod_line_update(line);
         if (!gpiod_line_is_used(line)) continue;
         const char* consumer = gpiod_line_consumer(line);
-        std::string holder = consumer == nullptr || *consumer == '\0'
-                                 ? std::string(_("another program or driver"))
-                                 : "\"" + std::string(consumer) + "\"";
+        std::string holder(1, '"');
+        if (consumer != nullptr && *consumer != '\0')
+            holder.append(consumer).push_back('"');
+        else
+            holder = _("another program or driver");
         char text[1024];
         std::snprintf(text, sizeof text, _("line %u of %s is busy: %s holds it."),
                       gpiod_line_offset(line), gpio.path.c_str(), holder.c_str());
@@ -188,6 +213,11 @@ bool Open(const std::string& port, int, std::string* message) {
     std::vector<unsigned> offsets;
     if (!ParseSpec(port, &chip, &offsets, message)) return false;
     std::string path = ChipPath(chip);
+    int err = 0;
+    if (!path.empty() && !IsChipNode("/sys", path, &err)) {
+        *message = ChipMessage(chip, err);
+        return false;
+    }
     gpiod_chip* opened =
         path.empty() ? gpiod_chip_open_by_label(chip.c_str()) : gpiod_chip_open(path.c_str());
     if (opened == nullptr) {
@@ -216,7 +246,7 @@ bool Open(const std::string& port, int, std::string* message) {
     int before_count = LineHandles(before, 64);
     const int zeros[MaxLines] = {};
     if (gpiod_line_request_bulk_output(&gpio.lines, Consumer, zeros) != 0) {
-        int err = errno;
+        err = errno;
         // The kernel refuses a line another user holds: a second program gets busy at once.
         if (err == EBUSY)
             *message = BusyMessage();
@@ -304,16 +334,19 @@ const char* Describe() {
 
 // The chips under dev_root by the name a --port value gives them, each with its label and its
 // free lines, and how to use them.
-std::string List(const std::string&, const std::string& dev_root) {
+std::string List(const std::string& sys_root, const std::string& dev_root) {
     std::string text = _("GPIO chips (--port auto never uses them):\n");
     int chips = 0;
     for (const std::string& name : DirectoryNames(dev_root)) {
         if (!NumberedName(name, "gpiochip")) continue;
         ++chips;
         std::string path = dev_root + "/" + name;
-        gpiod_chip* chip = gpiod_chip_open(path.c_str());
+        int err = 0;
+        gpiod_chip* chip =
+            IsChipNode(sys_root, path, &err) ? gpiod_chip_open(path.c_str()) : nullptr;
         if (chip == nullptr) {
-            text += "  " + name + "  " + _("not usable: ") + ChipMessage(path, errno) + "\n";
+            if (err == 0) err = errno;
+            text += "  " + name + "  " + _("not usable: ") + ChipMessage(path, err) + "\n";
             continue;
         }
         std::vector<int> free;
@@ -331,7 +364,7 @@ std::string List(const std::string&, const std::string& dev_root) {
         } else {
             std::string example;
             for (size_t i = 0; i < free.size() && i < MaxLines; ++i)
-                example += (i == 0 ? "" : ",") + std::to_string(free[i]);
+                example.append(i == 0 ? "" : ",").append(std::to_string(free[i]));
             text += Fill(_("free lines: %s"), GpioLineRanges(free)) + "\n      " +
                     Fill(_("usable: yolkuman --port gpio:%s:%s (bit 0 first)"), name, example) +
                     "\n";
@@ -349,8 +382,8 @@ std::string GpioLineRanges(const std::vector<int>& lines) {
     for (size_t i = 0; i < lines.size();) {
         size_t j = i;
         while (j + 1 < lines.size() && lines[j + 1] == lines[j] + 1) ++j;
-        text += (text.empty() ? "" : ", ") + std::to_string(lines[i]);
-        if (j > i) text += "-" + std::to_string(lines[j]);
+        text.append(text.empty() ? "" : ", ").append(std::to_string(lines[i]));
+        if (j > i) text.append("-").append(std::to_string(lines[j]));
         i = j + 1;
     }
     return text;
@@ -364,6 +397,7 @@ extern const PortDriver GpioDriver = {
     .write = Write,
     .read = Read,
     .zero_from_signal = ZeroFromSignal,
+    .release_from_signal = nullptr,
     .service_due_us = ServiceDueUs,
     .service = Service,
     .close = Close,

@@ -61,6 +61,7 @@ extern const PortDriver LatchDriver = {
     .write = Write,
     .read = Read,
     .zero_from_signal = ZeroFromSignal,
+    .release_from_signal = nullptr,
     .service_due_us = ServiceDueUs,
     .service = Service,
     .close = Close,

@@ -86,8 +86,15 @@ bool OpenPortDevice(const std::string& path, std::string* message) {
     CloseDriver();
     int fd = -1;
     const PortDriver* driver = ChooseDriver(path, &fd, message);
-    if (driver == nullptr || !driver->open(path, fd, message)) return false;
+    if (driver == nullptr) return false;
+    // The driver in use while it opens, so a way out meanwhile puts back what it changed.
     port.driver = driver;
+    if (!driver->open(path, fd, message)) {
+        port.driver = &LatchDriver;
+        return false;
+    }
+    // A guardian started during the open knows the device only half open.
+    if (PortGuardianPid() > 0) StartPortGuardian();
     WriteData(0);
     return true;
 }
@@ -167,10 +174,15 @@ void PortZeroFromSignal() {
     TraceValue(0);
 }
 
+void PortReleaseFromSignal() {
+    if (port.driver->release_from_signal != nullptr) port.driver->release_from_signal();
+}
+
 // In the guardian, whose copy of the trace's state is as old as its fork: the 0 is always traced.
 void PortZeroFromGuardian() {
     TraceForget();
     PortZeroFromSignal();
+    PortReleaseFromSignal();
 }
 
 int PortDescriptors(int* fds, int max) {

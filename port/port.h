@@ -85,7 +85,11 @@ void CloseTrace();
 void ClosePort();
 // Writes 0 with async-signal-safe calls only; for signal handlers.
 void PortZeroFromSignal();
-// The same in the guardian process, always with its trace line.
+// After PortZeroFromSignal on a way out: the device's own settings put back and let go (a
+// serial line's settings and exclusive flag), also while it is still being opened.
+// Async-signal-safe.
+void PortReleaseFromSignal();
+// Both in the guardian process, the 0 always with its trace line.
 void PortZeroFromGuardian();
 // The descriptors of the open port (device, trace) into fds, at most max; returns how many.
 int PortDescriptors(int* fds, int max);

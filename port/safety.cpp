@@ -52,6 +52,7 @@ void AtExit() {
 // we ended.
 void OnEndingSignal(int sig) {
     PortZeroFromSignal();
+    PortReleaseFromSignal();
     GuardianStandDownFromSignal();
     ConsoleResetFromSignal();
     signal(sig, SIG_DFL);
@@ -63,6 +64,7 @@ void OnEndingSignal(int sig) {
 // instruction and repeats under the old handler; anything else is raised again.
 void OnCoreSignal(int sig, siginfo_t* info, void*) {
     PortZeroFromSignal();
+    PortReleaseFromSignal();
     GuardianStandDownFromSignal();
     ConsoleResetFromSignal();
     if (sig > 0 && sig < NSIG) sigaction(sig, &safety.previous[sig], nullptr);

@@ -72,6 +72,20 @@ struct SerialState {
 };
 SerialState serial;
 
+// The line from its set-up to its close, for every way out: read by the signal handlers and the
+// guardian, so set before either could need it.
+struct LineState {
+    volatile int fd = -1;          // the line whose settings were changed, -1 when none
+    struct termios saved {};       // its settings before
+    volatile bool framed = false;  // frames went out: the board's answers may be on their way
+};
+LineState held;
+
+// How long a way out lets the board's last answers in before the settings go back, and the most
+// it waits in all.
+constexpr int64_t quiet_us = 30000;
+constexpr int64_t settle_us = 150000;
+
 void Fail(int err, const char* text) {
     if (serial.fault.err != 0 || serial.fault.text != nullptr) return;
     serial.fault.err = err;
@@ -347,6 +361,31 @@ void CloseLine(int fd, const struct termios& saved) {
     close(fd);
 }
 
+// Async-signal-safe. The line's own settings back, its exclusive flag dropped, so the next user
+// finds it as it was. Once frames went out, what is still to be sent goes first and the board's
+// answers are let in and discarded until the line is quiet: under the old settings' echo an
+// answer sent back to the board would be a value frame to drive.
+void LetGo() {
+    int fd = held.fd;
+    if (fd < 0) return;
+    held.fd = -1;
+    if (held.framed) {
+        int64_t start_us = MonotonicUs(), heard_us = start_us;
+        for (int64_t now_us = start_us; now_us - start_us < settle_us; now_us = MonotonicUs()) {
+            int unsent = 0;
+            if (ioctl(fd, TIOCOUTQ, &unsent) != 0) unsent = 0;
+            if (unsent == 0 && now_us - heard_us >= quiet_us) break;
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 5) <= 0) continue;
+            uint8_t chunk[64];
+            if (read(fd, chunk, sizeof chunk) > 0) heard_us = MonotonicUs();
+        }
+    }
+    tcflush(fd, TCIFLUSH);
+    tcsetattr(fd, TCSANOW, &held.saved);
+    ioctl(fd, TIOCNXCL);
+}
+
 bool Fits(int fd) {
     return isatty(fd) == 1;
 }
@@ -371,9 +410,19 @@ bool Open(const std::string& path, int fd, std::string* message) {
         close(fd);
         return false;
     }
+    held.saved = saved;
+    held.framed = false;
+    held.fd = fd;
+    // The wait for the hello takes up to 3 s: a guardian covers it too, so a SIGKILL meanwhile
+    // also leaves the line as it was.
+    StartPortGuardian();
     // Opening reset the board (DTR): what came before is not its hello.
     tcflush(fd, TCIOFLUSH);
-    if (!WaitHello(fd, path, message) || !OpenLink(fd, path, message)) {
+    bool hello = WaitHello(fd, path, message);
+    held.framed = hello;  // the open frame goes out next
+    if (!hello || !OpenLink(fd, path, message)) {
+        StopPortGuardian();
+        held.fd = -1;
         CloseLine(fd, saved);
         return false;
     }
@@ -428,9 +477,10 @@ int64_t ServiceDueUs() {
     return due_us;
 }
 
+// The line from its set-up on, also while the hello is awaited.
 int Descriptors(int* fds, int max) {
-    if (serial.fd < 0 || max < 1) return 0;
-    fds[0] = serial.fd;
+    if (held.fd < 0 || max < 1) return 0;
+    fds[0] = held.fd;
     return 1;
 }
 
@@ -464,11 +514,12 @@ void Close() {
         pollfd p{serial.fd, POLLIN, 0};
         if (poll(&p, 1, 5) > 0 && !failed) Drain();
     }
-    // Left raw, not put back: the guardian may hold the line still, and a terminal's echo would
-    // send the board's answers back to it as values to drive.
+    // The guardian has let go of the line by now; the answers are in, so the line is quiet when
+    // its settings go back.
     int fd = serial.fd;
     serial.fd = -1;
-    ioctl(fd, TIOCNXCL);
+    if (serial.count == 0) held.framed = false;  // every answer is in: nothing more is coming
+    LetGo();
     close(fd);
 }
 
@@ -495,6 +546,7 @@ extern const PortDriver SerialDriver = {
     .write = Write,
     .read = Read,
     .zero_from_signal = ZeroFromSignal,
+    .release_from_signal = LetGo,
     .service_due_us = ServiceDueUs,
     .service = Service,
     .close = Close,

@@ -22,7 +22,7 @@ constexpr const char* Setup =
     "printf '0 0\\n100000 1\\n300000 0\\n400000 2\\n600000 4\\n800000 8\\n1000000 0\\n' "
     ">/tmp/drive.trace; printf '0 0\\n100000 1\\n60000000 0\\n' >/tmp/long.trace; "
     "i=0; until [ -e /dev/ttyUSB0 ]; do i=$((i+1)); [ $i -lt 200 ] || exit 1; sleep 0.05; done; "
-    "stty -F /dev/ttyUSB0 115200 raw -echo && timeout 1 cat /dev/ttyUSB0 >/dev/null; true";
+    "stty -F /dev/ttyUSB0 115200 raw -echo && timeout 2 cat /dev/ttyUSB0 >/dev/null; true";
 constexpr const char* PidOfPlay =
     "for p in /proc/[0-9]*; do [ \"$(cat $p/comm 2>/dev/null)\" = yolkuman-sessio ] && "
     "echo ${p#/proc/}; done";
@@ -31,6 +31,8 @@ struct {
     Guest guest;
     SimBoard board;
     int64_t real_minus_mono_us = 0;  // the host's wall clock less its monotonic clock
+    std::string gpio_port;           // --port for the simulated GPIO chip, "" without GPIO
+    int gpio_base = 0;               // the global number of its line 0 in the kernel's events
 } k;
 
 int64_t ClockUs(clockid_t id) {
@@ -109,6 +111,40 @@ std::vector<PortWrite> PinChanges(size_t from) {
     return pins;
 }
 
+// The port values the kernel's gpio_value events left on the chip's lines, at each change, on
+// the host's clock (the events are stamped with the guest's monotonic clock).
+std::vector<PortWrite> GpioChanges(int64_t offset) {
+    std::vector<PortWrite> changes;
+    std::istringstream in(Run("cat /sys/kernel/tracing/trace").output);
+    std::string line;
+    int state = 0;
+    while (std::getline(in, line)) {
+        size_t at = line.find(": gpio_value: ");
+        if (at == std::string::npos || line[0] == '#') continue;
+        size_t stamp = line.rfind(' ', at);
+        double sec = std::atof(line.c_str() + stamp + 1);
+        int gpio = 0, value = 0;
+        char what[8] = {};
+        if (std::sscanf(line.c_str() + at, ": gpio_value: %d %7s %d", &gpio, what, &value) != 3 ||
+            std::string(what) != "set" || gpio < k.gpio_base || gpio >= k.gpio_base + 8)
+            continue;
+        int bit = 1 << (gpio - k.gpio_base);
+        int next = value ? (state | bit) : (state & ~bit);
+        if (next != state || changes.empty())
+            changes.push_back({static_cast<int64_t>(sec * 1e6 + 0.5) + offset, next});
+        state = next;
+    }
+    return changes;
+}
+
+// What reached the port since the marks: the register's writes, the pins' or the lines' changes.
+std::vector<PortWrite> Reached(const std::string& port, size_t log_from, size_t board_from,
+                               int64_t offset) {
+    if (port == "/dev/parport0") return DataWrites(QemuLog(k.guest, log_from));
+    if (port == "/dev/ttyUSB0") return PinChanges(board_from);
+    return GpioChanges(offset);
+}
+
 // One drive on a port, with its trace matched to what reached the register or the pins.
 bool TraceToPort(const std::string& port, std::vector<double>* ms, double* uncertainty_ms) {
     for (int d = 0; d < Drives; ++d) {
@@ -117,16 +153,14 @@ bool TraceToPort(const std::string& port, std::vector<double>* ms, double* uncer
         size_t log_from = QemuLogSize(k.guest);
         size_t board_from = BoardEvents(k.board).size();
         GuestRun r =
-            Run("rm -f /tmp/b.trace; echo | yolkuman-session play /tmp/drive.trace "
-                "--port " +
+            Run("echo >/sys/kernel/tracing/trace; rm -f /tmp/b.trace; "
+                "echo | yolkuman-session play /tmp/drive.trace --port " +
                 port + " --trace /tmp/b.trace >/dev/null");
         if (r.status != 0) return false;
         std::vector<TraceLine> trace = Trace(Run("cat /tmp/b.trace").output);
-        std::vector<PortWrite> reached = port == "/dev/parport0"
-                                             ? DataWrites(QemuLog(k.guest, log_from))
-                                             : PinChanges(board_from);
         if (!Marks(&lo, &hi) || lo > hi) return false;
         *uncertainty_ms = std::max(*uncertainty_ms, static_cast<double>(hi - lo) / 2000.0);
+        std::vector<PortWrite> reached = Reached(port, log_from, board_from, (lo + hi) / 2);
         Match(trace, reached, (lo + hi) / 2, ms);
     }
     return !ms->empty();
@@ -140,7 +174,8 @@ bool KillToZero(const std::string& port, std::vector<double>* ms) {
         size_t log_from = QemuLogSize(k.guest);
         size_t board_from = BoardEvents(k.board).size();
         GuestRun r =
-            Run("rm -f /tmp/k.trace; (echo | yolkuman-session play /tmp/long.trace "
+            Run("echo >/sys/kernel/tracing/trace; rm -f /tmp/k.trace; "
+                "(echo | yolkuman-session play /tmp/long.trace "
                 "--port " +
                 port +
                 " --trace /tmp/k.trace >/dev/null 2>&1 &); i=0; "
@@ -157,9 +192,7 @@ bool KillToZero(const std::string& port, std::vector<double>* ms) {
         killed = std::atoll(r.output.c_str() + at + 5);
         if (!Marks(&lo, &hi) || lo > hi) return false;
         // The marks' own writes come after the zero: only the writes before them count.
-        std::vector<PortWrite> reached = port == "/dev/parport0"
-                                             ? DataWrites(QemuLog(k.guest, log_from))
-                                             : PinChanges(board_from);
+        std::vector<PortWrite> reached = Reached(port, log_from, board_from, (lo + hi) / 2);
         int64_t kill_host = killed + (lo + hi) / 2;
         for (const PortWrite& w : reached) {
             if (w.host_us >= kill_host && w.value == 0) {
@@ -195,6 +228,18 @@ int main() {
         return 1;
     }
     k.real_minus_mono_us = ClockUs(CLOCK_REALTIME) - ClockUs(CLOCK_MONOTONIC);
+    // A GPIO chip where the program drives one: gpio-sim's eight lines, its events on the guest's
+    // monotonic clock, the clock of the program's trace.
+    GuestRun chip =
+        Run("yolkuman --help | grep -q gpio: || exit 3; C=/sys/kernel/config/gpio-sim/yolk; "
+            "mkdir $C $C/bank0 && echo 8 >$C/bank0/num_lines && echo 1 >$C/live && "
+            "cat $C/bank0/chip_name /sys/devices/platform/gpio-sim.*/gpio/gpiochip*/base && "
+            "echo mono >/sys/kernel/tracing/trace_clock && "
+            "echo 1 >/sys/kernel/tracing/events/gpio/gpio_value/enable");
+    std::istringstream chip_out(chip.output);
+    std::string chip_name;
+    if (chip.status == 0 && chip_out >> chip_name >> k.gpio_base)
+        k.gpio_port = "gpio:" + chip_name + ":0,1,2,3,4,5,6,7";
     std::printf(
         "The kernel tier, measured under QEMU's %s emulation (Debian's kernel and drivers):\n",
         k.guest.accel == "kvm" ? "KVM" : "TCG");
@@ -232,6 +277,24 @@ int main() {
     } else {
         ok = false;
         std::fprintf(stderr, "bench: a kill on the board did not end at 0\n");
+    }
+    if (!k.gpio_port.empty()) {
+        ms.clear();
+        if (TraceToPort(k.gpio_port, &ms, &uncertainty)) {
+            PrintFigure("trace line -> GPIO line (gpio-sim)", Figure(ms, "changes").c_str());
+        } else {
+            ok = false;
+            std::fprintf(stderr, "bench: the GPIO chip's drive failed\n");
+        }
+        ms.clear();
+        if (KillToZero(k.gpio_port, &ms)) {
+            PrintFigure("SIGKILL -> GPIO lines 0 (guardian)", Figure(ms, "kills").c_str());
+        } else {
+            ok = false;
+            std::fprintf(stderr, "bench: a kill on the GPIO chip did not end at 0\n");
+        }
+    } else {
+        PrintFigure("GPIO lines", "not measured: this build has no GPIO port");
     }
     char clocks[64];
     std::snprintf(clocks, sizeof clocks, "within %.3f ms", uncertainty);

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -82,5 +84,60 @@ TEST_P(GuardianOnPpdev, LetsGoOfTheClaimedPortAndWritesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Ways, GuardianOnPpdev, ::testing::ValuesIn(end_cases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The orderly end waits for the guardian to let go of the claimed port: with the guardian held
+// stopped, the program's close cannot come before the guardian's, which comes only once it is
+// continued; a program that did not wait would close first.
+TEST(GuardianOnPpdevStopped, TheOrderlyEndWaitsForTheGuardiansClose) {
+    fakeport::Port port = fakeport::Make();
+    App app;
+    fakeport::Use(port, "");
+    std::string error;
+    bool started = StartApp(&app, "FAKE", &error, {"--port", port.path});
+    fakeport::StopUsing();
+    ASSERT_TRUE(started) << error << "\n" << fakeport::Text(port);
+    const long pid = app.prog.pid;
+    pid_t guardian = OtherHolderOf(app.prog.trace, app.prog.pid);
+    ASSERT_GT(guardian, 0) << "no guardian holds the trace";
+    ASSERT_TRUE(SetNumLock(&app.x, false));
+    PressKey(&app.x, "Up", true);
+    auto written_after_one = [&](int value) {
+        bool one = false;
+        for (const Call& c : fakeport::ReadLog(port)) {
+            if (c.pid != pid || c.name != "PPWDATA") continue;
+            if (one && c.value == value) return true;
+            one = one || c.value == 1;
+        }
+        return false;
+    };
+    auto drives = [&] {
+        for (const Call& c : fakeport::ReadLog(port))
+            if (c.pid == pid && c.name == "PPWDATA" && c.value == 1) return true;
+        return false;
+    };
+    ASSERT_TRUE(WaitFor(drives, 5000)) << fakeport::Text(port);
+    kill(guardian, SIGSTOP);
+    PressKey(&app.x, "Escape", true);
+    PressKey(&app.x, "Escape", false);
+    // The program has stopped the car and is waiting for the guardian.
+    ASSERT_TRUE(WaitFor([&] { return written_after_one(0); }, 5000)) << fakeport::Text(port);
+    usleep(100000);  // room for a program that does not wait to close
+    kill(guardian, SIGCONT);
+    ASSERT_TRUE(WaitForExit(&app.prog, 10000)) << "the program did not end";
+    ASSERT_TRUE(WaitFor([&] { return ProcessGone(guardian); }, 5000));
+    std::vector<Call> calls = fakeport::ReadLog(port);
+    size_t guardian_close = calls.size(), program_close = calls.size();
+    for (size_t i = 0; i < calls.size(); ++i) {
+        if (calls[i].name != "close") continue;
+        if (calls[i].pid == guardian) guardian_close = i;
+        if (calls[i].pid == pid) program_close = i;
+    }
+    std::string log = fakeport::Text(port);
+    ASSERT_LT(guardian_close, calls.size()) << log;
+    ASSERT_LT(program_close, calls.size()) << log;
+    EXPECT_LT(guardian_close, program_close) << log;
+    StopApp(&app);
+    std::filesystem::remove_all(port.dir);
+}
 
 }  // namespace

@@ -109,6 +109,51 @@ std::string ReadUntil(Guest* g, const std::string& prefix, int timeout_ms, std::
     }
 }
 
+// A pseudo-terminal has no DTR line, but a real Uno resets when the host raises DTR as it opens
+// the device. QEMU's log of the adapter's requests is followed (every 2 ms) and the chip reset
+// on DTR's rising edge only (a second open of a line already up resets nothing). A real Uno's
+// bootloader then keeps its hello back for about a second: the chip is held in reset a while
+// (each signal holds it 100 ms more), so that a program slowed by the emulation never takes an
+// earlier hello for the one of its own open.
+void WatchDtr(Guest* g, pid_t board) {
+    constexpr int Pulses = 6;
+    constexpr int64_t PulseMs = 80;
+    size_t offset = 0;
+    std::string pending;
+    bool dtr = false;
+    int pulses_left = 0;
+    int64_t next_pulse = 0;
+    while (!g->stop_watch) {
+        std::string more = QemuLog(*g, offset);
+        offset += more.size();
+        pending += more;
+        size_t nl;
+        while ((nl = pending.find('\n')) != std::string::npos) {
+            std::string line = pending.substr(0, nl);
+            pending.erase(0, nl + 1);
+            // FTDI's modem-control request with DTR in its mask (0x100): set (0x1) or cleared.
+            size_t at = line.find("got control 0x4001, value 0x");
+            if (at == std::string::npos) continue;
+            unsigned value =
+                static_cast<unsigned>(std::strtoul(line.c_str() + at + 26, nullptr, 16));
+            if ((value & 0x100) == 0) continue;
+            bool up = (value & 1) != 0;
+            if (up && !dtr) {
+                pulses_left = Pulses;
+                next_pulse = NowMs();
+            }
+            dtr = up;
+        }
+        if (pulses_left > 0 && NowMs() >= next_pulse) {
+            kill(board, SIGUSR1);
+            --pulses_left;
+            next_pulse += PulseMs;
+        }
+        timespec ts{0, 2000000};
+        nanosleep(&ts, nullptr);
+    }
+}
+
 }  // namespace
 
 std::string KernelTierMissing() {
@@ -228,17 +273,9 @@ bool StartGuest(Guest* g, const GuestOptions& options, std::string* error) {
         return false;
     }
     if (options.reset_on_dtr > 0) {
-        std::string pid = std::to_string(options.reset_on_dtr);
-        const char* watch[] = {YOLK_KERNEL_SCRIPTS "/reset-on-dtr", g->log.c_str(), pid.c_str(),
-                               nullptr};
-        posix_spawnattr_t attr;
-        posix_spawnattr_init(&attr);
-        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-        posix_spawnattr_setpgroup(&attr, 0);
-        if (posix_spawn(&g->watcher, watch[0], nullptr, &attr, const_cast<char**>(watch),
-                        environ) != 0)
-            g->watcher = -1;
-        posix_spawnattr_destroy(&attr);
+        pid_t board = options.reset_on_dtr;
+        g->stop_watch = false;
+        g->dtr_watch = std::thread([g, board] { WatchDtr(g, board); });
     }
     std::string ready = ReadUntil(g, "@@READY", BootTimeoutMs, nullptr);
     if (ready.empty()) {
@@ -284,11 +321,9 @@ void StopGuest(Guest* g) {
         if (waitpid(g->qemu, &status, WNOHANG) == 0) KillQemu(g);
         g->qemu = -1;
     }
-    if (g->watcher > 0) {
-        kill(-g->watcher, SIGTERM);
-        while (waitpid(g->watcher, nullptr, 0) < 0 && errno == EINTR) {
-        }
-        g->watcher = -1;
+    if (g->dtr_watch.joinable()) {
+        g->stop_watch = true;
+        g->dtr_watch.join();
     }
     if (g->to >= 0) close(g->to);
     if (g->from >= 0) close(g->from);
@@ -306,8 +341,11 @@ size_t QemuLogSize(const Guest& g) {
 }
 
 std::string QemuLog(const Guest& g, size_t from) {
-    std::string all = ReadFile(g.log);
-    return from < all.size() ? all.substr(from) : "";
+    std::ifstream in(g.log, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(from));
+    std::ostringstream out;
+    if (in) out << in.rdbuf();
+    return out.str();
 }
 
 std::vector<PortWrite> DataWrites(const std::string& log) {

@@ -5,8 +5,10 @@
 #pragma once
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 struct GuestOptions {
@@ -17,7 +19,8 @@ struct GuestOptions {
 
 struct Guest {
     pid_t qemu = -1;
-    pid_t watcher = -1;      // the DTR watcher's process group
+    std::thread dtr_watch;  // resets the simulated chip on DTR's rising edge (see guest.cpp)
+    std::atomic<bool> stop_watch{false};
     int to = -1, from = -1;  // the console: commands in, output out
     std::string dir;         // scratch directory: QEMU's log, the program's archive
     std::string log;         // QEMU's trace log

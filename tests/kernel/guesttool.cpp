@@ -6,6 +6,9 @@
 //        yolk-guesttool kill PID        "kill US", the clock just before SIGKILL goes to PID
 //        yolk-guesttool open-as UID DEV opens DEV read-write as that user (and group); exit 0 if
 //                                       it could, else its error
+//        yolk-guesttool run PROGRAM ARG...  runs PROGRAM with every signal at its default action
+//                                       and none blocked: a shell's background job ignores
+//                                       SIGINT, as a program started from a terminal does not
 // QEMU logs each write with the host's time: a write lies between its two readings, so each mark
 // bounds the difference of the clocks from both sides.
 #include <fcntl.h>
@@ -69,6 +72,16 @@ int main(int argc, char** argv) {
         close(fd);
         return 0;
     }
-    std::fprintf(stderr, "usage: yolk-guesttool mark N | kill PID | open-as UID DEV\n");
+    if (argc >= 3 && std::strcmp(argv[1], "run") == 0) {
+        for (int sig = 1; sig < NSIG; ++sig) signal(sig, SIG_DFL);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        execvp(argv[2], argv + 2);
+        std::perror(argv[2]);
+        return 127;
+    }
+    std::fprintf(stderr,
+                 "usage: yolk-guesttool mark N | kill PID | open-as UID DEV | run PROGRAM...\n");
     return 2;
 }

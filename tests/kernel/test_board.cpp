@@ -53,7 +53,7 @@ std::string Kill(const std::string& sig) {
 constexpr const char* ById = "/dev/serial/by-id/usb-QEMU_QEMU_USB_SERIAL_YOLK0001-if00-port0";
 // The line at the board's speed, with the hellos of the resets it caused read away.
 constexpr const char* SettleLine =
-    "stty -F /dev/ttyUSB0 115200 raw -echo && timeout 1 cat /dev/ttyUSB0 >/dev/null; true";
+    "stty -F /dev/ttyUSB0 115200 raw -echo && timeout 2 cat /dev/ttyUSB0 >/dev/null; true";
 
 class KernelBoard : public ::testing::Test {
   protected:
@@ -182,7 +182,8 @@ TEST_F(KernelBoard, DISABLED_EndDuringTheHelloWaitRestoresTheLine) {
                   0);
         kill(s.board.pid, SIGSTOP);
         GuestRun r =
-            Run("(yolkuman-session play /tmp/drive.trace --port /dev/ttyUSB0 </dev/null "
+            Run("(yolk-guesttool run yolkuman-session play /tmp/drive.trace --port /dev/ttyUSB0 "
+                "</dev/null "
                 ">/tmp/hello.out 2>&1 &); sleep 1; " +
                 Kill(sig) + "; " + AwaitNoProgram +
                 " && stty -F /dev/ttyUSB0 -g >/tmp/line.after && chmod 666 /dev/ttyUSB0 && "

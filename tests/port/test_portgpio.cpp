@@ -2,6 +2,7 @@
 // that is no chip are refused with the form or the fix and leave the simulated port in place;
 // the list shows the chips by the name the option takes, and --port auto never takes one.
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 
 #include "port/driver.h"
 #include "port/port.h"
+#include "tests/port/ptyboard.h"
 
 namespace {
 
@@ -62,6 +64,30 @@ TEST(GpioPort, RefusesWhatCannotBeDrivenSayingWhyAndKeepsTheSimulatedPort) {
         EXPECT_TRUE(Has(message, c.wanted)) << c.port << ": " << message;
         EXPECT_EQ(PortDescription(), "simulated port") << c.port;
     }
+}
+
+// A serial line given where a chip is expected, on the command line or under a chip's name in
+// /dev, is told apart from a chip without being opened: an open resets many boards.
+TEST(GpioPort, ASerialLineTakenForAChipIsNeverOpened) {
+    Scratch s;
+    ptyboard::Board line;
+    ASSERT_TRUE(ptyboard::Open(&line));
+    const std::string dev = (s.dir / "dev").string();
+    fs::create_directories(dev);
+    fs::create_symlink(line.path, s.dir / "dev/gpiochip0");
+    int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(inotify_add_watch(watch, line.path.c_str(), IN_OPEN), 0);
+
+    std::string message;
+    EXPECT_FALSE(OpenPortDevice("gpio:" + line.path + ":0", &message));
+    EXPECT_TRUE(Has(message, line.path + " is not a GPIO chip")) << message;
+    std::string text = PortListText((s.dir / "sys").string(), dev);
+    EXPECT_TRUE(Has(text, "gpiochip0  not usable: " + dev + "/gpiochip0 is not a GPIO chip"))
+        << text;
+    char events[4096];
+    EXPECT_LE(read(watch, events, sizeof events), 0) << "the serial line was opened";
+    close(watch);
+    ptyboard::Close(&line);
 }
 
 TEST(GpioPort, ListNamesTheChipsAndAutoNeverTakesOne) {

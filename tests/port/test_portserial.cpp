@@ -190,13 +190,17 @@ TEST(BoardProtocol, KeepAliveResendsTheValueWellWithinTheBoardsWatchdog) {
     ptyboard::Echo(b, got);
     const int rounds = 12;
     for (int i = 0; i < rounds; ++i) {
-        // The upkeep never asks to be left alone longer than the protocol allows.
-        int64_t due_us = PortServiceDueUs();
-        ASSERT_LE(due_us - MonotonicUs(), 100000) << "round " << i;
-        PortService();  // not due yet: nothing is sent
-        SleepUntilUs(due_us);
-        PortService();
-        std::vector<uint8_t> again = NextFrame(b);
+        // The upkeep never asks to be left alone longer than the protocol allows; it may be due
+        // earlier for the guardian's sake, with nothing sent then.
+        std::vector<uint8_t> again;
+        for (int wake = 0; wake < 3 && again.empty(); ++wake) {
+            int64_t due_us = PortServiceDueUs();
+            ASSERT_LE(due_us - MonotonicUs(), 100000) << "round " << i;
+            PortService();  // not due yet: nothing is sent
+            SleepUntilUs(due_us);
+            PortService();
+            again = ptyboard::Receive(b, FRAME_SIZE, 5);
+        }
         ASSERT_EQ(again, ptyboard::Frame(4)) << "round " << i;
         ptyboard::Echo(b, again);
     }
@@ -391,6 +395,102 @@ TEST(BoardProtocol, EveryWayOutSendsZeroLast) {
         EXPECT_EQ(values.back(), 0) << c.what;
         EXPECT_EQ(tracedchild::Values(trace), (std::vector<int>{0, 8, 0})) << c.what;
         std::remove(trace.c_str());
+        ptyboard::Close(&b);
+    }
+}
+
+enum class When { AwaitingHello, Driving };
+
+struct LetGoCase {
+    const char* what;
+    When when;
+    int sig;  // 0: the orderly exit
+};
+
+const LetGoCase let_go_cases[] = {
+    {"Ctrl-C while the hello is awaited", When::AwaitingHello, SIGINT},
+    {"SIGTERM while the hello is awaited", When::AwaitingHello, SIGTERM},
+    {"SIGKILL while the hello is awaited (the guardian)", When::AwaitingHello, SIGKILL},
+    {"exit while driving", When::Driving, 0},
+    {"SIGTERM while driving", When::Driving, SIGTERM},
+    {"SIGKILL while driving (the guardian)", When::Driving, SIGKILL},
+};
+
+// The line as the next user finds it: its settings as before, not exclusive, not locked.
+bool LineLeftAsItWas(int fd, const struct termios& before) {
+    struct termios now;
+    int exclusive = 1;
+    if (tcgetattr(fd, &now) != 0 || ioctl(fd, TIOCGEXCL, &exclusive) != 0) return false;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) return false;
+    flock(fd, LOCK_UN);
+    return exclusive == 0 && now.c_lflag == before.c_lflag && now.c_iflag == before.c_iflag &&
+           now.c_oflag == before.c_oflag && now.c_cflag == before.c_cflag &&
+           cfgetospeed(&now) == cfgetospeed(&before);
+}
+
+// Every way out puts the line's own settings back and drops the exclusive flag and the lock,
+// also during the wait for the hello; after a SIGKILL the guardian does it.
+TEST(BoardProtocol, EveryWayOutPutsTheLineBack) {
+    for (const LetGoCase& c : let_go_cases) {
+        Board b;
+        ASSERT_TRUE(ptyboard::Open(&b));
+        int own = open(b.path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(own, 0);
+        struct termios before;
+        ASSERT_EQ(tcgetattr(own, &before), 0);
+        std::fflush(stdout);
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            rlimit no_core{0, 0};
+            setrlimit(RLIMIT_CORE, &no_core);
+            PortOptions options;
+            options.choice = PortDevice;
+            options.device = b.path;
+            std::string message, warning;
+            if (StartPort(options, &message, &warning) != PortStarted) _exit(100);
+            PortOut(LptDataPort, 8);
+            while (PortIn(LptDataPort) != 8) usleep(1000);
+            if (c.sig == 0) std::exit(0);
+            for (;;) pause();
+        }
+        ASSERT_TRUE(ptyboard::WaitForFlush(b, 4000)) << c.what;
+        bool signalled = false;
+        if (c.when == When::AwaitingHello) {
+            kill(pid, c.sig);
+            signalled = true;
+        } else {
+            ptyboard::Send(b, ptyboard::Hello);
+            ASSERT_TRUE(ptyboard::AnswerOpen(b, 4000)) << c.what;
+        }
+        // The board's part: answer every frame, and end the program once it drives 8.
+        bool left = false, ended = false;
+        std::vector<uint8_t> all;
+        for (int i = 0; i < 5000 && !left; ++i) {
+            std::vector<uint8_t> got;
+            int status = 0;
+            ptyboard::ReadPacket(b, 1, &got, &status);
+            ptyboard::Echo(b, got);
+            all.insert(all.end(), got.begin(), got.end());
+            std::vector<int> values = ptyboard::Values(all);
+            if (!signalled && c.sig != 0 && !values.empty() && values.back() == 8) {
+                kill(pid, c.sig);
+                signalled = true;
+            }
+            ended = ended || waitpid(pid, nullptr, WNOHANG) == pid;
+            left = ended && LineLeftAsItWas(own, before);
+        }
+        EXPECT_TRUE(left) << c.what << ": the line was not put back";
+        if (!ended) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        if (c.when == When::Driving) {
+            std::vector<int> values = ptyboard::Values(all);
+            ASSERT_FALSE(values.empty()) << c.what;
+            EXPECT_EQ(values.back(), 0) << c.what;
+        }
+        close(own);
         ptyboard::Close(&b);
     }
 }

@@ -160,4 +160,36 @@ TEST(Signals, EverySignalThatEndsOrStopsTheProcessZeroesThePortFirst) {
     }
 }
 
+// Signals the program leaves alone: one its starter ignored (nohup's SIGHUP, a background job's
+// SIGINT and SIGQUIT) stays ignored, and SIGXFSZ is ignored so that a write past a file size limit
+// fails and is reported instead. Each is raised by the child itself, so it has been delivered
+// when raise returns: the child runs on with the car still driven.
+TEST(Signals, SignalsLeftAloneNeitherEndItNorStopTheCar) {
+    struct AloneCase {
+        int sig;
+        bool ignored_by_starter;
+    };
+    const AloneCase alone_cases[] = {
+        {SIGHUP, true}, {SIGINT, true}, {SIGQUIT, true}, {SIGTERM, true}, {SIGXFSZ, false}};
+    for (const AloneCase& c : alone_cases) {
+        std::string trace = tracedchild::TempTrace("signal");
+        std::fflush(stdout);
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            PlainChild();
+            if (c.ignored_by_starter) signal(c.sig, SIG_IGN);
+            tracedchild::OpenTracedSimulatedPort(trace);
+            PortOut(LptDataPort, 8);
+            raise(c.sig);
+            _exit(PortReadBack() == 8 && tracedchild::LastValue(trace) == "8" ? 42 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 42)
+            << "signal " << c.sig << (WIFSIGNALED(status) ? ": ended by it" : ": car stopped");
+        std::remove(trace.c_str());
+    }
+}
+
 }  // namespace

@@ -1,7 +1,8 @@
 // The program in a real Wayland compositor, natively and through XWayland, with keys from one
 // long-lived keyboard of the compositor's seat: the window shows the start-up screen, an arrow
-// drives and its release stops the car with Num Lock on and off, the window moved out of sight
-// stops it too, Esc and the compositor's close request end the program with the port at 0.
+// drives and its release stops the car with Num Lock on and off and after a quick focus bounce,
+// the window moved out of sight stops it too, Esc and the compositor's close request end the
+// program with the port at 0.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -24,7 +25,7 @@ constexpr const char* GoldenSessionName = "9#5#7#21.#12";
 // start, the middle of the screen.
 const std::vector<Area> Unsteady = {{423, 109, 463, 119}, {320, 240, 331, 258}};
 
-enum class Way { Release, Hidden, Esc, CompositorClose };
+enum class Way { Release, Hidden, FocusBounce, Esc, CompositorClose };
 
 struct WaylandCase {
     const char* name;
@@ -40,11 +41,13 @@ const WaylandCase Cases[] = {
     {"NativeReleaseNumLockOn", false, Way::Release, true},
     {"NativeReleaseNumLockOff", false, Way::Release, false},
     {"NativeHidden", false, Way::Hidden, false, true},
+    {"NativeFocusBounce", false, Way::FocusBounce, true},
     {"NativeEsc", false, Way::Esc, false},
     {"NativeCompositorClose", false, Way::CompositorClose, false},
     {"XWaylandReleaseNumLockOn", true, Way::Release, true},
     {"XWaylandReleaseNumLockOff", true, Way::Release, false},
     {"XWaylandHidden", true, Way::Hidden, false, true},
+    {"XWaylandFocusBounce", true, Way::FocusBounce, true},
     {"XWaylandEsc", true, Way::Esc, false},
     {"XWaylandCompositorClose", true, Way::CompositorClose, false},
 };
@@ -239,6 +242,25 @@ TEST_P(InCompositor, ShowsTheScreenDrivesAndLeavesThePortAtZero) {
             ASSERT_TRUE(SwayCommand(&compositor, "[title=\"^YOLKUMAN\"] move scratchpad"));
             EXPECT_GE(AwaitTrace(0, hidden), 0) << "the car drove on without the keys";
             EXPECT_FALSE(ProgramExited(&prog)) << DescribeStatus(prog);
+            return;
+        }
+        case Way::FocusBounce: {
+            // Hidden and shown again at once: the Num Lock state a client reads just after such a
+            // bounce may be wrong (XWayland's reads off), and the release must stop the car still.
+            VirtualKeyPress(&keyboard, VkUp, false);
+            ASSERT_TRUE(SwayCommand(&compositor, "[title=\"^YOLKUMAN\"] move scratchpad"));
+            ASSERT_TRUE(SwayCommand(&compositor, "[title=\"^YOLKUMAN\"] scratchpad show"));
+            TreeWindow tree;
+            ASSERT_TRUE(WaitFor(
+                [&] { return FindTreeWindow(&compositor, WindowTitle, &tree) && tree.focused; },
+                5000, 20000))
+                << "the window did not get the focus back";
+            int64_t again = ClockUs();
+            VirtualKeyPress(&keyboard, VkUp, true);
+            ASSERT_GE(AwaitTrace(1, again), 0) << "Up did not drive after the bounce";
+            int64_t released = ClockUs();
+            VirtualKeyPress(&keyboard, VkUp, false);
+            EXPECT_GE(AwaitTrace(0, released), 0) << "the release after the bounce did not stop";
             return;
         }
         case Way::Esc:

@@ -1,0 +1,184 @@
+// The program on a real kernel GPIO chip: gpio-sim (built for the guest's kernel), eight lines
+// driven through the GPIO character device. The kernel's gpio_value trace events are the record of
+// every value set on a line, by whoever set it. gpio-sim puts a released line to its pull, with
+// no event: so the events show the program's own 0, which a line's value after the end cannot.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/kernel/guest.h"
+
+namespace {
+
+constexpr const char* Drive =
+    "printf '0 0\\n100000 1\\n300000 0\\n400000 2\\n600000 4\\n800000 8\\n1000000 0\\n' "
+    ">/tmp/drive.trace";
+const std::vector<int> DriveValues = {0, 1, 0, 2, 0, 4, 0, 8, 0};
+constexpr const char* LongDrive = "printf '0 0\\n100000 1\\n60000000 0\\n' >/tmp/long.trace";
+// A simulated chip of eight named lines, live; its name and the global number of its line 0.
+constexpr const char* MakeChip =
+    "C=/sys/kernel/config/gpio-sim/yolk; mkdir $C $C/bank0 && echo 8 >$C/bank0/num_lines && "
+    "for i in 0 1 2 3 4 5 6 7; do mkdir $C/bank0/line$i && echo D$i >$C/bank0/line$i/name || "
+    "exit 1; done && echo 1 >$C/live && cat $C/bank0/chip_name && "
+    "cat /sys/devices/platform/gpio-sim.*/gpio/gpiochip*/base && "
+    "echo 1 >/sys/kernel/tracing/events/gpio/gpio_value/enable";
+constexpr const char* ClearEvents = "echo >/sys/kernel/tracing/trace";
+constexpr const char* AwaitNoProgram =
+    "i=0; while grep -qxE 'yolkuman-sessio|yolk-guardian' /proc/[0-9]*/comm 2>/dev/null; do "
+    "i=$((i+1)); [ $i -lt 200 ] || exit 1; sleep 0.05; done";
+
+struct {
+    Guest guest;
+    bool up = false;
+    std::string error;
+    std::string chip;  // gpiochipN
+    int base = 0;      // the global number of its line 0, as the trace events give lines
+} s;
+
+std::string Port() {
+    return "gpio:" + s.chip + ":0,1,2,3,4,5,6,7";
+}
+
+std::string KillPlay(const std::string& sig) {
+    return "for p in /proc/[0-9]*; do [ \"$(cat $p/comm 2>/dev/null)\" = yolkuman-sessio ] && "
+           "kill -" +
+           sig + " ${p#/proc/}; done; true";
+}
+
+struct LineEvent {
+    std::string task;  // who set it, as the trace names the task
+    int value;         // the port value on the eight lines after this event
+};
+// The port values the events leave on the chip's lines, one per event, from all lines at 0.
+std::vector<LineEvent> PortValues(const std::string& trace) {
+    std::vector<LineEvent> events;
+    int state = 0;
+    std::istringstream in(trace);
+    std::string line;
+    while (std::getline(in, line)) {
+        size_t at = line.find("gpio_value: ");
+        if (at == std::string::npos || line[0] == '#') continue;
+        int gpio = 0, value = 0;
+        char what[8] = {};
+        if (std::sscanf(line.c_str() + at, "gpio_value: %d %7s %d", &gpio, what, &value) != 3 ||
+            std::string(what) != "set" || gpio < s.base || gpio >= s.base + 8)
+            continue;
+        int bit = 1 << (gpio - s.base);
+        state = value ? (state | bit) : (state & ~bit);
+        size_t first = line.find_first_not_of(' ');
+        events.push_back({line.substr(first, line.find(' ', first) - first), state});
+    }
+    return events;
+}
+
+std::vector<int> Values(const std::vector<LineEvent>& events) {
+    std::vector<int> values;
+    for (const LineEvent& e : events) values.push_back(e.value);
+    return values;
+}
+
+class KernelGpio : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        if (!KernelTierMissing().empty()) return;
+        s.up = StartGuest(&s.guest, GuestOptions{}, &s.error);
+        if (!s.up) return;
+        GuestRun r = RunInGuest(&s.guest, std::string(Drive) + "; " + LongDrive + "; " + MakeChip);
+        std::istringstream out(r.output);
+        if (r.status != 0 || !(out >> s.chip >> s.base)) {
+            s.up = false;
+            s.error = "no simulated GPIO chip: " + r.output;
+        }
+    }
+    static void TearDownTestSuite() { StopGuest(&s.guest); }
+    void SetUp() override {
+        std::string missing = KernelTierMissing();
+        if (!missing.empty()) GTEST_SKIP() << "kernel tier skipped: install " << missing;
+        ASSERT_TRUE(s.up) << s.error;
+    }
+    static GuestRun Run(const std::string& command) { return RunInGuest(&s.guest, command); }
+    static std::vector<LineEvent> Events() {
+        return PortValues(Run("cat /sys/kernel/tracing/trace").output);
+    }
+};
+
+TEST_F(KernelGpio, ListShowsTheChipAndAutoNeverTakesIt) {
+    GuestRun r = Run("yolkuman --port list");
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("\n  " + s.chip + "  "), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("--port gpio:" + s.chip + ":0,1,2,3,4,5,6,7"), std::string::npos)
+        << r.output;
+    ASSERT_EQ(Run(ClearEvents).status, 0);
+    r = Run("echo | yolkuman-session play /tmp/drive.trace --port auto");
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(Values(Events()), std::vector<int>{}) << "auto drove the GPIO lines";
+}
+
+TEST_F(KernelGpio, RecordedDriveReachesTheLinesInOrderEndingAtZero) {
+    ASSERT_EQ(Run(std::string(ClearEvents) + "; rm -f /tmp/out.trace").status, 0);
+    GuestRun r = Run("echo | yolkuman-session play /tmp/drive.trace --port " + Port() +
+                     " --trace /tmp/out.trace");
+    ASSERT_EQ(r.status, 0) << r.output;
+    std::vector<int> values = Values(Events());
+    EXPECT_EQ(Changes(values), DriveValues);
+    EXPECT_EQ(TraceValues(Run("cat /tmp/out.trace").output), Changes(values));
+}
+
+// However the program ends while it drives, the last values set on the lines are its own 0 (the
+// guardian's after SIGKILL), set before the lines are released.
+TEST_F(KernelGpio, EveryWayOutSetsZeroBeforeRelease) {
+    const struct {
+        const char* sig;
+        const char* task;  // who must have set the 0
+    } ends[] = {{"INT", "yolkuman-sessio"},
+                {"TERM", "yolkuman-sessio"},
+                {"HUP", "yolkuman-sessio"},
+                {"KILL", "yolk-guardian"}};
+    for (const auto& end : ends) {
+        SCOPED_TRACE(end.sig);
+        ASSERT_EQ(Run(ClearEvents).status, 0);
+        GuestRun r = Run(
+            "rm -f /tmp/k.trace; (echo | yolk-guesttool run yolkuman-session play /tmp/long.trace "
+            "--port " +
+            Port() +
+            " --trace /tmp/k.trace >/tmp/k.out 2>&1 &); i=0; "
+            "until tail -n1 /tmp/k.trace 2>/dev/null | grep -q ' 1$'; do "
+            "i=$((i+1)); [ $i -lt 400 ] || exit 1; sleep 0.05; done; " +
+            KillPlay(end.sig) + "; " + AwaitNoProgram);
+        ASSERT_EQ(r.status, 0) << r.output << Run("cat /tmp/k.out").output;
+        std::vector<LineEvent> events = Events();
+        ASSERT_FALSE(events.empty());
+        EXPECT_EQ(Changes(Values(events)), (std::vector<int>{0, 1, 0}));
+        EXPECT_EQ(events.back().value, 0);
+        // After the 1, a 0 set by the program itself (by the guardian after SIGKILL).
+        size_t one = 0;
+        for (size_t i = 0; i < events.size(); ++i) {
+            if (events[i].value == 1) one = i;
+        }
+        bool zero_by_them = false;
+        for (size_t i = one + 1; i < events.size(); ++i) {
+            if (events[i].value == 0 && events[i].task.rfind(end.task, 0) == 0) zero_by_them = true;
+        }
+        EXPECT_TRUE(zero_by_them) << "no 0 from " << end.task << " after the 1";
+    }
+}
+
+TEST_F(KernelGpio, SecondUserOfTheLinesIsToldTheyAreBusy) {
+    GuestRun r =
+        Run("rm -f /tmp/b.trace; (echo | yolkuman-session play /tmp/long.trace --port " + Port() +
+            " --trace /tmp/b.trace >/dev/null 2>&1 &); i=0; "
+            "until tail -n1 /tmp/b.trace 2>/dev/null | grep -q ' 1$'; do "
+            "i=$((i+1)); [ $i -lt 400 ] || exit 1; sleep 0.05; done");
+    ASSERT_EQ(r.status, 0) << r.output;
+    ASSERT_EQ(Run(ClearEvents).status, 0);
+    r = Run("echo | yolkuman-session play /tmp/drive.trace --port " + Port());
+    EXPECT_EQ(r.status, 69) << r.output;
+    // The kernel names the lines' holder by the consumer the program gave when it took them.
+    EXPECT_NE(r.output.find("is busy: \"yolkuman\" holds it"), std::string::npos) << r.output;
+    EXPECT_EQ(Values(Events()), std::vector<int>{}) << "the second copy set a line";
+    EXPECT_EQ(Run(KillPlay("TERM") + "; " + AwaitNoProgram).status, 0);
+}
+
+}  // namespace
