@@ -276,3 +276,11 @@ int LastPins(const std::vector<BoardEvent>& all) {
     }
     return value;
 }
+
+int PinsAt(const std::vector<BoardEvent>& all, int64_t chip_ns) {
+    int value = -1;
+    for (const auto& e : all) {
+        if (e.kind == BoardEvent::Pins && e.chip_ns <= chip_ns) value = e.value;
+    }
+    return value;
+}

@@ -64,6 +64,8 @@ int AwaitEvent(const SimBoard& b, BoardEvent::Kind kind, int value, size_t from 
                int timeout_ms = 5000);
 // The pin value the board drives at the end of the events so far (-1 before any).
 int LastPins(const std::vector<BoardEvent>& all);
+// The pin value the board drove at chip time chip_ns (-1 before any change the log holds).
+int PinsAt(const std::vector<BoardEvent>& all, int64_t chip_ns);
 // CLOCK_MONOTONIC in microseconds: the clock of the program's trace lines.
 int64_t MonoUs();
 void SleepMs(int ms);

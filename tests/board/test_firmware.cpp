@@ -126,6 +126,16 @@ class FirmwareTest : public ::testing::Test {
     int AwaitPins(int value) {
         return AwaitEvent(board, BoardEvent::Pins, value, sent_from, 2000) >= 0 ? value : -1;
     }
+    // The chip time of the board's answer to the last value frame it took since event `from`
+    // (-1 if none). What the pins drove then is read from the log at that time, not at the end:
+    // on a machine too busy to look in time the watchdog's 0 may already have followed.
+    static int64_t AnswerNs(const std::vector<BoardEvent>& all, size_t from) {
+        std::vector<RxFrame> taken = ValueFramesReceived(all, from);
+        if (taken.empty()) return -1;
+        int tx =
+            FindEvent(all, BoardEvent::Tx, FRAME_START, static_cast<size_t>(taken.back().last));
+        return tx < 0 ? -1 : all[static_cast<size_t>(tx)].chip_ns;
+    }
 };
 
 // From each start of the firmware (power-on, then the reset a host's open causes): all eight
@@ -179,7 +189,15 @@ TEST_F(FirmwareTest, EachValueFrameDrivesItsPinsAndIsAnswered) {
         ASSERT_EQ(taken.size(), 1u) << "the frame never reached the chip whole";
         int tx = FindEvent(all, BoardEvent::Tx, FRAME_START, static_cast<size_t>(taken[0].last));
         ASSERT_GE(tx, 0);
-        std::vector<BoardEvent> changes = EventsOf(all, BoardEvent::Pins, sent_from);
+        // The frame's own change: from its first byte until the watchdog could act (a busy
+        // machine may look only after the watchdog's 0, or let the last frame's come first).
+        const int64_t first_ns =
+            all[static_cast<size_t>(FindEvent(all, BoardEvent::Rx, -1, sent_from))].chip_ns;
+        const int64_t fed_ns = all[taken[0].last].chip_ns;
+        std::vector<BoardEvent> changes;
+        for (const BoardEvent& e : EventsOf(all, BoardEvent::Pins, sent_from)) {
+            if (e.chip_ns >= first_ns && e.chip_ns < fed_ns + WatchdogNs) changes.push_back(e);
+        }
         if (v == 0) continue;
         ASSERT_EQ(changes.size(), 1u);
         EXPECT_EQ(changes[0].driven, 0xFF);
@@ -228,8 +246,9 @@ TEST_F(FirmwareTest, BeforeTheOpenNoByteDrivesAPin) {
 }
 
 // After the open, with the car driving, stray bytes change no pin and do not count as the
-// host's keep-alive; the only change allowed meanwhile is the watchdog's 0, 300 ms after the
-// last frame (a busy machine can make the test that slow). A frame after them still drives.
+// host's keep-alive; the only change allowed meanwhile is the watchdog's 0, 300 ms of chip time
+// after the last frame (a busy machine can make the test that slow, before or after it looks at
+// the pins: what they drove is read at the answer's time). A frame after them still drives.
 TEST_F(FirmwareTest, AfterTheOpenStrayBytesChangeNoPin) {
     ASSERT_NO_FATAL_FAILURE(OpenLink());
     const uint8_t driving = 0x05;
@@ -244,13 +263,15 @@ TEST_F(FirmwareTest, AfterTheOpenStrayBytesChangeNoPin) {
         std::vector<BoardEvent> all = BoardEvents(board);
         std::vector<RxFrame> taken = ValueFramesReceived(all, sent_from);
         ASSERT_FALSE(taken.empty());
-        int64_t fed_ns = all[taken.back().last].chip_ns;
-        ASSERT_EQ(LastPins(all), driving);
-        size_t from = all.size();
+        const int64_t fed_ns = all[taken.back().last].chip_ns;
+        const int64_t answer_ns = AnswerNs(all, sent_from);
+        ASSERT_EQ(PinsAt(all, answer_ns), driving);
 
         answer = SendStray(s.bytes);
         EXPECT_EQ(answer.find_first_not_of('?'), std::string::npos) << "a frame was taken";
-        for (const BoardEvent& e : EventsOf(BoardEvents(board), BoardEvent::Pins, from)) {
+        all = BoardEvents(board);
+        for (const BoardEvent& e : EventsOf(all, BoardEvent::Pins, taken.back().last)) {
+            if (e.chip_ns <= answer_ns) continue;  // the keep-alive's own change
             EXPECT_EQ(e.value, 0) << "a stray byte drove the pins";
             EXPECT_GE(e.chip_ns - fed_ns, WatchdogNs) << "the pins changed before the watchdog";
         }
@@ -258,7 +279,8 @@ TEST_F(FirmwareTest, AfterTheOpenStrayBytesChangeNoPin) {
     }
     const std::string frame = ValueFrame(0x30);
     EXPECT_EQ(SendStray(std::string(1, '\0') + frame), "?" + frame);
-    EXPECT_EQ(LastPins(BoardEvents(board)), 0x30);
+    std::vector<BoardEvent> all = BoardEvents(board);
+    EXPECT_EQ(PinsAt(all, AnswerNs(all, sent_from)), 0x30);
 }
 
 // The link watchdog, in chip time: frames less than 300 ms apart keep the value; silence, or text
@@ -270,40 +292,49 @@ TEST_F(FirmwareTest, NoFrameFor300MsPutsEveryPinTo0) {
         ASSERT_EQ(SendFrame(ValueFrame(0x0F)), ValueFrame(0x0F));
         SleepMs(50);
     }
-    int set = FindEvent(BoardEvents(board), BoardEvent::Pins, 0x0F);
-    ASSERT_GE(set, 0);
-    // A serial monitor typing on: not a sign of the host's life.
+    const size_t fed = static_cast<size_t>(ValueFramesReceived(BoardEvents(board)).back().last);
+    // A serial monitor typing on: not a sign of the host's life. It types until the log shows
+    // the 0 and twice more, so the text goes on past it however slowly this test runs.
     size_t typed = BoardEvents(board).size();
-    for (int i = 0; i < 12; ++i) {
-        WriteAll(fd, "AT\r");
+    int zero = -1;
+    size_t lines = 0;
+    for (int past = 0; past < 2 && lines < 60; ++lines) {
+        ASSERT_TRUE(WriteAll(fd, "AT\r"));
         SleepMs(50);
+        if (zero >= 0) {
+            ++past;
+        } else {
+            zero = FindEvent(BoardEvents(board), BoardEvent::Pins, 0, fed);
+        }
     }
-    int zero = AwaitEvent(board, BoardEvent::Pins, 0, static_cast<size_t>(set), 3000);
     std::vector<BoardEvent> all = BoardEvents(board);
     ASSERT_GE(zero, 0) << "the pins never went to 0";
     std::vector<RxFrame> frames = ValueFramesReceived(all, 0);
     ASSERT_EQ(frames.size(), 20u);
-    // Keep-alives closer than the timeout (the test's own sleeps may stretch under load; the
-    // chip's clock says what the firmware saw).
-    for (size_t i = 1; i < frames.size(); ++i) {
-        if (all[frames[i].last].chip_ns - all[frames[i - 1].last].chip_ns < 299 * Ms) {
-            EXPECT_LT(all[frames[i].last].chip_ns, all[zero].chip_ns) << "zeroed while frames came";
+    int set = FindEvent(all, BoardEvent::Pins, 0x0F);
+    ASSERT_GE(set, 0);
+    // Every 0 comes the timeout after the frame before it, never while frames came closer (the
+    // test's own sleeps may stretch past it under load; the chip's clock says what the firmware
+    // saw). From the frame's last byte reaching the UART to the pins at 0: 300 ms, plus the
+    // frame's time on the line (the bridge hands the chip a frame's bytes at once; each takes
+    // 87 us at 115200) until the firmware has taken it.
+    for (int z = FindEvent(all, BoardEvent::Pins, 0, static_cast<size_t>(set)); z >= 0;
+         z = FindEvent(all, BoardEvent::Pins, 0, static_cast<size_t>(z) + 1)) {
+        int64_t last_ns = -1;
+        for (const RxFrame& f : frames) {
+            if (f.last < z) last_ns = all[f.last].chip_ns;
         }
+        ASSERT_GE(last_ns, 0);
+        int64_t silent_ns = all[z].chip_ns - last_ns;
+        EXPECT_GE(silent_ns, WatchdogNs) << "zeroed while frames came";
+        EXPECT_LE(silent_ns, WatchdogNs + FRAME_SIZE * 87000 + 100000);
+        EXPECT_EQ(all[z].driven, 0xFF);
     }
-    const BoardEvent& last = all[frames.back().last];
-    EXPECT_GT(all[zero].chip_ns, last.chip_ns);
-    // From the frame's last byte reaching the UART to the pins at 0: 300 ms, plus the frame's
-    // time on the line (the bridge hands the chip a frame's bytes at once; each takes 87 us at
-    // 115200) until the firmware has taken it.
-    int64_t silent_ns = all[zero].chip_ns - last.chip_ns;
-    EXPECT_GE(silent_ns, WatchdogNs);
-    EXPECT_LE(silent_ns, WatchdogNs + FRAME_SIZE * 87000 + 100000);
-    EXPECT_EQ(all[zero].driven, 0xFF);
     EXPECT_GT(FindEvent(all, BoardEvent::Rx, 'A', static_cast<size_t>(zero)), zero)
         << "the text did not go on past the watchdog";
 
-    AwaitCount(BoardEvent::Rx, 12 * 3, typed);
-    EXPECT_EQ(AnswersSince(typed), std::string(12 * 3, '?'));
+    AwaitCount(BoardEvent::Rx, lines * 3, typed);
+    EXPECT_EQ(AnswersSince(typed), std::string(lines * 3, '?'));
     SleepMs(400);
     EXPECT_EQ(EventsOf(BoardEvents(board), BoardEvent::Pins, static_cast<size_t>(zero) + 1).size(),
               0u)
