@@ -157,9 +157,9 @@ TEST_F(KernelParallel, SigkillWhileDrivingLeavesZeroFromTheGuardian) {
     EXPECT_EQ(traced.back(), 0) << "the guardian's 0 is not in the trace";
 }
 
-// A second user of the busy port is told who holds it (the kernel lists the holder's device
-// under /proc/sys/dev/parport): the printer driver, with the fix "rmmod lp", or another program
-// through ppdev, named, and then no word of lp.
+// A second user of the busy port is told who holds it, by the name the kernel lists under
+// /proc/sys/dev/parport: the printer driver, with the fix "rmmod lp", or another program through
+// ppdev, named, and then no word of lp.
 TEST_F(KernelParallel, BusyPortNamesItsHolder) {
     const struct {
         std::string hold, release;
@@ -178,9 +178,14 @@ TEST_F(KernelParallel, BusyPortNamesItsHolder) {
     for (const auto& h : holders) {
         SCOPED_TRACE(h.hold);
         ASSERT_EQ(Run(h.hold).status, 0);
+        std::string listed =
+            Run("ls /proc/sys/dev/parport/parport0/devices | grep -vx active").output;
+        while (!listed.empty() && listed.back() == '\n') listed.pop_back();
         GuestRun r = Run("echo | yolkuman-session play /tmp/drive.trace --port /dev/parport0");
         ASSERT_EQ(Run(h.release).status, 0);
         EXPECT_EQ(r.status, 69) << r.output;
+        ASSERT_FALSE(listed.empty());
+        EXPECT_NE(r.output.find(listed), std::string::npos) << listed << ": " << r.output;
         EXPECT_NE(r.output.find(h.named), std::string::npos) << r.output;
         EXPECT_EQ(r.output.find("rmmod lp") != std::string::npos, h.lp) << r.output;
     }
