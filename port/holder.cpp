@@ -22,11 +22,15 @@ namespace {
 // At most this many processes are named; more are said as "…".
 constexpr size_t MaxNamed = 4;
 
-std::string Fill(const char* format, const std::string& a) {
-    int n = std::snprintf(nullptr, 0, format, a.c_str());
+std::string Fill2(const char* format, const std::string& a, const std::string& b) {
+    int n = std::snprintf(nullptr, 0, format, a.c_str(), b.c_str());
     std::string out(n > 0 ? static_cast<size_t>(n) : 0, '\0');
-    std::snprintf(out.data(), out.size() + 1, format, a.c_str());
+    std::snprintf(out.data(), out.size() + 1, format, a.c_str(), b.c_str());
     return out;
+}
+
+std::string Fill(const char* format, const std::string& a) {
+    return Fill2(format, a, "");
 }
 
 // The port's number: the ppdev node's minor, else the N of a "parportN" name; -1 if neither.
@@ -91,13 +95,13 @@ std::string PortBusyReason(const std::string& path, const std::string& proc_root
     bool known = false;
     std::vector<std::string> registered =
         number >= 0 ? Registered(proc_root, number, &known) : std::vector<std::string>{};
-    bool lp = false, ppdev = false;
-    std::vector<std::string> drivers;
+    bool lp = false;
+    std::vector<std::string> ppdev, drivers;
     for (const std::string& name : registered) {
         if (name == "lp")
             lp = true;
         else if (NumberedName(name, "ppdev"))
-            ppdev = true;
+            ppdev.push_back(name);
         else
             drivers.push_back(name);
     }
@@ -109,17 +113,18 @@ std::string PortBusyReason(const std::string& path, const std::string& proc_root
         reason +=
             _("the port is held by the printer driver lp: run \"sudo rmmod lp\" (and keep it "
               "from loading at boot).");
-    if (ppdev) {
+    if (!ppdev.empty()) {
         std::vector<std::string> holders =
             there && S_ISCHR(st.st_mode) ? Holders(proc_root, st) : std::vector<std::string>{};
+        // TRANSLATORS: the kernel's name of the holder (ppdev0), then the processes.
         reason += std::string(reason.empty() ? "" : " ") +
                   (holders.empty()
-                       ? std::string(_("the port is held by another program through ppdev (another "
-                                       "yolkuman, or a program of another user); end it and try "
-                                       "again."))
-                       : Fill(_("the port is held by another program through ppdev (process %s); "
-                                "end it and try again."),
-                              Join(holders)));
+                       ? Fill(_("the port is held through %s by another program (another "
+                                "yolkuman, or a program of another user); end it and try again."),
+                              Join(ppdev))
+                       : Fill2(_("the port is held through %s by another program (process %s); "
+                                 "end it and try again."),
+                               Join(ppdev), Join(holders)));
     }
     if (!drivers.empty())
         reason += std::string(reason.empty() ? "" : " ") +

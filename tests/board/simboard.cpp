@@ -21,6 +21,7 @@
 // right after opening) holds the chip in reset for BootHoldMs, pins undriven, as a bootloader
 // would. SIGUSR1 does the same at any time (a reset mid-run). While held the chip's
 // clock stands; it resumes at the wall clock. SIGTERM or SIGINT ends the run.
+#include <pthread.h>
 #include <signal.h>
 #include <termios.h>
 #include <time.h>
@@ -309,7 +310,16 @@ int main(int argc, char** argv) {
     sigaction(SIGUSR1, &sa, nullptr);
     sa.sa_handler = OnMark;
     sigaction(SIGUSR2, &sa, nullptr);
-    if (!Load(argv[1], argc == 4 ? argv[3] : nullptr)) return 2;
+    // The UART bridge's thread, started by Load, must never take the harness's signals: its
+    // select() would fail with EINTR and the bridge end, the chip's bytes no longer reaching the
+    // terminal. It inherits the mask in force when it starts; the main thread then unblocks.
+    sigset_t handled;
+    sigemptyset(&handled);
+    for (int sig : {SIGTERM, SIGINT, SIGUSR1, SIGUSR2}) sigaddset(&handled, sig);
+    pthread_sigmask(SIG_BLOCK, &handled, nullptr);
+    bool loaded = Load(argv[1], argc == 4 ? argv[3] : nullptr);
+    pthread_sigmask(SIG_UNBLOCK, &handled, nullptr);
+    if (!loaded) return 2;
     std::fprintf(sim.log, "pty %s\n", sim.pty.port[0].slavename);
     sim.start_ns = MonoNs();
     std::fprintf(sim.log, "start %lld\n", static_cast<long long>(sim.start_ns));

@@ -55,6 +55,22 @@ constexpr const char* ById = "/dev/serial/by-id/usb-QEMU_QEMU_USB_SERIAL_YOLK000
 constexpr const char* SettleLine =
     "stty -F /dev/ttyUSB0 115200 raw -echo && timeout 2 cat /dev/ttyUSB0 >/dev/null; true";
 
+// The board's events from `from` on, one letter each (pins as their value), for a failure's note.
+std::string Summary(size_t from) {
+    std::string text;
+    for (const BoardEvent& e : BoardEvents(s.board)) {
+        if (from > 0) {
+            --from;
+            continue;
+        }
+        const char* kinds = "prtRBmh";
+        text += kinds[e.kind];
+        if (e.kind == BoardEvent::Pins || e.kind == BoardEvent::Tx) text += std::to_string(e.value);
+        text += ' ';
+    }
+    return text;
+}
+
 class KernelBoard : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
@@ -94,7 +110,8 @@ class KernelBoard : public ::testing::Test {
         *from = BoardEvents(s.board).size();
         ASSERT_EQ(Run(PlayLong).status, 0);
         ASSERT_GE(AwaitEvent(s.board, BoardEvent::Pins, 1, *from, 30000), 0)
-            << "the board never drove the 1: " << Run("cat /tmp/long.out").output;
+            << "the board never drove the 1: " << Run("cat /tmp/long.out").output
+            << "the board since: " << Summary(*from);
     }
 };
 
@@ -141,8 +158,7 @@ TEST_F(KernelBoard, SigkillWhileDrivingGetsTheGuardiansZero) {
               0);
 }
 
-// Disabled until --port auto stops suggesting a built-in UART as a board.
-TEST_F(KernelBoard, DISABLED_AutoNeverOpensTheAdapterAndSuggestsItByItsStableName) {
+TEST_F(KernelBoard, AutoNeverOpensTheAdapterAndSuggestsItByItsStableName) {
     size_t from = QemuLogSize(s.guest);
     GuestRun r = Run("echo | yolkuman-session play /tmp/drive.trace --port auto");
     EXPECT_EQ(r.status, 0) << r.output;
@@ -170,11 +186,10 @@ TEST_F(KernelBoard, SecondCopyOnTheBoardIsKeptOut) {
     EXPECT_EQ(Run(Kill("TERM") + "; " + AwaitNoProgram).status, 0);
 }
 
-// Disabled until SIGTERM and SIGKILL during the hello wait stop leaving the line raw and
-// exclusive. Ctrl-C, SIGTERM or SIGKILL while the program waits for the board's hello (the chip
+// Ctrl-C, SIGTERM or SIGKILL while the program waits for the board's hello (the chip
 // stopped, so no hello comes): the line gets its settings back and is no longer exclusive, so that
 // a user who is not root can open it.
-TEST_F(KernelBoard, DISABLED_EndDuringTheHelloWaitRestoresTheLine) {
+TEST_F(KernelBoard, EndDuringTheHelloWaitRestoresTheLine) {
     for (const char* sig : {"INT", "TERM", "KILL"}) {
         SCOPED_TRACE(sig);
         ASSERT_EQ(Run("stty -F /dev/ttyUSB0 9600 sane && stty -F /dev/ttyUSB0 -g >/tmp/line.before")

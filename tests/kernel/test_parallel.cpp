@@ -157,34 +157,31 @@ TEST_F(KernelParallel, SigkillWhileDrivingLeavesZeroFromTheGuardian) {
     EXPECT_EQ(traced.back(), 0) << "the guardian's 0 is not in the trace";
 }
 
-// A second user of the busy port is told who holds it, as the kernel names the holder; the fix
-// "rmmod lp" only when the printer driver is the holder. Disabled until the message names the
-// holder (today it always blames lp).
-TEST_F(KernelParallel, DISABLED_BusyPortNamesItsHolder) {
+// A second user of the busy port is told who holds it (the kernel lists the holder's device
+// under /proc/sys/dev/parport): the printer driver, with the fix "rmmod lp", or another program
+// through ppdev, named, and then no word of lp.
+TEST_F(KernelParallel, BusyPortNamesItsHolder) {
     const struct {
         std::string hold, release;
+        std::string named;  // what the message must say of the holder
         bool lp;
     } holders[] = {
-        {"modprobe lp", "rmmod lp", true},
+        {"modprobe lp", "rmmod lp", "lp", true},
         {"rm -f /tmp/h.trace; (echo | yolkuman-session play /tmp/long.trace --port /dev/parport0 "
          "--trace /tmp/h.trace >/dev/null 2>&1 &); " +
              AwaitTrace("/tmp/h.trace", 1),
          KillByName("yolkuman-sessio") +
              "; i=0; while grep -qx yolk-guardian /proc/[0-9]*/comm 2>/dev/null; do "
              "i=$((i+1)); [ $i -lt 200 ] || exit 1; sleep 0.05; done",
-         false},
+         "(yolkuman-sessio)", false},
     };
     for (const auto& h : holders) {
         SCOPED_TRACE(h.hold);
         ASSERT_EQ(Run(h.hold).status, 0);
-        std::string holder =
-            Run("ls /proc/sys/dev/parport/parport0/devices | grep -vx active").output;
-        while (!holder.empty() && holder.back() == '\n') holder.pop_back();
         GuestRun r = Run("echo | yolkuman-session play /tmp/drive.trace --port /dev/parport0");
         ASSERT_EQ(Run(h.release).status, 0);
         EXPECT_EQ(r.status, 69) << r.output;
-        ASSERT_FALSE(holder.empty());
-        EXPECT_NE(r.output.find(holder), std::string::npos) << holder << ": " << r.output;
+        EXPECT_NE(r.output.find(h.named), std::string::npos) << r.output;
         EXPECT_EQ(r.output.find("rmmod lp") != std::string::npos, h.lp) << r.output;
     }
 }

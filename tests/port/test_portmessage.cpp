@@ -171,7 +171,7 @@ TEST(PortMessage, ABusyPortNamesItsHolder) {
          {"ppdev0"},
          true,
          true,
-         {"another program through ppdev", "4242 (yolkuman)"},
+         {"held through ppdev0 by another program", "4242 (yolkuman)"},
          {"rmmod lp"}},
         {"both", {"lp", "ppdev0"}, true, false, {"sudo rmmod lp", "4242 (yolkuman)"}, {}},
         {"another driver", {"ppa"}, true, false, {"kernel driver ppa"}, {"rmmod lp"}},
