@@ -361,10 +361,10 @@ void CloseLine(int fd, const struct termios& saved) {
     close(fd);
 }
 
-// Async-signal-safe. The line's own settings back, its exclusive flag dropped, so the next user
-// finds it as it was. Once frames went out, what is still to be sent goes first and the board's
-// answers are let in and discarded until the line is quiet: under the old settings' echo an
-// answer sent back to the board would be a value frame to drive.
+// Async-signal-safe. The line's own settings back (HUPCL kept), its exclusive flag dropped, so
+// the next user finds it as it was. Once frames went out, what is still to be sent goes first and
+// the board's answers are let in and discarded until the line is quiet: under the old settings'
+// echo an answer sent back to the board would be a value frame to drive.
 void LetGo() {
     int fd = held.fd;
     if (fd < 0) return;
@@ -382,7 +382,11 @@ void LetGo() {
         }
     }
     tcflush(fd, TCIFLUSH);
-    tcsetattr(fd, TCSANOW, &held.saved);
+    // All but HUPCL: DTR still drops at the last close, which resets a board to 0 and gives the
+    // next open its reset and hello (a line left -hupcl would keep DTR up, and no hello came).
+    struct termios back = held.saved;
+    back.c_cflag |= HUPCL;
+    tcsetattr(fd, TCSANOW, &back);
     ioctl(fd, TIOCNXCL);
 }
 

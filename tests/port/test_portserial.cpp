@@ -426,7 +426,8 @@ const LetGoCase let_go_cases[] = {
     {"SIGKILL while driving (the guardian)", When::Driving, SIGKILL},
 };
 
-// The line as the next user finds it: its settings as before, not exclusive, not locked.
+// The line as the next user finds it: its settings as before (but HUPCL, kept so that the last
+// close still drops DTR and resets a board), not exclusive, not locked.
 bool LineLeftAsItWas(int fd, const struct termios& before) {
     struct termios now;
     int exclusive = 1;
@@ -434,7 +435,7 @@ bool LineLeftAsItWas(int fd, const struct termios& before) {
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) return false;
     flock(fd, LOCK_UN);
     return exclusive == 0 && now.c_lflag == before.c_lflag && now.c_iflag == before.c_iflag &&
-           now.c_oflag == before.c_oflag && now.c_cflag == before.c_cflag &&
+           now.c_oflag == before.c_oflag && now.c_cflag == (before.c_cflag | HUPCL) &&
            cfgetospeed(&now) == cfgetospeed(&before);
 }
 
@@ -446,7 +447,11 @@ TEST(BoardProtocol, EveryWayOutPutsTheLineBack) {
         ASSERT_TRUE(ptyboard::Open(&b));
         int own = open(b.path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
         ASSERT_GE(own, 0);
+        // A user's line without HUPCL (as some set it to keep an Uno from resetting).
         struct termios before;
+        ASSERT_EQ(tcgetattr(own, &before), 0);
+        before.c_cflag &= ~static_cast<tcflag_t>(HUPCL);
+        ASSERT_EQ(tcsetattr(own, TCSANOW, &before), 0);
         ASSERT_EQ(tcgetattr(own, &before), 0);
         std::fflush(stdout);
         pid_t pid = fork();
