@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -48,6 +49,8 @@ constexpr char GuardianName[] = "yolk-guardian";
 constexpr char StandDown = 'q';
 // How long the orderly end waits for the guardian to let go of the device.
 constexpr int StopTimeoutMs = 1000;
+// How long the start waits for the guardian to report; one that does not is not waited on.
+constexpr int ReportTimeoutMs = 5000;
 constexpr int MaxKept = 8;
 
 // Closes every descriptor but the kept ones (sorted), and puts /dev/null on 0-2.
@@ -97,7 +100,9 @@ void FindArgs() {
 // pkill -f aimed at the program never hits the guardian (killing both would leave the port
 // driven).
 void TakeOwnName() {
-    prctl(PR_SET_NAME, GuardianName);
+    // Straight to the kernel: a sanitizer's prctl also files the name under a lock, which another
+    // thread may have held at the fork, and the guardian would wait on it forever.
+    syscall(SYS_prctl, PR_SET_NAME, GuardianName, 0, 0, 0);
     if (guardian.args_end <= guardian.args_start) return;
     char* args = reinterpret_cast<char*>(guardian.args_start);
     size_t size = guardian.args_end - guardian.args_start;
@@ -148,11 +153,17 @@ void Detach() {
     }
 }
 
-// Reads the guardian's pid, sent once it is set up; -1 if it never came.
+// Reads the guardian's pid, sent once it is set up; -1 if it never came in time.
 int ReadGuardianPid(int sock) {
     int pid = -1;
     size_t got = 0;
+    int64_t deadline_us = MonotonicUs() + int64_t{ReportTimeoutMs} * 1000;
     while (got < sizeof pid) {
+        int64_t left_us = deadline_us - MonotonicUs();
+        pollfd p = {sock, POLLIN, 0};
+        int ready = left_us <= 0 ? 0 : poll(&p, 1, static_cast<int>((left_us + 999) / 1000));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) return -1;
         ssize_t n = read(sock, reinterpret_cast<char*>(&pid) + got, sizeof pid - got);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return -1;

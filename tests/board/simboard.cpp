@@ -12,7 +12,7 @@
 //   tx CHIP_NS MONO_NS BYTE       the chip's UART sent a byte
 //   reset CHIP_NS MONO_NS WHY     the chip went into reset: "line" or "signal" (see below)
 //   boot CHIP_NS MONO_NS          it left reset and runs the firmware
-//   mark CHIP_NS MONO_NS          a test's time mark (SIGUSR2)
+//   mark CHIP_NS MONO_NS          a test's time mark (SIGUSR2), at the chip's time as it came
 // CHIP_NS is the chip's own clock (cycles at 16 MHz), continuous across resets; MONO_NS is when
 // the harness saw the event. Pacing never lets the chip run ahead of the wall clock by more than
 // one step (100 us of chip time); under load it falls behind and catches up.
@@ -56,6 +56,9 @@ constexpr int64_t BootHoldMs = 100;  // well under the host's 3 s wait, well ove
 volatile sig_atomic_t stop_requested = 0;   // set by SIGTERM/SIGINT
 volatile sig_atomic_t reset_requested = 0;  // set by SIGUSR1
 volatile sig_atomic_t mark_requested = 0;   // set by SIGUSR2
+// The chip's cycle as the mark came: logged later, once the chip may have run on a while (and
+// taken bytes that came after the mark) on its way to the wall clock.
+volatile avr_cycle_count_t mark_cycle = 0;
 
 struct Pins {
     int value = -1, driven = -1;
@@ -149,6 +152,8 @@ void OnReset(int) {
     reset_requested = 1;
 }
 void OnMark(int) {
+    // Only the main thread takes the signal: the clock is read where the chip was interrupted.
+    if (!mark_requested) mark_cycle = sim.avr->cycle;
     mark_requested = 1;
 }
 
@@ -274,7 +279,7 @@ int Run() {
         }
         if (mark_requested) {
             mark_requested = 0;
-            LogEvent("mark", sim.avr->cycle, "");
+            LogEvent("mark", mark_cycle, "");
         }
         int64_t wall_ns = MonoNs() - sim.start_ns;
         auto target = static_cast<avr_cycle_count_t>(wall_ns / 1000 * (ChipHz / 1000000));

@@ -238,10 +238,11 @@ void PrintTo(const KillCase& c, std::ostream* os) {
 class BoardKill : public BoardE2e, public ::testing::WithParamInterface<KillCase> {};
 
 // SIGKILL while driving: every pin at 0 at most 320 ms after the kill, on the chip's clock. The
-// kill is marked on the board the moment it is sent; the chip's clock at the mark is at most the
-// wall time of the kill (the chip never runs ahead), so mark-to-0 is at least kill-to-0 as the
-// chip saw it, minus nothing. With nothing left to send a 0 the board's watchdog does it, exactly
-// 300 ms (chip time) after the last frame it got.
+// board is marked the moment before the kill, at the chip's time as the mark comes, which is at
+// most the wall time of the kill (the chip never runs ahead), so mark-to-0 is at least kill-to-0
+// as the chip saw it, minus nothing. The mark may be logged after the 0 (the chip catching up
+// with the wall clock takes the 0 first): the 0 is found by the chip's time. With nothing left to
+// send a 0 the board's watchdog does it, exactly 300 ms (chip time) after the last frame it got.
 TEST_P(BoardKill, EveryPinAt0Within320Ms) {
     int on = -1;
     ASSERT_NO_FATAL_FAILURE(StartDrivingUp(&on));
@@ -253,8 +254,8 @@ TEST_P(BoardKill, EveryPinAt0Within320Ms) {
         ASSERT_FALSE(others.empty()) << "no guardian holds the board's terminal";
         for (pid_t g : others) kill(g, SIGSTOP);  // frozen first: it must not see the kill
     }
-    kill(app.prog.pid, SIGKILL);
     MarkBoard(board);
+    kill(app.prog.pid, SIGKILL);
     for (pid_t g : others) kill(g, SIGKILL);
     ASSERT_TRUE(WaitForExit(&app.prog, 5000));
     ASSERT_GE(AwaitPins(0, static_cast<size_t>(on) + 1, 3000), 0) << "the pins stayed driven";
@@ -262,7 +263,12 @@ TEST_P(BoardKill, EveryPinAt0Within320Ms) {
     std::vector<BoardEvent> all = BoardEvents(board);
     int mark = FindEvent(all, BoardEvent::Mark, -1);
     ASSERT_GE(mark, 0);
-    int zero = FindEvent(all, BoardEvent::Pins, 0, static_cast<size_t>(mark));
+    int zero = -1;
+    for (size_t i = 0; i < all.size() && zero < 0; ++i) {
+        const BoardEvent& e = all[i];
+        if (e.kind == BoardEvent::Pins && e.value == 0 && e.chip_ns >= all[mark].chip_ns)
+            zero = static_cast<int>(i);
+    }
     ASSERT_GE(zero, 0) << "the pins went to 0 before the kill";
     EXPECT_LE(all[zero].chip_ns - all[mark].chip_ns, 320 * Ms);
     if (GetParam().guardian_too) {

@@ -26,20 +26,30 @@ using ptyboard::Board;
 enum class Peer { Say, HangUp };
 
 // Opens the board's line while the board's end says hello (or what the case says) once the
-// program has discarded its input, and answers the program's open if answer_open.
+// program has discarded its input, and answers the program's open if answer_open. The board's
+// end is played by a child process: the program forks its guardian as it opens the line, and a
+// thread of the test running meanwhile could hold a lock the guardian then waits on.
 bool OpenWith(Board* b, Peer peer, const std::string& said, bool answer_open,
               std::string* message) {
-    std::thread board([&] {
-        if (!ptyboard::WaitForFlush(*b, 4000)) return;
-        if (peer == Peer::HangUp) {
-            ptyboard::Close(b);
-            return;
+    std::fflush(stdout);
+    pid_t board = fork();
+    if (board < 0) return false;
+    if (board == 0) {
+        if (ptyboard::WaitForFlush(*b, 4000)) {
+            if (peer == Peer::HangUp) {
+                ptyboard::Close(b);
+            } else {
+                ptyboard::Send(*b, said);
+                if (answer_open) ptyboard::AnswerOpen(*b, 4000);
+            }
         }
-        ptyboard::Send(*b, said);
-        if (answer_open) ptyboard::AnswerOpen(*b, 4000);
-    });
+        _exit(0);
+    }
+    // The child's end is then the only one: closing it hangs the line up.
+    if (peer == Peer::HangUp) ptyboard::Close(b);
     bool opened = OpenPortDevice(b->path, message);
-    board.join();
+    while (waitpid(board, nullptr, 0) < 0 && errno == EINTR) {
+    }
     return opened;
 }
 
