@@ -29,16 +29,18 @@ void SleepMs(long ms) {
 [[noreturn]] void ExecProgram(const char* output, const char* workdir, int in_fd,
                               const ExecReady& command) {
     prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlive a test that died
-    // An ignored signal stays ignored across exec, and make runs its commands with the C
-    // library's reserved signals 32 and 33 ignored: the program gets them at their default. The
-    // library's sigaction refuses those two, so the kernel is asked directly.
+    // An ignored signal stays ignored across exec: make runs its commands with the C library's
+    // reserved signals 32 and 33 ignored, a shell's background job with SIGINT and SIGQUIT
+    // ignored. The program gets them at their default. The library's sigaction refuses 32 and
+    // 33, so the kernel is asked directly.
     struct {
         void* handler = nullptr;  // SIG_DFL
         unsigned long flags = 0;
         void* restorer = nullptr;
         unsigned long mask = 0;
     } default_action;
-    for (int sig : {32, 33}) syscall(SYS_rt_sigaction, sig, &default_action, nullptr, 8);
+    for (int sig : {SIGINT, SIGQUIT, 32, 33})
+        syscall(SYS_rt_sigaction, sig, &default_action, nullptr, 8);
     int out = open(output, O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (in_fd < 0 || out < 0 || chdir(workdir) != 0) _exit(126);
     dup2(in_fd, 0);

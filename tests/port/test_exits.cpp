@@ -36,6 +36,9 @@ const ExitCase cases[] = {
 [[noreturn]] void Child(const ExitCase& c, const std::string& trace) {
     rlimit no_core{0, 0};
     setrlimit(RLIMIT_CORE, &no_core);
+    // A signal the suite's starter left ignored (a shell's background job ignores SIGINT and
+    // SIGQUIT) stays ignored by the port's safety: the case's own is put back to its default.
+    if (c.sig != 0) signal(c.sig, SIG_DFL);
     tracedchild::OpenTracedSimulatedPort(trace);
     PortOut(LptDataPort, 8);
     switch (c.end) {

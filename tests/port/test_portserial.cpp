@@ -371,6 +371,7 @@ TEST(BoardProtocol, EveryWayOutSendsZeroLast) {
         if (pid == 0) {
             rlimit no_core{0, 0};
             setrlimit(RLIMIT_CORE, &no_core);
+            if (c.sig != 0) signal(c.sig, SIG_DFL);  // not left ignored by the suite's starter
             PortOptions options;
             options.choice = PortDevice;
             options.device = b.path;
@@ -459,6 +460,7 @@ TEST(BoardProtocol, EveryWayOutPutsTheLineBack) {
         if (pid == 0) {
             rlimit no_core{0, 0};
             setrlimit(RLIMIT_CORE, &no_core);
+            if (c.sig != 0) signal(c.sig, SIG_DFL);  // not left ignored by the suite's starter
             PortOptions options;
             options.choice = PortDevice;
             options.device = b.path;
