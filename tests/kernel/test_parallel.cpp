@@ -10,17 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "tests/kernel/drives.h"
 #include "tests/kernel/guest.h"
 
 namespace {
 
-// A short drive in all four directions, as a port trace: play adds the dead times.
-constexpr const char* Drive =
-    "printf '0 0\\n100000 1\\n300000 0\\n400000 2\\n600000 4\\n800000 8\\n1000000 0\\n' "
-    ">/tmp/drive.trace";
-const std::vector<int> DriveValues = {0, 1, 0, 2, 0, 4, 0, 8, 0};
-// A drive that holds Up for a minute: long enough to be killed in.
-constexpr const char* LongDrive = "printf '0 0\\n100000 1\\n60000000 0\\n' >/tmp/long.trace";
 // Waits (at most 20 s) until a trace's last line shows value V.
 std::string AwaitTrace(const std::string& file, int v) {
     return "i=0; until tail -n1 " + file + " 2>/dev/null | grep -q ' " + std::to_string(v) +
