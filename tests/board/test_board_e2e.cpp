@@ -2,15 +2,12 @@
 // server: what the trace says was written is what the chip's pins did, on every way out too.
 //
 // Clocks: the program's trace lines and ClockUs() are CLOCK_MONOTONIC microseconds; the board's
-// events carry the chip's own clock, and chip time t happened at wall time start_ns + t as long
-// as the simulation keeps pace. The harness never lets the chip run ahead of the wall clock (by
-// more than its 0.1 ms step), and under load the chip falls behind, which only makes a latency
-// measured "chip time of the pin change minus trace time" smaller, never larger. What load can
-// stretch is the path before the chip (the program between its trace line and its write, the
-// bridge's thread; even the median of a few changes passed 2 ms while make test was starting):
-// so these tests hold the pins to the trace's values, order and final 0 and each change to a
-// bound that load cannot reach; the tight figures (trace line to pin, key to pin, target p99
-// < 3 ms) are measured by make bench. The watchdog's 300 ms is exact on the chip's clock.
+// events carry the chip's own clock. Load stretches the path before the chip (the program between
+// its trace line and its write, the bridge's thread; even the median of a few changes passed 2 ms
+// while make test was starting), so these tests hold the pins to the trace's values, order and
+// final 0, and time things only on the chip's clock (each change against the frame that carried
+// it); the figures on the wall clock (trace line to pin, key to pin, target p99 < 3 ms) are
+// measured by make bench. The watchdog's 300 ms is exact on the chip's clock.
 #include <dirent.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -26,12 +23,7 @@
 
 namespace {
 
-// A bound no healthy run comes near (a value held back until the next keep-alive, 50 ms later,
-// breaks it on most presses) and that a loaded machine does not reach.
-constexpr int64_t LoadBoundUs = 20000;
 constexpr int64_t Ms = 1000000;  // nanoseconds
-// A chip this far behind the wall clock when an event was seen no longer keeps time with it.
-constexpr int64_t MaxLagNs = 5 * Ms;
 
 class BoardE2e : public E2eTest {
   protected:
@@ -60,9 +52,6 @@ class BoardE2e : public E2eTest {
         *on = AwaitPins(1, 0);
         ASSERT_GE(*on, 0);
     }
-    int64_t ChipWallUs(const BoardEvent& e) const { return (board.start_ns + e.chip_ns) / 1000; }
-    // How far behind the wall clock the chip was when the harness saw the event, ns.
-    int64_t Lag(const BoardEvent& e) const { return e.mono_ns - board.start_ns - e.chip_ns; }
     // The pin changes since the firmware started for the program (its open resets the chip).
     std::vector<BoardEvent> PinChanges() {
         std::vector<BoardEvent> all = BoardEvents(board);
@@ -83,7 +72,8 @@ class BoardE2e : public E2eTest {
     }
     // Holds the pins to the trace: after the program's first 0 (the pins are already 0 from
     // reset), every trace line's value shows on the pins, in the same order, none missing or
-    // extra; each pin change follows its line within LoadBoundUs of chip time; held times agree.
+    // extra, each within a millisecond of chip time after the frame that carried it. (That a new
+    // value goes out at once, not with the next keep-alive, the port's own tests hold.)
     void ExpectPinsFollowTrace() {
         std::vector<TraceLine> trace = Trace();
         ASSERT_FALSE(trace.empty());
@@ -96,18 +86,18 @@ class BoardE2e : public E2eTest {
         for (size_t i = 1; i < trace.size(); ++i) want.push_back(trace[i].value);
         for (size_t i = 1; i < pins.size(); ++i) got.push_back(pins[i].value);
         ASSERT_EQ(got, want) << "the pins did not do what the trace says was written";
-        for (size_t i = 1; i < trace.size(); ++i) {
-            int64_t latency_us = ChipWallUs(pins[i]) - trace[i].us;
-            EXPECT_LE(latency_us, LoadBoundUs)
-                << "trace line " << i << " (" << trace[i].value << ") reached the pins late";
-            // Held times are compared where the chip kept pace with the wall clock at both ends;
-            // a chip far behind (a starved machine) counts its own, shorter time.
-            if (i + 1 < trace.size() && Lag(pins[i]) < MaxLagNs && Lag(pins[i + 1]) < MaxLagNs) {
-                int64_t held_trace = trace[i + 1].us - trace[i].us;
-                int64_t held_pins = (pins[i + 1].chip_ns - pins[i].chip_ns) / 1000;
-                EXPECT_NEAR(held_pins, held_trace, LoadBoundUs)
-                    << "value " << trace[i].value << " was held for another time on the pins";
-            }
+        std::vector<BoardEvent> all = BoardEvents(board);
+        int boot = FindEvent(all, BoardEvent::Boot, -1);
+        ASSERT_GE(boot, 0);
+        std::vector<RxFrame> frames = ValueFramesReceived(all, static_cast<size_t>(boot));
+        size_t next = 0;  // the first frame not yet matched to a change
+        for (size_t i = 1; i < pins.size(); ++i) {
+            while (next < frames.size() && frames[next].value != pins[i].value) ++next;
+            ASSERT_LT(next, frames.size()) << "no frame carried change " << i;
+            const BoardEvent& frame = all[static_cast<size_t>(frames[next].last)];
+            EXPECT_GE(pins[i].chip_ns, frame.chip_ns) << "change " << i << " before its frame";
+            EXPECT_LT(pins[i].chip_ns - frame.chip_ns, Ms) << "change " << i << " came late";
+            ++next;
         }
     }
 };
