@@ -8,15 +8,11 @@
 #include <vector>
 
 #include "tests/board/board.h"
+#include "tests/kernel/drives.h"
 #include "tests/kernel/guest.h"
 
 namespace {
 
-constexpr const char* Drive =
-    "printf '0 0\\n100000 1\\n300000 0\\n400000 2\\n600000 4\\n800000 8\\n1000000 0\\n' "
-    ">/tmp/drive.trace";
-const std::vector<int> DriveValues = {0, 1, 0, 2, 0, 4, 0, 8, 0};
-constexpr const char* LongDrive = "printf '0 0\\n100000 1\\n60000000 0\\n' >/tmp/long.trace";
 constexpr const char* PlayLong =
     "(echo | yolkuman-session play /tmp/long.trace --port /dev/ttyUSB0 >/tmp/long.out 2>&1 &)";
 constexpr int64_t WatchdogBoundNs = 320000000;  // the firmware's 300 ms and a little
@@ -38,10 +34,6 @@ std::vector<int> PinValues(size_t from) {
     return values;
 }
 
-// Waits (at most 10 s) until no copy of the program and no guardian is left.
-constexpr const char* AwaitNoProgram =
-    "i=0; while grep -qxE 'yolkuman-sessio|yolk-guardian' /proc/[0-9]*/comm 2>/dev/null; do "
-    "i=$((i+1)); [ $i -lt 200 ] || exit 1; sleep 0.05; done";
 constexpr const char* KillPlay =
     "for p in /proc/[0-9]*; do [ \"$(cat $p/comm 2>/dev/null)\" = yolkuman-sessio ] && "
     "kill -SIG ${p#/proc/}; done; true";

@@ -8,15 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "tests/kernel/drives.h"
 #include "tests/kernel/guest.h"
 
 namespace {
 
-constexpr const char* Drive =
-    "printf '0 0\\n100000 1\\n300000 0\\n400000 2\\n600000 4\\n800000 8\\n1000000 0\\n' "
-    ">/tmp/drive.trace";
-const std::vector<int> DriveValues = {0, 1, 0, 2, 0, 4, 0, 8, 0};
-constexpr const char* LongDrive = "printf '0 0\\n100000 1\\n60000000 0\\n' >/tmp/long.trace";
 // A simulated chip of eight named lines, live; its name and the global number of its line 0.
 constexpr const char* MakeChip =
     "C=/sys/kernel/config/gpio-sim/yolk; mkdir $C $C/bank0 && echo 8 >$C/bank0/num_lines && "
@@ -25,9 +21,6 @@ constexpr const char* MakeChip =
     "cat /sys/devices/platform/gpio-sim.*/gpio/gpiochip*/base && "
     "echo 1 >/sys/kernel/tracing/events/gpio/gpio_value/enable";
 constexpr const char* ClearEvents = "echo >/sys/kernel/tracing/trace";
-constexpr const char* AwaitNoProgram =
-    "i=0; while grep -qxE 'yolkuman-sessio|yolk-guardian' /proc/[0-9]*/comm 2>/dev/null; do "
-    "i=$((i+1)); [ $i -lt 200 ] || exit 1; sleep 0.05; done";
 
 struct {
     Guest guest;

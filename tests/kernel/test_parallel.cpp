@@ -10,17 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "tests/kernel/drives.h"
 #include "tests/kernel/guest.h"
 
 namespace {
 
-// A short drive in all four directions, as a port trace: play adds the dead times.
-constexpr const char* Drive =
-    "printf '0 0\\n100000 1\\n300000 0\\n400000 2\\n600000 4\\n800000 8\\n1000000 0\\n' "
-    ">/tmp/drive.trace";
-const std::vector<int> DriveValues = {0, 1, 0, 2, 0, 4, 0, 8, 0};
-// A drive that holds Up for a minute: long enough to be killed in.
-constexpr const char* LongDrive = "printf '0 0\\n100000 1\\n60000000 0\\n' >/tmp/long.trace";
 // Waits (at most 20 s) until a trace's last line shows value V.
 std::string AwaitTrace(const std::string& file, int v) {
     return "i=0; until tail -n1 " + file + " 2>/dev/null | grep -q ' " + std::to_string(v) +
@@ -157,9 +151,9 @@ TEST_F(KernelParallel, SigkillWhileDrivingLeavesZeroFromTheGuardian) {
     EXPECT_EQ(traced.back(), 0) << "the guardian's 0 is not in the trace";
 }
 
-// A second user of the busy port is told who holds it (the kernel lists the holder's device
-// under /proc/sys/dev/parport): the printer driver, with the fix "rmmod lp", or another program
-// through ppdev, named, and then no word of lp.
+// A second user of the busy port is told who holds it, by the name the kernel lists under
+// /proc/sys/dev/parport: the printer driver, with the fix "rmmod lp", or another program through
+// ppdev, named, and then no word of lp.
 TEST_F(KernelParallel, BusyPortNamesItsHolder) {
     const struct {
         std::string hold, release;
@@ -178,9 +172,14 @@ TEST_F(KernelParallel, BusyPortNamesItsHolder) {
     for (const auto& h : holders) {
         SCOPED_TRACE(h.hold);
         ASSERT_EQ(Run(h.hold).status, 0);
+        std::string listed =
+            Run("ls /proc/sys/dev/parport/parport0/devices | grep -vx active").output;
+        while (!listed.empty() && listed.back() == '\n') listed.pop_back();
         GuestRun r = Run("echo | yolkuman-session play /tmp/drive.trace --port /dev/parport0");
         ASSERT_EQ(Run(h.release).status, 0);
         EXPECT_EQ(r.status, 69) << r.output;
+        ASSERT_FALSE(listed.empty());
+        EXPECT_NE(r.output.find(listed), std::string::npos) << listed << ": " << r.output;
         EXPECT_NE(r.output.find(h.named), std::string::npos) << r.output;
         EXPECT_EQ(r.output.find("rmmod lp") != std::string::npos, h.lp) << r.output;
     }
