@@ -46,6 +46,11 @@ Play StartPlay() {
     Play p;
     p.pid = fork();
     if (p.pid == 0) {
+        // Ctrl-C and Ctrl-\ at their default, as a terminal's user has them, also when the
+        // tests were started with them ignored (a shell's background job): an ignored signal
+        // stays ignored across exec, and the tool keeps it so.
+        signal(SIGINT, SIG_DFL);
+        signal(SIGQUIT, SIG_DFL);
         dup2(in[0], STDIN_FILENO);
         dup2(out, STDOUT_FILENO);
         dup2(out, STDERR_FILENO);
