@@ -1,11 +1,15 @@
 // Figures of the kernel tier, measured under QEMU's emulation: the program's trace line to the
 // parallel port's register (QEMU's log) and to the board's pins (the simulated chip), and SIGKILL
 // to 0 through the guardian on both. The guest's clock is lined up with the host's by marks
-// written to the parallel port around each run (tests/kernel/guesttool.cpp).
+// written to the parallel port around each run (tests/kernel/guesttool.cpp). Key to GPIO line
+// is measured inside the guest alone: the program's window on an Xvfb there, an arrow pressed
+// through XTest there, both ends on the guest's clock.
 #include <time.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,6 +22,7 @@ namespace {
 
 constexpr int Drives = 5;
 constexpr int Kills = 5;
+constexpr int KeyPresses = 40;
 constexpr const char* Setup =
     "printf '0 0\\n100000 1\\n300000 0\\n400000 2\\n600000 4\\n800000 8\\n1000000 0\\n' "
     ">/tmp/drive.trace; printf '0 0\\n100000 1\\n60000000 0\\n' >/tmp/long.trace; "
@@ -111,9 +116,10 @@ std::vector<PortWrite> PinChanges(size_t from) {
     return pins;
 }
 
-// The port values the kernel's gpio_value events left on the chip's lines, at each change, on
-// the host's clock (the events are stamped with the guest's monotonic clock).
-std::vector<PortWrite> GpioChanges(int64_t offset) {
+// The port values the kernel's gpio_value events left on the chip's lines, at each change (or at
+// every line set, with every_set), on the host's clock (the events are stamped with the guest's
+// monotonic clock).
+std::vector<PortWrite> GpioChanges(int64_t offset, bool every_set = false) {
     std::vector<PortWrite> changes;
     std::istringstream in(Run("cat /sys/kernel/tracing/trace").output);
     std::string line;
@@ -130,7 +136,7 @@ std::vector<PortWrite> GpioChanges(int64_t offset) {
             continue;
         int bit = 1 << (gpio - k.gpio_base);
         int next = value ? (state | bit) : (state & ~bit);
-        if (next != state || changes.empty())
+        if (next != state || changes.empty() || every_set)
             changes.push_back({static_cast<int64_t>(sec * 1e6 + 0.5) + offset, next});
         state = next;
     }
@@ -204,6 +210,78 @@ bool KillToZero(const std::string& port, std::vector<double>* ms) {
     return static_cast<int>(ms->size()) == Kills;
 }
 
+#ifdef YOLK_KEYCLIENT
+// The guest's window needs Xvfb and its keyboard data: packed from the host for this bench only,
+// into dir. "" when Xvfb is missing or the packing failed.
+std::string PackXServer(const std::string& dir) {
+    if (access("/usr/bin/Xvfb", X_OK) != 0) return "";
+    std::string archive = dir + "/xserver.cpio";
+    std::string command =
+        std::string("'" YOLK_PACK_XSERVER "' '") + archive + "' '" YOLK_KEYCLIENT "' >/dev/null";
+    return std::system(command.c_str()) == 0 ? archive : "";
+}
+#endif
+
+enum class Await { AnySet, Driven, Zero };
+
+// From each key event to the first line set at or after it (AnySet), or to the first change of
+// the lines to Up's value (Driven) or to 0 (Zero), all on the guest's clock.
+void KeyMatch(const std::vector<int64_t>& keys, const std::vector<PortWrite>& changes, Await what,
+              std::vector<double>* ms) {
+    for (int64_t key : keys) {
+        for (const PortWrite& c : changes) {
+            bool wanted =
+                what == Await::AnySet || (what == Await::Driven ? c.value == 1 : c.value == 0);
+            if (c.host_us < key || !wanted) continue;
+            ms->push_back(static_cast<double>(c.host_us - key) / 1000.0);
+            break;
+        }
+    }
+}
+
+// The real program on the GPIO chip with its window on the guest's Xvfb; Up pressed and released
+// KeyPresses times through XTest; from each key event to the kernel's gpio_value event.
+bool KeyToLine(std::vector<double>* first_ms, std::vector<double>* press_ms,
+               std::vector<double>* release_ms) {
+    std::string title = "YOLKUMAN v1.0 - " + k.gpio_port;
+    // Xvfb first, up once its socket is; the dialogue answered as the e2e runs answer it (no
+    // calibration, a session name), with standard input kept open; then the presses, and the
+    // program ended as a user would (SIGTERM, the guardian gone) and the server after it.
+    std::string command =
+        "echo >/sys/kernel/tracing/trace; rm -f /tmp/key.trace; "
+        "(/usr/bin/Xvfb :7 -screen 0 1920x1080x24 -nolisten tcp -noreset >/tmp/xvfb.log 2>&1 &); "
+        "i=0; until [ -S /tmp/.X11-unix/X7 ]; do "
+        "i=$((i+1)); [ $i -lt 600 ] || exit 1; sleep 0.05; done; ";
+    command += "((printf 'H\\nKEY\\n'; sleep 900) | DISPLAY=:7 yolkuman --port " + k.gpio_port +
+               " --trace /tmp/key.trace >/tmp/key.out 2>&1 &); ";
+    command += "yolk-keyclient :7 '" + title + "' /tmp/key.trace " + std::to_string(KeyPresses);
+    command +=
+        "; rc=$?; for p in /proc/[0-9]*; do c=$(cat $p/comm 2>/dev/null); "
+        "[ \"$c\" = yolkuman ] && kill ${p#/proc/}; done; i=0; "
+        "while grep -qx yolk-guardian /proc/[0-9]*/comm 2>/dev/null; do "
+        "i=$((i+1)); [ $i -lt 200 ] || break; sleep 0.05; done; "
+        "for p in /proc/[0-9]*; do c=$(cat $p/comm 2>/dev/null); "
+        "[ \"$c\" = Xvfb ] && kill ${p#/proc/}; done; "
+        "[ $rc = 0 ] || { tail -n 20 /tmp/key.out /tmp/xvfb.log; exit $rc; }";
+    GuestRun r = RunInGuest(&k.guest, command, 300000);
+    if (r.status != 0) {
+        std::fprintf(stderr, "bench: the key presses in the guest failed:\n%s", r.output.c_str());
+        return false;
+    }
+    std::vector<int64_t> presses, releases;
+    std::istringstream in(r.output);
+    std::string word;
+    long long us = 0;
+    while (in >> word >> us) (word == "press" ? presses : releases).push_back(us);
+    std::vector<PortWrite> changes = GpioChanges(0);
+    KeyMatch(presses, GpioChanges(0, true), Await::AnySet, first_ms);
+    KeyMatch(presses, changes, Await::Driven, press_ms);
+    KeyMatch(releases, changes, Await::Zero, release_ms);
+    return static_cast<int>(first_ms->size()) == KeyPresses &&
+           static_cast<int>(press_ms->size()) == KeyPresses &&
+           static_cast<int>(release_ms->size()) == KeyPresses;
+}
+
 }  // namespace
 
 int main() {
@@ -221,6 +299,14 @@ int main() {
     options.parallel = true;
     options.usb_tty = k.board.tty;
     options.reset_on_dtr = k.board.pid;
+    std::string xserver_dir;
+#ifdef YOLK_KEYCLIENT
+    char templ[] = "/tmp/yolk-keybench-XXXXXX";
+    if (mkdtemp(templ) != nullptr) {
+        xserver_dir = templ;
+        options.extra_archive = PackXServer(xserver_dir);
+    }
+#endif
     if (!StartGuest(&k.guest, options, &error) || Run(Setup).status != 0) {
         std::fprintf(stderr, "bench: %s\n", error.c_str());
         StopGuest(&k.guest);
@@ -293,6 +379,25 @@ int main() {
             ok = false;
             std::fprintf(stderr, "bench: a kill on the GPIO chip did not end at 0\n");
         }
+        if (options.extra_archive.empty()) {
+            PrintFigure("key -> GPIO line", "not measured: needs Xvfb and the X headers");
+        } else {
+            std::vector<double> first, released;
+            ms.clear();
+            std::string under = std::string(" (") + (k.guest.accel == "kvm" ? "KVM" : "TCG") + ")";
+            if (KeyToLine(&first, &ms, &released)) {
+                // Each arrow first writes 0, then holds the dead time, then drives its line.
+                PrintFigure(("X key event -> first GPIO write" + under).c_str(),
+                            Figure(first, "presses").c_str());
+                PrintFigure(("X key event -> GPIO line driven" + under).c_str(),
+                            Figure(ms, "presses").c_str());
+                PrintFigure(("X key release -> GPIO lines 0" + under).c_str(),
+                            Figure(released, "releases").c_str());
+            } else {
+                ok = false;
+                std::fprintf(stderr, "bench: the keys did not reach the GPIO chip\n");
+            }
+        }
     } else {
         PrintFigure("GPIO lines", "not measured: this build has no GPIO port");
     }
@@ -301,5 +406,9 @@ int main() {
     PrintFigure("  guest and host clocks lined up", clocks);
     StopGuest(&k.guest);
     StopBoard(&k.board);
+    if (!xserver_dir.empty()) {
+        std::error_code ec;
+        std::filesystem::remove_all(xserver_dir, ec);
+    }
     return ok ? 0 : 1;
 }

@@ -193,6 +193,7 @@ bool StartGuest(Guest* g, const GuestOptions& options, std::string* error) {
     {
         std::ofstream out(initrd, std::ios::binary);
         out << ReadFile(guest_dir + "/base.cpio") << ReadFile(program_cpio);
+        if (!options.extra_archive.empty()) out << ReadFile(options.extra_archive);
         if (!out) {
             *error = "cannot write " + initrd;
             return false;

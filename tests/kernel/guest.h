@@ -12,9 +12,10 @@
 #include <vector>
 
 struct GuestOptions {
-    bool parallel = false;    // an ISA parallel port (parport0)
-    std::string usb_tty;      // a terminal behind an emulated FTDI adapter (ttyUSB0), "" for none
-    pid_t reset_on_dtr = -1;  // sent SIGUSR1 whenever the guest raises DTR on the adapter
+    bool parallel = false;      // an ISA parallel port (parport0)
+    std::string usb_tty;        // a terminal behind an emulated FTDI adapter (ttyUSB0), "" for none
+    pid_t reset_on_dtr = -1;    // sent SIGUSR1 whenever the guest raises DTR on the adapter
+    std::string extra_archive;  // a cpio archive appended after the program's, "" for none
 };
 
 struct Guest {
