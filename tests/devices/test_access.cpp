@@ -1,11 +1,14 @@
 // Both programs run as a user made for the test, against nodes the test makes with the modes and
 // groups Debian gives them: permission denied names the node's own group only when joining it
 // would help, says to log in again when the user was added since the login began, and explains a
-// node that is root's alone. Needs root (to make the user and the nodes); skipped otherwise.
+// node that is root's alone. Needs root (to give the nodes their groups and to become the user);
+// skipped otherwise.
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -22,55 +25,75 @@
 
 namespace {
 
-// Runs a command of the system's own tools; true on status 0.
-bool Tool(const std::vector<std::string>& argv) {
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    std::fflush(stdout);
-    pid_t pid = fork();
-    if (pid == 0) {
-        int null_fd = open("/dev/null", O_WRONLY);
-        dup2(null_fd, 1);
-        dup2(null_fd, 2);
-        execv(args[0], args.data());
-        _exit(127);
-    }
-    int status = 0;
-    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
-           WEXITSTATUS(status) == 0;
-}
-
-// A user of its own for the test, gone afterwards.
+// A user of its own for the test, on a free uid, in group users. It is in no database of the
+// system's: the programs run with private copies of the user and group files (see RunAs), so
+// nothing outside the test's directory is changed, even when the test is killed.
 struct TestUser {
     std::string name = "yolkt" + std::to_string(getpid());
     uid_t uid = 0;
     gid_t gid = 0;
     bool made = false;
     TestUser() {
-        made = Tool({"/usr/sbin/useradd", "--system", "--no-create-home", "--no-user-group",
-                     "--gid", "users", "--shell", "/usr/sbin/nologin", name});
-        const passwd* pw = made ? getpwnam(name.c_str()) : nullptr;
-        made = pw != nullptr;
-        if (made) {
-            uid = pw->pw_uid;
-            gid = pw->pw_gid;
+        const group* users = getgrnam("users");
+        if (users == nullptr) return;
+        gid = users->gr_gid;
+        for (uid = 61000; uid < 65000 && getpwuid(uid) != nullptr; ++uid) {
         }
-    }
-    ~TestUser() {
-        if (made) Tool({"/usr/sbin/userdel", name});
+        made = uid < 65000;
     }
 };
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Copies of the system's user and group files under dir with the user in them, listed in
+// group_listed too when that is not empty.
+void WriteDatabases(const TestUser& user, const std::string& group_listed, const std::string& dir) {
+    std::ofstream(dir + "/passwd") << ReadAll("/etc/passwd") << user.name << ":x:" << user.uid
+                                   << ":" << user.gid << "::/:/usr/sbin/nologin\n";
+    std::istringstream lines(ReadAll("/etc/group"));
+    std::ofstream out(dir + "/group");
+    for (std::string line; std::getline(lines, line);) {
+        if (!group_listed.empty() && line.rfind(group_listed + ":", 0) == 0)
+            line += (line.back() == ':' ? "" : ",") + user.name;
+        out << line << "\n";
+    }
+}
+
+// The calling (forked) process in a mount namespace of its own with dir's user and group files
+// over the system's; false where the system allows no such namespace.
+bool UsePrivateDatabases(const std::string& passwd, const std::string& group) {
+    return unshare(CLONE_NEWNS) == 0 &&
+           mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           mount(passwd.c_str(), "/etc/passwd", nullptr, MS_BIND, nullptr) == 0 &&
+           mount(group.c_str(), "/etc/group", nullptr, MS_BIND, nullptr) == 0;
+}
+
+// Whether a child here can use private user and group files.
+bool PrivateDatabasesWork(const std::string& dir) {
+    const std::string passwd = dir + "/passwd", group = dir + "/group";
+    std::fflush(stdout);
+    pid_t pid = fork();
+    if (pid == 0) _exit(UsePrivateDatabases(passwd, group) ? 0 : 1);
+    int status = 0;
+    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+}
 
 struct Outcome {
     int status = -1;
     std::string output;
 };
 
-// Runs exe with args as the user, its login's groups exactly groups, in the C locale; standard
-// output and error together.
+// Runs exe with args as the user, its login's groups exactly groups, in the C locale, with the
+// user and group files under dir; standard output and error together.
 Outcome RunAs(const TestUser& user, const std::vector<gid_t>& groups, const std::string& exe,
-              const std::vector<std::string>& args, const std::string& out) {
+              const std::vector<std::string>& args, const std::string& dir) {
+    const std::string out = dir + "/out", passwd = dir + "/passwd", group = dir + "/group";
     // Everything the child needs is made before the fork.
     std::vector<std::string> argv_text = {exe};
     argv_text.insert(argv_text.end(), args.begin(), args.end());
@@ -94,8 +117,8 @@ Outcome RunAs(const TestUser& user, const std::vector<gid_t>& groups, const std:
         dup2(null_fd, 0);
         dup2(fd, 1);
         dup2(fd, 2);
-        if (setgroups(groups.size(), groups.data()) != 0 || setgid(user.gid) != 0 ||
-            setuid(user.uid) != 0)
+        if (!UsePrivateDatabases(passwd, group) || setgroups(groups.size(), groups.data()) != 0 ||
+            setgid(user.gid) != 0 || setuid(user.uid) != 0)
             _exit(126);
         execve(argv[0], argv.data(), env.data());
         _exit(127);
@@ -104,10 +127,7 @@ Outcome RunAs(const TestUser& user, const std::vector<gid_t>& groups, const std:
     int status = 0;
     if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status))
         r.status = WEXITSTATUS(status);
-    std::ifstream in(out);
-    std::stringstream s;
-    s << in.rdbuf();
-    r.output = s.str();
+    r.output = ReadAll(out);
     return r;
 }
 
@@ -179,11 +199,16 @@ TEST(AccessAsAUser, EachProgramSaysTheNodesOwnGroupAndFix) {
         GTEST_SKIP() << "needs root to make a user and device nodes for it; run make test as root "
                         "to try a normal user's access";
     TestUser user;
-    if (!user.made) GTEST_SKIP() << "useradd could not make a user for the test";
+    if (!user.made) GTEST_SKIP() << "no group users or no free uid for a test user";
     char templ[] = "/tmp/yolk-access-XXXXXX";
     ASSERT_NE(mkdtemp(templ), nullptr);
     const std::string dir = templ;
     ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+    WriteDatabases(user, "", dir);
+    if (!PrivateDatabasesWork(dir)) {
+        std::filesystem::remove_all(dir);
+        GTEST_SKIP() << "no private mount namespace here for the test user's files";
+    }
     const std::string trace = dir + "/drive.trace";
     std::ofstream(trace) << "0 0\n100000 1\n200000 0\n";
     for (const AccessCase& c : access_cases) {
@@ -203,7 +228,7 @@ TEST(AccessAsAUser, EachProgramSaysTheNodesOwnGroupAndFix) {
         }
         ASSERT_EQ(chown(node.c_str(), 0, node_gid), 0);
         ASSERT_EQ(chmod(node.c_str(), c.mode), 0);
-        Tool({"/usr/sbin/usermod", "-G", c.listed ? c.group : "", user.name});
+        WriteDatabases(user, c.listed ? c.group : "", dir);
         std::vector<gid_t> groups = {user.gid};
         if (c.in_login) groups.push_back(node_gid);
         const std::vector<std::pair<std::string, std::vector<std::string>>> programs = {
@@ -211,7 +236,7 @@ TEST(AccessAsAUser, EachProgramSaysTheNodesOwnGroupAndFix) {
             {YOLK_SESSION_TOOL, {"play", "--port", node, trace}},
         };
         for (const auto& [exe, args] : programs) {
-            Outcome r = RunAs(user, groups, exe, args, dir + "/out");
+            Outcome r = RunAs(user, groups, exe, args, dir);
             EXPECT_NE(r.status, 0) << c.what << ", " << exe << ": " << r.output;
             EXPECT_NE(r.output.find(node), std::string::npos) << c.what << ": " << r.output;
             for (const char* part : c.wanted)
