@@ -33,18 +33,25 @@ void PrintTo(const EndCase& c, std::ostream* os) {
 
 class GuardianOnPpdev : public fakeport::Run<EndCase> {};
 
-TEST_P(GuardianOnPpdev, LetsGoOfTheClaimedPortAndWritesNothing) {
-    const EndCase& c = GetParam();
+// Starts the program on the fake port and holds Up: the car drives until the end. *guardian is
+// the guardian that holds the trace beside the program.
+void StartDriving(const fakeport::Port& port, App* app, pid_t* guardian) {
     fakeport::Use(port, "");
     std::string error;
-    bool started = StartApp(&app, "FAKE", &error, {"--port", port.path});
+    bool started = StartApp(app, "FAKE", &error, {"--port", port.path});
     fakeport::StopUsing();
     ASSERT_TRUE(started) << error << "\n" << fakeport::Text(port);
+    *guardian = OtherHolderOf(app->prog.trace, app->prog.pid);
+    ASSERT_GT(*guardian, 0) << "no guardian holds the trace";
+    ASSERT_TRUE(SetNumLock(&app->x, false));
+    PressKey(&app->x, "Up", true);
+}
+
+TEST_P(GuardianOnPpdev, LetsGoOfTheClaimedPortAndWritesNothing) {
+    const EndCase& c = GetParam();
+    pid_t guardian = 0;
+    ASSERT_NO_FATAL_FAILURE(StartDriving(port, &app, &guardian));
     const long pid = app.prog.pid;
-    pid_t guardian = OtherHolderOf(app.prog.trace, app.prog.pid);
-    ASSERT_GT(guardian, 0) << "no guardian holds the trace";
-    ASSERT_TRUE(SetNumLock(&app.x, false));
-    PressKey(&app.x, "Up", true);  // held: the car drives until the end
     ASSERT_TRUE(WaitFor(
         [&] {
             return !TraceValues(ReadTrace(app.prog.trace)).empty() &&
@@ -91,16 +98,9 @@ INSTANTIATE_TEST_SUITE_P(Ways, GuardianOnPpdev, ::testing::ValuesIn(end_cases),
 TEST(GuardianOnPpdevStopped, TheOrderlyEndWaitsForTheGuardiansClose) {
     fakeport::Port port = fakeport::Make();
     App app;
-    fakeport::Use(port, "");
-    std::string error;
-    bool started = StartApp(&app, "FAKE", &error, {"--port", port.path});
-    fakeport::StopUsing();
-    ASSERT_TRUE(started) << error << "\n" << fakeport::Text(port);
+    pid_t guardian = 0;
+    ASSERT_NO_FATAL_FAILURE(StartDriving(port, &app, &guardian));
     const long pid = app.prog.pid;
-    pid_t guardian = OtherHolderOf(app.prog.trace, app.prog.pid);
-    ASSERT_GT(guardian, 0) << "no guardian holds the trace";
-    ASSERT_TRUE(SetNumLock(&app.x, false));
-    PressKey(&app.x, "Up", true);
     auto written_after_one = [&](int value) {
         bool one = false;
         for (const Call& c : fakeport::ReadLog(port)) {
