@@ -246,8 +246,8 @@ bool Open(const std::string& port, int, std::string* message) {
         return false;
     }
     gpiochip_info info;
-    int chip_fd = path.empty() ? OpenChipByLabel("/sys", "/dev", chip, &info)
-                               : OpenChip(path, &info);
+    int chip_fd =
+        path.empty() ? OpenChipByLabel("/sys", "/dev", chip, &info) : OpenChip(path, &info);
     if (chip_fd < 0) {
         *message = ChipMessage(chip, errno);
         return false;
