@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/format.h"
 #include "platform/graphics.h"
 #include "platform/i18n.h"
 #include "sessiontool/tool.h"
@@ -62,7 +63,7 @@ bool EncodePng(FILE* file, const uint8_t* picture, int width, int height, png_by
 }
 
 int CannotCreate(const std::string& path, const std::string& why) {
-    ToolError(FillText(_("cannot create %s: %s"), path, why));
+    ToolError(Format(_("cannot create %s: %s"), path.c_str(), why.c_str()));
     return EX_CANTCREAT;
 }
 
@@ -117,8 +118,8 @@ int WritePalettePng(const std::string& out_path, const std::string& input_path,
     const bool closed = std::fclose(file) == 0;
     if (!written || !closed) {
         unlink(temp.c_str());
-        ToolError(FillText(_("cannot write %s: %s"), out_path,
-                           png_state.message[0] ? png_state.message : std::strerror(write_errno)));
+        ToolError(Format(_("cannot write %s: %s"), out_path.c_str(),
+                         png_state.message[0] ? png_state.message : std::strerror(write_errno)));
         return EX_IOERR;
     }
     if (!PutInPlace(temp, out_path, replace)) {
