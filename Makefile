@@ -26,19 +26,13 @@ run: deps
 	cmake --build $(RELEASE_DIR) -j $(JOBS) --target yolkuman
 	./$(RELEASE_DIR)/yolkuman $(ARGS)
 
-# The whole suite runs twice: in the locale make was started in, then under Turkish, the locale
-# of the program's first users (built into the build tree, so no root is needed), so that no
-# test depends on the language or character set it happens to run in.
+# The whole suite runs twice, in the shell's locale and under Turkish; both passes run whatever
+# the first gave, and one summary ends the output.
 test: test-deps deb
 	cmake -S . -B $(TEST_DIR) -DCMAKE_BUILD_TYPE=Debug -DYOLK_SANITIZE=ON \
 	    -DYOLK_DEB_DIR=$(abspath $(DEB_DIR)) >/dev/null
 	cmake --build $(TEST_DIR) -j $(JOBS)
-	ctest --test-dir $(TEST_DIR) --output-on-failure -j $(JOBS) --timeout 300
-	@echo "test: the whole suite again under LANG=tr_TR.UTF-8"
-	@mkdir -p $(TEST_DIR)/locales && localedef -i tr_TR -f UTF-8 $(TEST_DIR)/locales/tr_TR.UTF-8
-	env -u LC_ALL -u LANGUAGE -u LC_CTYPE -u LC_MESSAGES -u LC_NUMERIC -u LC_TIME -u LC_COLLATE \
-	    LANG=tr_TR.UTF-8 LOCPATH=$(abspath $(TEST_DIR)/locales):/usr/lib/locale \
-	    ctest --test-dir $(TEST_DIR) --output-on-failure -j $(JOBS) --timeout 300
+	@scripts/test-passes $(TEST_DIR) $(JOBS)
 
 # The Debian package, built with Debian's hardening flags; make test checks it.
 deb: deb-deps
