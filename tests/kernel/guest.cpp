@@ -21,6 +21,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/support.h"
+
 extern char** environ;
 
 namespace {
@@ -208,8 +210,8 @@ bool StartGuest(Guest* g, const GuestOptions& options, std::string* error) {
         return false;
     }
     std::string guest_dir = LastLine(found);
-    char templ[] = "/tmp/yolk-kernel-XXXXXX";
-    if (mkdtemp(templ) == nullptr) {
+    const std::string templ = MakeScratchDir("kernel");
+    if (templ.empty()) {
         *error = std::string("mkdtemp: ") + strerror(errno);
         return false;
     }
@@ -223,7 +225,8 @@ bool StartGuest(Guest* g, const GuestOptions& options, std::string* error) {
 #ifdef YOLK_ARM64_PROGRAM
     if (arm64) pack.insert(pack.end(), {YOLK_ARM64_PROGRAM, YOLK_ARM64_SESSION_TOOL});
 #endif
-    if (!arm64) pack.insert(pack.end(), {YOLK_PROGRAM, YOLK_SESSION_TOOL, YOLK_GUESTTOOL});
+    if (!arm64)
+        pack.insert(pack.end(), {YOLK_PROGRAM, YOLK_SESSION_TOOL, YOLK_GUESTTOOL, YOLK_PORTPROBE});
     if (RunCapture(pack, &packed) != 0) {
         *error = "pack-program failed: " + packed;
         return false;
