@@ -2,8 +2,10 @@
 // --port ftdi:SERIAL (or ftdi:BUSPATH, the adapter's place on the USB bus as sysfs names it,
 // e.g. 1-1.4), bit n on pin Dn. No firmware: the chip sets its pins from each byte sent.
 // The program opens the adapter's usbfs node itself and hands it to libusb, so the descriptor is
-// its own: the signal handlers and the guardian write the 0 and put the chip back into its serial
-// mode by plain ioctls on it, with no library call.
+// its own: the signal handlers and the guardian write the 0 and give the adapter back to the
+// kernel's serial driver by plain ioctls on it, with no library call.
+// Every way out leaves the chip in bit-bang mode with its pins at 0: in its serial mode the chip
+// drives TXD (D0), RTS# (D2) and DTR# (D4) high, which the car would take for Up and Left.
 #include <fcntl.h>
 #include <libftdi1/ftdi.h>
 #include <libusb-1.0/libusb.h>
@@ -31,12 +33,9 @@ constexpr char Prefix[] = "ftdi:";
 constexpr unsigned FtdiVendor = 0x0403;
 // The single-interface chips with an asynchronous bit-bang mode: FT232R/FT245R and FT-X.
 constexpr unsigned BitBangProducts[] = {0x6001, 0x6015};
-// The chip's requests, as libftdi sends them: vendor, to the device, on interface A (index 1).
-constexpr uint8_t VendorOut = 0x40;
-constexpr uint8_t SetBitModeRequest = 0x0b;
-constexpr uint16_t InterfaceA = 1;
 // Data into the chip goes to its bulk OUT endpoint 2.
 constexpr unsigned DataEndpoint = 0x02;
+// How long a way out waits for the chip to take the 0.
 constexpr unsigned WaysOutTimeoutMs = 100;
 
 // The signal handlers read fd and claimed only.
@@ -202,8 +201,12 @@ bool Open(const std::string& port, int, std::string* message) {
         return false;
     }
     ftdi.claimed = true;
+    // The pins' latch is set to 0 while they are still inputs, so no pin drives anything else
+    // as they become outputs.
     const uint8_t zero = 0;
-    if (ftdi_usb_reset(ftdi.ftdi) != 0 || ftdi_set_bitmode(ftdi.ftdi, 0xff, BITMODE_BITBANG) != 0 ||
+    if (ftdi_usb_reset(ftdi.ftdi) != 0 || ftdi_set_bitmode(ftdi.ftdi, 0x00, BITMODE_BITBANG) != 0 ||
+        ftdi_write_data(ftdi.ftdi, &zero, 1) != 1 ||
+        ftdi_set_bitmode(ftdi.ftdi, 0xff, BITMODE_BITBANG) != 0 ||
         ftdi_write_data(ftdi.ftdi, &zero, 1) != 1) {
         *message = Fill(_("%s: the adapter did not take bit-bang mode: %s."), port,
                         ftdi_get_error_string(ftdi.ftdi));
@@ -239,18 +242,11 @@ void ZeroFromSignal() {
     ioctl(fd, USBDEVFS_BULK, &bulk);
 }
 
-// Async-signal-safe: the chip back in its serial mode, the interface let go and the kernel's
-// serial driver bound to it again, for the next user.
+// Async-signal-safe: the interface let go and the kernel's serial driver bound to it again, the
+// pins left at 0.
 void ReleaseFromSignal() {
     int fd = ftdi.fd;
     if (fd < 0 || !ftdi.claimed) return;
-    usbdevfs_ctrltransfer reset{};
-    reset.bRequestType = VendorOut;
-    reset.bRequest = SetBitModeRequest;
-    reset.wValue = 0;  // mode 0: reset to the serial mode
-    reset.wIndex = InterfaceA;
-    reset.timeout = WaysOutTimeoutMs;
-    ioctl(fd, USBDEVFS_CONTROL, &reset);
     unsigned int interface = 0;
     ioctl(fd, USBDEVFS_RELEASEINTERFACE, &interface);
     usbdevfs_ioctl connect{};
@@ -272,7 +268,6 @@ void Close() {
     if (ftdi.ftdi != nullptr && ftdi.claimed) {
         const uint8_t zero = 0;
         ftdi_write_data(ftdi.ftdi, &zero, 1);
-        ftdi_set_bitmode(ftdi.ftdi, 0, BITMODE_RESET);
     }
     Release();
 }

@@ -131,24 +131,30 @@ TEST_F(KernelFtdi, TheKernelTakesTheGadgetForAnFt232rAndTheListNamesItBySerial) 
     EXPECT_EQ(LogSince(from).lines, std::vector<std::string>{}) << "auto drove the adapter";
 }
 
-TEST_F(KernelFtdi, RecordedDriveReachesThePinsInOrderAndTheChipGoesBackToSerial) {
+// The pins become outputs only once their latch holds 0, and the chip is left in bit-bang mode
+// at 0: its serial mode would drive TXD, RTS# and DTR# (D0, D2, D4) high.
+TEST_F(KernelFtdi, RecordedDriveReachesThePinsInOrderAndTheAdapterGoesBackAtZero) {
     size_t from = LogMark();
     GuestRun r = Run(std::string("rm -f /tmp/out.trace; echo | yolkuman-session play "
                                  "/tmp/drive.trace --port ftdi:") +
                      Serial + " --trace /tmp/out.trace");
     ASSERT_EQ(r.status, 0) << r.output;
     Log log = LogSince(from);
-    int bitbang = log.Last("bitmode 01ff"), serial = log.Last("bitmode 0000");
-    ASSERT_GE(bitbang, 0) << "never in bit-bang mode";
-    EXPECT_GT(serial, bitbang) << "left in bit-bang mode";
+    ASSERT_GE(log.lines.size(), 3u);
+    std::vector<std::string> start(log.lines.begin(), log.lines.begin() + 3);
+    EXPECT_EQ(start, (std::vector<std::string>{"reset", "bitmode 0100", "data 00"}));
+    int outputs = log.Last("bitmode 01ff");
+    ASSERT_GE(outputs, 3) << "the pins never became outputs";
+    EXPECT_EQ(log.Last("bitmode 0000"), -1) << "put into the serial mode, D0 high";
+    EXPECT_EQ(log.lines.back(), "data 00");
     EXPECT_EQ(Changes(log.Data()), DriveValues);
     EXPECT_EQ(Changes(TraceValues(Run("cat /tmp/out.trace").output)), DriveValues);
     EXPECT_EQ(Run(SerialBound).status, 0) << "the serial driver did not get the adapter back";
 }
 
-// However the program ends while it drives, the pins' last byte is a 0 sent before the chip is
-// put back into its serial mode; after SIGKILL only the guardian is left to send it.
-TEST_F(KernelFtdi, EveryWayOutSendsZeroAndGivesTheChipBack) {
+// However the program ends while it drives, the pins' last byte is a 0 and the kernel's serial
+// driver gets the adapter back; after SIGKILL only the guardian is left to do both.
+TEST_F(KernelFtdi, EveryWayOutSendsZeroAndGivesTheAdapterBack) {
     for (const char* sig : {"INT", "TERM", "HUP", "KILL"}) {
         SCOPED_TRACE(sig);
         size_t from = LogMark();
@@ -157,9 +163,9 @@ TEST_F(KernelFtdi, EveryWayOutSendsZeroAndGivesTheChipBack) {
         Log log = LogSince(from);
         std::vector<int> data = log.Data();
         EXPECT_EQ(Changes(data), (std::vector<int>{0, 1, 0}));
-        int one = log.Last("data 01"), zero = log.Last("data 00"), serial = log.Last("bitmode 0000");
-        EXPECT_GT(zero, one);
-        EXPECT_GT(serial, zero) << "the chip was not put back into its serial mode after the 0";
+        ASSERT_FALSE(log.lines.empty());
+        EXPECT_EQ(log.lines.back(), "data 00");
+        EXPECT_EQ(log.Last("bitmode 0000"), -1) << "put into the serial mode, D0 high";
         EXPECT_EQ(Run(SerialBound).status, 0) << "the serial driver did not get the adapter back";
     }
 }
@@ -173,6 +179,20 @@ TEST_F(KernelFtdi, SecondCopyIsToldTheAdapterIsBusyAndSendsNothing) {
     EXPECT_NE(r.output.find("is busy"), std::string::npos) << r.output;
     EXPECT_EQ(LogSince(from).lines, std::vector<std::string>{}) << "the second copy reached it";
     EXPECT_EQ(Run(KillPlay("TERM") + "; " + AwaitNoProgram).status, 0);
+}
+
+// An adapter pulled out while it drives ends the program with the reason, not a hang.
+TEST_F(KernelFtdi, AnAdapterPulledOutEndsTheProgramSayingSo) {
+    ASSERT_EQ(Run(PlayLong()).status, 0) << Run("cat /tmp/k.out").output;
+    const std::string udc = "/sys/kernel/config/usb_gadget/yolkft/UDC";
+    ASSERT_EQ(Run("echo >" + udc).status, 0);
+    EXPECT_EQ(Run(AwaitNoProgram).status, 0) << "the program went on without its adapter";
+    EXPECT_NE(Run("cat /tmp/k.out").output.find("has disappeared"), std::string::npos)
+        << Run("cat /tmp/k.out").output;
+    // Plugged in again, for the next case.
+    GuestRun r = Run("ls /sys/class/udc >" + udc + " && i=0; until " + SerialBound +
+                     "; do i=$((i+1)); [ $i -lt 200 ] || exit 1; sleep 0.05; done");
+    EXPECT_EQ(r.status, 0) << r.output;
 }
 
 }  // namespace
