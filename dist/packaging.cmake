@@ -67,6 +67,12 @@ set(CPACK_PACKAGE_VENDOR "The YOLKUMAN developers")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/dist/strip.cmake)
+# The strip that knows the programs' architecture (the target's, in a cross build).
+set(CPACK_YOLK_STRIP ${CMAKE_STRIP})
+# The package is named and labelled by the architecture its programs are for, not this machine's.
+if(CMAKE_CROSSCOMPILING)
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${YOLK_DEB_ARCH})
+endif()
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${YOLK_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)

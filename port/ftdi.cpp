@@ -16,8 +16,8 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -97,8 +97,8 @@ std::vector<Adapter> FindAdapters(const std::string& sys_root, const std::string
         int dev = std::atoi(FirstLine(dir + "/devnum").c_str());
         char node[64];
         std::snprintf(node, sizeof node, "/bus/usb/%03d/%03d", bus, dev);
-        found.push_back({name, FirstLine(dir + "/serial"), FirstLine(dir + "/product"),
-                         dev_root + node});
+        found.push_back(
+            {name, FirstLine(dir + "/serial"), FirstLine(dir + "/product"), dev_root + node});
     }
     return found;
 }

@@ -121,6 +121,36 @@ TEST(ScriptedKeys, EventsArriveOnTheVirtualClock) {
     EXPECT_FALSE(KeyWaiting());
 }
 
+// The held keys are the script's own, at once: not held back behind an unread keystroke as the
+// keyboard model's bytes are; a loss of the keys lets every key go until the next key event.
+TEST(ScriptedKeys, HeldKeysFollowTheScriptAndTheLossOfTheKeys) {
+    ScriptReset();
+    ScriptAddKey({10, Key_Up, KeyPress});
+    ScriptAddKey({10, Key_LShift, KeyPress});
+    ScriptAddKey({20, Key_Up, KeyRelease});
+    ScriptKey lost{30};
+    lost.keys_lost = true;
+    ScriptAddKey(lost);
+    ScriptAddKey({40, Key_Left, KeyPress});
+    EXPECT_FALSE(KeyHeldNow(Key_Up));
+    WaitMs(10);
+    EXPECT_TRUE(KeyHeldNow(Key_Up));
+    EXPECT_TRUE(KeyHeldNow(Key_LShift));
+    WaitMs(10);
+    EXPECT_FALSE(KeyHeldNow(Key_Up));  // though its keystroke is still unread
+    EXPECT_TRUE(KeyWaiting());
+    EXPECT_TRUE(KeyHeldNow(Key_LShift));
+    EXPECT_TRUE(WindowHasKeys());
+    WaitMs(10);
+    EXPECT_FALSE(KeyHeldNow(Key_LShift));
+    EXPECT_FALSE(WindowHasKeys());
+    WaitMs(10);
+    EXPECT_TRUE(WindowHasKeys());
+    EXPECT_TRUE(KeyHeldNow(Key_Left));
+    EXPECT_FALSE(KeyHeldNow(Key_None));
+    EXPECT_FALSE(KeyHeldNow(Key_Count));
+}
+
 TEST(ScriptedKeys, ReadKeyCodeWaitsForTheNextKeyThenEndsTheRun) {
     ScriptReset();
     ScriptAddKey({500, Key_X, KeyPress});

@@ -184,7 +184,7 @@ bool StartGuest(Guest* g, const GuestOptions& options, std::string* error) {
     std::string packed;
     std::string program_cpio = g->dir + "/program.cpio";
     if (RunCapture({YOLK_KERNEL_SCRIPTS "/pack-program", program_cpio, YOLK_PROGRAM,
-                    YOLK_SESSION_TOOL, YOLK_GUESTTOOL},
+                    YOLK_SESSION_TOOL, YOLK_GUESTTOOL, YOLK_PORTPROBE},
                    &packed) != 0) {
         *error = "pack-program failed: " + packed;
         return false;

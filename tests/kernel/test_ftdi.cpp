@@ -47,8 +47,9 @@ struct Log {
 };
 
 std::string PlayLong() {
-    return std::string("rm -f /tmp/k.trace; (echo | yolk-guesttool run yolkuman-session play "
-                       "/tmp/long.trace --port ftdi:") +
+    return std::string(
+               "rm -f /tmp/k.trace; (echo | yolk-guesttool run yolkuman-session play "
+               "/tmp/long.trace --port ftdi:") +
            Serial +
            " --trace /tmp/k.trace >/tmp/k.out 2>&1 &); i=0; "
            "until tail -n1 /tmp/k.trace 2>/dev/null | grep -q ' 1$'; do "
