@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "build_config.h"
+#include "common/format.h"
 #include "platform/i18n.h"
 #include "platform/platform.h"
 #include "platform/real/real.h"
@@ -28,14 +29,6 @@ const option LongOptions[] = {
     {nullptr, 0, nullptr, 0},
 };
 const char ShortOptions[] = "hV";
-
-// One message with its single %s filled in.
-std::string Fill(const char* format, const std::string& value) {
-    int size = std::snprintf(nullptr, 0, format, value.c_str());
-    std::string text(size > 0 ? static_cast<size_t>(size) : 0, '\0');
-    std::snprintf(text.data(), text.size() + 1, format, value.c_str());
-    return text;
-}
 
 }  // namespace
 
@@ -61,7 +54,7 @@ OptionsResult ParseOptions(int argc, char** argv, Options* options, std::string*
         }
     }
     if (next < argc) {
-        *error = Fill(_("unexpected argument %s"), argv[next]);
+        *error = Format(_("unexpected argument %s"), argv[next]);
         return OptionsBad;
     }
     return OptionsRun;
@@ -103,8 +96,8 @@ std::string UsageText() {
 
 std::string VersionText() {
     std::string text = VersionLines("yolkuman") + "\n";
-    text += Fill(_("Built %s"), YOLK_BUILD_DATE);
-    if (*YOLK_BUILD_COMMIT != '\0') text += Fill(_(" from commit %s"), YOLK_BUILD_COMMIT);
+    text += Format(_("Built %s"), YOLK_BUILD_DATE);
+    if (*YOLK_BUILD_COMMIT != '\0') text += Format(_(" from commit %s"), YOLK_BUILD_COMMIT);
     text += "\n";
     text +=
         _("Fonts: the stroked font is the Hershey font futural.jhf of the hershey-fonts-data\n"

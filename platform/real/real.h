@@ -45,6 +45,12 @@ void WindowKey(int scancode, KeyAction action, bool num_lock);
 void WindowText(const char* utf8);
 // Any other event, or the end of a batch of events.
 void WindowOtherEvent();
+// What KeyHeldNow and WindowHasKeys answer (keystate.cpp): a key went down or up (an SDL
+// scancode), the window lost the keys (every key counts as up until it is pressed again), or
+// the focus came back.
+void KeyStateChange(int scancode, bool down);
+void KeyStateLost();
+void KeyStateBack();
 
 // Display probe (displayprobe.cpp).
 // Whether a Wayland display could be looked for with these WAYLAND_DISPLAY and XDG_RUNTIME_DIR

@@ -20,6 +20,7 @@ struct ScriptKey {
     KeyAction action = KeyPress;  // press, release or auto-repeat
     bool num_lock = true;         // Num Lock state at the event
     uint8_t text = 0;             // code-page-857 character the layout gives; 0 = US layout
+    bool keys_lost = false;       // instead of a key: the window loses the keys (focus, grab)
 };
 
 // One mouse sample, applied when the virtual clock reaches at_ms.

@@ -37,6 +37,8 @@ struct ScriptState {
     bool display_closed = false;
     int pending_scan = -1;                     // scan code still to give after a 0, or -1
     uint32_t key_releases = 0;                 // key releases applied so far
+    bool key_down[Key_Count] = {};             // the script's truth of which keys are down
+    bool has_keys = true;                      // false after a loss of the keys, until a key
     bool presenting = false;                   // the stand-in of the window's presenting is on
     std::vector<uint8_t> presented;            // the picture as last presented
     uint64_t presents = 0;                     // presentations so far

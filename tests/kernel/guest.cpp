@@ -19,6 +19,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/support.h"
+
 extern char** environ;
 
 namespace {
@@ -172,8 +174,8 @@ bool StartGuest(Guest* g, const GuestOptions& options, std::string* error) {
         return false;
     }
     std::string guest_dir = LastLine(found);
-    char templ[] = "/tmp/yolk-kernel-XXXXXX";
-    if (mkdtemp(templ) == nullptr) {
+    const std::string templ = MakeScratchDir("kernel");
+    if (templ.empty()) {
         *error = std::string("mkdtemp: ") + strerror(errno);
         return false;
     }
@@ -184,7 +186,7 @@ bool StartGuest(Guest* g, const GuestOptions& options, std::string* error) {
     std::string packed;
     std::string program_cpio = g->dir + "/program.cpio";
     if (RunCapture({YOLK_KERNEL_SCRIPTS "/pack-program", program_cpio, YOLK_PROGRAM,
-                    YOLK_SESSION_TOOL, YOLK_GUESTTOOL},
+                    YOLK_SESSION_TOOL, YOLK_GUESTTOOL, YOLK_PORTPROBE},
                    &packed) != 0) {
         *error = "pack-program failed: " + packed;
         return false;

@@ -166,12 +166,64 @@ TEST_F(KernelGpio, SecondUserOfTheLinesIsToldTheyAreBusy) {
             "i=$((i+1)); [ $i -lt 400 ] || exit 1; sleep 0.05; done");
     ASSERT_EQ(r.status, 0) << r.output;
     ASSERT_EQ(Run(ClearEvents).status, 0);
-    r = Run("echo | yolkuman-session play /tmp/drive.trace --port " + Port());
-    EXPECT_EQ(r.status, 69) << r.output;
-    // The kernel names the lines' holder by the consumer the program gave when it took them.
-    EXPECT_NE(r.output.find("is busy: \"yolkuman\" holds it"), std::string::npos) << r.output;
+    // The kernel names the lines' holder by the consumer the program gave when it took them;
+    // the line named is the chip's, wherever it stands in the list.
+    const std::string ports[][2] = {
+        {Port(), "line 0 of /dev/" + s.chip + " is busy: \"yolkuman\" holds it"},
+        {"gpio:" + s.chip + ":6", "line 6 of /dev/" + s.chip + " is busy: \"yolkuman\" holds it"},
+    };
+    for (const auto& [port, wanted] : ports) {
+        r = Run("echo | yolkuman-session play /tmp/drive.trace --port " + port);
+        EXPECT_EQ(r.status, 69) << r.output;
+        EXPECT_NE(r.output.find(wanted), std::string::npos) << r.output;
+    }
     EXPECT_EQ(Values(Events()), std::vector<int>{}) << "the second copy set a line";
     EXPECT_EQ(Run(KillPlay("TERM") + "; " + AwaitNoProgram).status, 0);
+}
+
+// What the table shows is read back from the lines: each bit from the line that carries it, and
+// the bits beyond the lines given as 0.
+TEST_F(KernelGpio, ReadBackGivesEachBitFromItsOwnLine) {
+    const struct {
+        std::string lines;
+        const char* writes;
+        const char* read;
+    } cases[] = {
+        {"0,1,2,3,4,5,6,7", "1 2 4 8 16 32 64 128 165 0", "1 2 4 8 16 32 64 128 165 0"},
+        {"5,2,7", "1 2 4 8 255 0", "1 2 4 0 7 0"},
+    };
+    for (const auto& c : cases) {
+        GuestRun r = Run("yolk-portprobe gpio:" + s.chip + ":" + c.lines + " " + c.writes);
+        EXPECT_EQ(r.status, 0) << c.lines << ": " << r.output;
+        EXPECT_EQ(r.output, std::string(c.read) + "\n") << c.lines;
+    }
+}
+
+// A chip that goes while the car is held on one value (a simulated chip taken down, as a module
+// unloaded or a hat unplugged would) ends the program saying so, and nothing is left running.
+// The chip is put back for the tests after.
+TEST_F(KernelGpio, AChipTakenAwayWhileDrivingEndsTheProgram) {
+    GuestRun r = Run(
+        "rm -f /tmp/g.trace /tmp/g.status; (echo | yolkuman-session play /tmp/long.trace --port " +
+        Port() +
+        " --trace /tmp/g.trace >/tmp/g.out 2>&1; echo $? >/tmp/g.status) & i=0; "
+        "until tail -n1 /tmp/g.trace 2>/dev/null | grep -q ' 1$'; do "
+        "i=$((i+1)); [ $i -lt 400 ] || exit 1; sleep 0.05; done; "
+        "echo 0 >/sys/kernel/config/gpio-sim/yolk/live; " +
+        AwaitNoProgram +
+        "; i=0; until [ -s /tmp/g.status ]; do i=$((i+1)); [ $i -lt 100 ] || "
+        "exit 1; sleep 0.05; done; cat /tmp/g.status /tmp/g.out");
+    GuestRun back =
+        Run("C=/sys/kernel/config/gpio-sim/yolk; echo 1 >$C/live && "
+            "cat $C/bank0/chip_name /sys/devices/platform/gpio-sim.*/gpio/gpiochip*/base");
+    std::istringstream out(back.output);
+    s.up = back.status == 0 && static_cast<bool>(out >> s.chip >> s.base);
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output.substr(0, 3), "74\n") << r.output;
+    EXPECT_TRUE(r.output.find("has disappeared") != std::string::npos ||
+                r.output.find("stopped working") != std::string::npos)
+        << r.output;
+    ASSERT_TRUE(s.up) << back.output;
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "platform/real/real.h"
 #include "port/port.h"
 #include "tests/port/tracedchild.h"
+#include "tests/support.h"
 
 namespace {
 
@@ -38,11 +39,6 @@ const EndCase end_cases[] = {
     {"SIGKILL", End::Kill},
     {"crash whose handler was taken away", End::Crash},
 };
-
-void SleepMs(long ms) {
-    timespec ts{ms / 1000, (ms % 1000) * 1000000};
-    nanosleep(&ts, nullptr);
-}
 
 // The fields of /proc/PID/stat after the command name; empty once the process is gone.
 std::vector<std::string> ProcStat(int pid) {

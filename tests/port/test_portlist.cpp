@@ -17,6 +17,7 @@
 
 #include "port/port.h"
 #include "tests/port/ptyboard.h"
+#include "tests/support.h"
 
 namespace {
 
@@ -42,8 +43,7 @@ struct FakeSystem {
     std::vector<ptyboard::Board> lines;
 
     FakeSystem() {
-        char templ[] = "/tmp/yolk-ports-XXXXXX";
-        root = mkdtemp(templ);
+        root = MakeScratchDir("ports");
         sys = (root / "sys").string();
         dev = (root / "dev").string();
         fs::create_directories(root / "dev/serial/by-id");
@@ -144,8 +144,7 @@ TEST(PortList, TheShellCompletionOffersTheListedDevices) {
 }
 
 TEST(PortList, AnEmptyComputerSaysSo) {
-    char templ[] = "/tmp/yolk-ports-XXXXXX";
-    fs::path root = mkdtemp(templ);
+    fs::path root = MakeScratchDir("ports");
     std::string text = PortListText((root / "sys").string(), (root / "dev").string());
     EXPECT_TRUE(Has(text, "Parallel ports:\n  none found.")) << text;
     EXPECT_TRUE(Has(text, "never uses them):\n  none found.")) << text;
@@ -189,8 +188,7 @@ TEST(PortList, AutoNoteSuggestsUsbDevicesByTheirStableName) {
 
 // A serial line under a parallel port's name is still left alone by --port auto.
 TEST(PortList, AutoOpensNoSerialLineWhateverItsName) {
-    char templ[] = "/tmp/yolk-ports-XXXXXX";
-    fs::path dev = mkdtemp(templ);
+    fs::path dev = MakeScratchDir("ports");
     ptyboard::Board line;
     ASSERT_TRUE(ptyboard::Open(&line));
     fs::create_symlink(line.path, dev / "parport0");
