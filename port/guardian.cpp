@@ -24,7 +24,7 @@
 #include "platform/console.h"
 #include "platform/i18n.h"
 
-#include "platform/real/real.h"
+#include "platform/clock.h"
 #include "port/port.h"
 
 namespace {

@@ -12,7 +12,6 @@
 
 #include "common/format.h"
 #include "platform/i18n.h"
-#include "platform/real/real.h"
 #include "port/port.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/cli.h"
 #include "platform/i18n.h"
 #include "port/port.h"
-#include "shell/cli.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <cstring>
 
 #include "common/format.h"
+#include "platform/clock.h"
 #include "platform/i18n.h"
-#include "platform/real/real.h"
 #include "port/port.h"
 
 namespace {

@@ -3,10 +3,10 @@
 
 #include <cstring>
 
+#include "common/cli.h"
 #include "common/format.h"
 #include "platform/i18n.h"
 #include "sessiontool/tool.h"
-#include "shell/cli.h"
 
 namespace {
 

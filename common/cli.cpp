@@ -1,5 +1,5 @@
 // The manners both programs share on the command line.
-#include "shell/cli.h"
+#include "common/cli.h"
 
 #include <getopt.h>
 
