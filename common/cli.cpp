@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "build_config.h"
-#include "common/format.h"
+#include "platform/format.h"
 #include "platform/i18n.h"
 
 std::string VersionLines(const char* program) {

@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/format.h"
+#include "platform/format.h"
 #include "platform/i18n.h"
 #include "port/port.h"
 

@@ -13,10 +13,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/format.h"
 #include "platform/charset.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/format.h"
 #include "platform/i18n.h"
 #include "platform/ports.h"
 #include "port/driver.h"

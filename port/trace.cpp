@@ -10,8 +10,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/format.h"
 #include "platform/clock.h"
+#include "platform/format.h"
 #include "platform/i18n.h"
 #include "port/port.h"
 

@@ -2,7 +2,7 @@
 #include <cstdio>
 
 #include "common/cli.h"
-#include "common/format.h"
+#include "platform/format.h"
 #include "platform/i18n.h"
 #include "sessiontool/tool.h"
 

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "common/cli.h"
-#include "common/format.h"
+#include "platform/format.h"
 #include "platform/i18n.h"
 #include "sessiontool/tool.h"
 

@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include "common/cli.h"
-#include "common/format.h"
+#include "platform/format.h"
 #include "platform/i18n.h"
 #include "port/port.h"
 #include "sessiontool/play.h"

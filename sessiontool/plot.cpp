@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "common/cli.h"
-#include "common/format.h"
 #include "platform/charset.h"
+#include "platform/format.h"
 #include "platform/graphics.h"
 #include "platform/i18n.h"
 #include "sessiontool/plotfile.h"

@@ -7,7 +7,7 @@
 
 #include "build_config.h"
 #include "common/cli.h"
-#include "common/format.h"
+#include "platform/format.h"
 #include "platform/i18n.h"
 #include "platform/platform.h"
 #include "platform/real/real.h"
