@@ -37,10 +37,14 @@ deb-deps:
 test-deps:
 	@scripts/install-deps run firmware deb $(TEST_CROSS) test
 
+# The program's own words end the run. Where it ends with a failure (no display, say), make would
+# add a line of its own that reads as a failed build; instead make is ended quietly by SIGPIPE,
+# which shells do not announce, so the caller still sees a status that is not 0.
 run: deps
 	cmake -S . -B $(RELEASE_DIR) -DCMAKE_BUILD_TYPE=Release >/dev/null
 	cmake --build $(RELEASE_DIR) -j $(JOBS) --target yolkuman
-	./$(RELEASE_DIR)/yolkuman $(ARGS)
+	@$(RELEASE_DIR)/yolkuman $(ARGS) || { status=$$?; \
+	    case $$(cat /proc/$$PPID/comm 2>/dev/null) in make|gmake) kill -PIPE $$PPID;; esac; exit $$status; }
 
 # The whole suite runs twice, in the shell's locale and under Turkish; both passes run whatever
 # the first gave, and one summary ends the output.

@@ -95,9 +95,14 @@ PortStart StartPort(const PortOptions& options, std::string* message, std::strin
     } else {
         OpenAutoPort();
     }
-    if (!StartPortGuardian())
-        *warning =
-            _("cannot start the guardian process: if the program is killed, the port may stay "
-              "driven.");
+    std::string why;
+    if (!StartPortGuardian(&why)) {
+        char line[1024];
+        std::snprintf(line, sizeof line,
+                      _("cannot start the guardian process (%s): if the program is killed, the "
+                        "port may stay driven."),
+                      why.c_str());
+        *warning = line;
+    }
     return PortStarted;
 }

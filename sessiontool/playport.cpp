@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/format.h"
 #include "platform/i18n.h"
 #include "port/port.h"
 #include "sessiontool/play.h"
@@ -50,7 +51,7 @@ int PlayCommand(int argc, char** argv) {
             break;
     }
     if (!warning.empty()) ToolError(warning);
-    std::printf("%s\n", FillText(_("Port: %s"), PortDescription()).c_str());
+    std::printf("%s\n", Format(_("Port: %s"), PortDescription().c_str()).c_str());
     const int status = PlayRecording(path, summary, stdin, stdout, isatty(STDOUT_FILENO) == 1);
     ClosePort();
     return status;

@@ -19,6 +19,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/support.h"
+
 extern char** environ;
 
 namespace {
@@ -172,8 +174,8 @@ bool StartGuest(Guest* g, const GuestOptions& options, std::string* error) {
         return false;
     }
     std::string guest_dir = LastLine(found);
-    char templ[] = "/tmp/yolk-kernel-XXXXXX";
-    if (mkdtemp(templ) == nullptr) {
+    const std::string templ = MakeScratchDir("kernel");
+    if (templ.empty()) {
         *error = std::string("mkdtemp: ") + strerror(errno);
         return false;
     }

@@ -14,6 +14,7 @@
 #include "port/driver.h"
 #include "port/port.h"
 #include "tests/port/ptyboard.h"
+#include "tests/support.h"
 
 namespace {
 
@@ -21,10 +22,7 @@ namespace fs = std::filesystem;
 
 struct Scratch {
     fs::path dir;
-    Scratch() {
-        char templ[] = "/tmp/yolk-gpio-XXXXXX";
-        dir = mkdtemp(templ);
-    }
+    Scratch() { dir = MakeScratchDir("gpio"); }
     ~Scratch() { fs::remove_all(dir); }
 };
 
