@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "common/format.h"
+#include "platform/format.h"
 #include "platform/i18n.h"
 #include "platform/ports.h"
 #include "sessiontool/tool.h"
