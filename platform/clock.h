@@ -2,6 +2,8 @@
 #pragma once
 #include <cstdint>
 
+// The monotonic clock, microseconds (the clock of the port's trace).
+int64_t MonotonicUs();
 // Local time of day; hundredths 0-99.
 void GetClockTime(int* hour, int* minute, int* second, int* hundredths);
 // Local date; day of week 0 = Sunday.

@@ -6,10 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/keys.h"
-
-// Monotonic clock in microseconds (the clock of the trace).
-int64_t MonotonicUs();
 
 // Opens /dev/null on each of descriptors 0-2 that is closed; the first thing the program does,
 // so that no file it opens later becomes its standard output or error.
