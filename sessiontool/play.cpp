@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "drive/gate.h"
+#include "platform/format.h"
 #include "platform/i18n.h"
 #include "sessiontool/tool.h"
 
@@ -44,13 +45,13 @@ std::string DirectionName(uint8_t value) {
         case 8:
             return _("Right");
         default:
-            return FillText(_("value %s"), std::to_string(value));
+            return Format(_("value %s"), std::to_string(value).c_str());
     }
 }
 
 void ShowProgress(int64_t elapsed_us) {
-    const std::string text = FillText(_("%s of %s s"), SecondsText(elapsed_us, 2),
-                                      SecondsText(play.summary.total_us, 2)) +
+    const std::string text = Format(_("%s of %s s"), SecondsText(elapsed_us, 2).c_str(),
+                                    SecondsText(play.summary.total_us, 2).c_str()) +
                              "  " + DirectionName(play.port);
     if (play.in_place)
         std::fprintf(play.out, "\r  %s\x1b[K", text.c_str());
@@ -150,16 +151,18 @@ int PlayRecording(const std::string& path, const PlaySummary& summary, FILE* in,
                   bool in_place) {
     if (summary.changes == 0) {
         CloseRecording();
-        std::fprintf(out, "%s\n", FillText(_("%s: nothing to drive"), path).c_str());
+        std::fprintf(out, "%s\n", Format(_("%s: nothing to drive"), path.c_str()).c_str());
         return 0;
     }
     std::fprintf(
         out, "%s\n",
-        FillText(_("%s: a drive of %s s"), path, SecondsText(summary.total_us, 2)).c_str());
-    std::fprintf(out, "%s\n",
-                 FillText(_("changes of the port value: %s; dead times of 50 ms added: %s"),
-                          std::to_string(summary.changes), std::to_string(summary.dead_times))
-                     .c_str());
+        Format(_("%s: a drive of %s s"), path.c_str(), SecondsText(summary.total_us, 2).c_str())
+            .c_str());
+    std::fprintf(
+        out, "%s\n",
+        Format(_("changes of the port value: %s; dead times of 50 ms added: %s"),
+               std::to_string(summary.changes).c_str(), std::to_string(summary.dead_times).c_str())
+            .c_str());
     std::fprintf(out, "%s", _("Press Enter to start the car, Ctrl-C to cancel: "));
     std::fflush(out);
     const bool entered = PlayReadEnter(in);

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/format.h"
 #include "platform/graphics.h"
 #include "platform/i18n.h"
 #include "sessiontool/tool.h"
@@ -63,7 +64,7 @@ bool EncodePng(FILE* file, const uint8_t* picture, int width, int height, png_by
 }
 
 int CannotCreate(const std::string& path, const std::string& why) {
-    ToolError(FillText(_("cannot create %s: %s"), path, why));
+    ToolError(Format(_("cannot create %s: %s"), path.c_str(), why.c_str()));
     return EX_CANTCREAT;
 }
 
@@ -109,7 +110,7 @@ bool WritePicture(int fd, bool regular, const std::vector<uint8_t>& picture, int
 }
 
 int CannotWrite(const std::string& path, const std::string& why) {
-    ToolError(FillText(_("cannot write %s: %s"), path, why));
+    ToolError(Format(_("cannot write %s: %s"), path.c_str(), why.c_str()));
     return EX_IOERR;
 }
 
@@ -148,9 +149,8 @@ int WritePalettePng(const std::string& out_path, const std::string& input_path,
         if (!replace) return CannotCreate(out_path, _("the file exists (--force replaces it)"));
         const bool link = S_ISLNK(st.st_mode);
         if (link && stat(out_path.c_str(), &st) != 0) {
-            return CannotCreate(
-                out_path,
-                FillText(_("it is a symbolic link that leads nowhere (%s)"), std::strerror(errno)));
+            return CannotCreate(out_path, Format(_("it is a symbolic link that leads nowhere (%s)"),
+                                                 std::strerror(errno)));
         }
         if (S_ISFIFO(st.st_mode)) return WriteIntoFifo(out_path, picture, width, height);
         if (!S_ISREG(st.st_mode))

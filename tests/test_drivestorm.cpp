@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "common/clock.h"
+#include "common/globals.h"
 #include "drive/drive.h"
 #include "platform/keys.h"
 #include "platform/ports.h"
 #include "platform/scripted/script.h"
-#include "shell/clock.h"
-#include "shell/main.h"
 
 namespace {
 

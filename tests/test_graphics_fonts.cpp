@@ -15,6 +15,7 @@
 #include "platform/fonts.h"
 #include "platform/graphics.h"
 #include "platform/scripted/script.h"
+#include "tests/support.h"
 
 namespace {
 
@@ -340,10 +341,7 @@ TEST_F(Fonts, WithNoFontFileTheBuiltInCopyDrawsAsTheInstalledFont) {
 // A font directory of its own, removed again at the end of the test.
 struct FontDir {
     std::string path;
-    FontDir() {
-        char name[] = "/tmp/yolk-fonts-XXXXXX";
-        path = mkdtemp(name);
-    }
+    FontDir() { path = MakeScratchDir("fonts"); }
     void Write(const std::string& bytes) const {
         FILE* f = std::fopen((path + "/" + StrokedFontFile).c_str(), "wb");
         ASSERT_NE(f, nullptr);

@@ -12,6 +12,7 @@
 #include "platform/scripted/script.h"
 #include "shell/main.h"
 #include "tests/robust_child.h"
+#include "tests/support.h"
 
 namespace {
 
@@ -137,8 +138,8 @@ struct ProgramRun {
     int failures = 0;
     std::string dir;
     ProgramRun() {
-        char tmpl[] = "/tmp/yolk-present-XXXXXX";
-        if (mkdtemp(tmpl) == nullptr || chdir(tmpl) != 0) _exit(90);
+        const std::string tmpl = MakeScratchDir("present");
+        if (tmpl.empty() || chdir(tmpl.c_str()) != 0) _exit(90);
         dir = tmpl;
     }
     void Check(bool ok, const std::string& what) {

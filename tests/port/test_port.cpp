@@ -12,6 +12,7 @@
 #include "platform/ports.h"
 #include "platform/real/real.h"
 #include "port/port.h"
+#include "tests/support.h"
 
 namespace {
 
@@ -45,10 +46,10 @@ std::vector<Line> ReadTraceFile(const std::string& path, bool* well_formed) {
 }
 
 std::string TempPath() {
-    char templ[] = "/tmp/yolk-port-XXXXXX";
-    int fd = mkstemp(templ);
+    std::string templ = ScratchTemplate("port");
+    int fd = mkstemp(templ.data());
     if (fd >= 0) close(fd);
-    std::remove(templ);
+    std::remove(templ.c_str());
     return templ;
 }
 
