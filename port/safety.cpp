@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "platform/real/real.h"
+#include "platform/console.h"
 #include "port/port.h"
 
 namespace {

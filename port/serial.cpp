@@ -16,10 +16,10 @@
 
 #include <string>
 
-#include "common/format.h"
 #include "firmware/protocol.h"
+#include "platform/clock.h"
+#include "platform/format.h"
 #include "platform/i18n.h"
-#include "platform/real/real.h"
 #include "port/driver.h"
 #include "port/port.h"
 

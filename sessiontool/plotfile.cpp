@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "common/format.h"
+#include "platform/format.h"
 #include "platform/graphics.h"
 #include "platform/i18n.h"
 #include "sessiontool/tool.h"

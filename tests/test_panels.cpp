@@ -9,8 +9,8 @@
 #include "platform/scripted/script.h"
 #include "portlog/portlog.h"
 #include "shell/dialogue.h"
-#include "ui/drawkit.h"
-#include "ui/mouse.h"
+#include "ui/kit/drawkit.h"
+#include "ui/kit/mouse.h"
 #include "ui/panels.h"
 
 namespace {

@@ -2,7 +2,6 @@
 #include <time.h>
 
 #include "platform/clock.h"
-#include "platform/real/real.h"
 
 namespace {
 
