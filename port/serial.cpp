@@ -77,7 +77,7 @@ SerialState serial;
 // guardian, so set before either could need it.
 struct LineState {
     volatile int fd = -1;          // the line whose settings were changed, -1 when none
-    struct termios saved {};       // its settings before
+    struct termios saved = {};     // its settings before
     volatile bool framed = false;  // frames went out: the board's answers may be on their way
 };
 LineState held;

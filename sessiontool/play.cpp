@@ -4,6 +4,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "platform/format.h"
 #include "platform/i18n.h"
 #include "platform/ports.h"

@@ -94,6 +94,8 @@ bool WritePicture(int fd, bool regular, const std::vector<uint8_t>& picture, int
     FILE* file = fdopen(fd, "wb");
     if (file == nullptr) {
         *message = std::strerror(errno);
+        // A failed fdopen leaves fd open and ours (cppcheck 2.17 takes it as closed).
+        // cppcheck-suppress doubleFree
         close(fd);
         return false;
     }

@@ -1,6 +1,7 @@
 // The header, the car panel and the car, and the about box over a live screen.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
