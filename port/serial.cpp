@@ -539,6 +539,7 @@ const char* Describe() {
 // extern: reached through the list of drivers by address.
 extern const PortDriver SerialDriver = {
     .names = nullptr,
+    .check = nullptr,
     .fits = Fits,
     .open = Open,
     .write = Write,
