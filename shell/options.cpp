@@ -114,9 +114,6 @@ void PlatformStart(int argc, char** argv) {
     Options options;
     std::string error;
     OptionsResult result = ParseOptions(argc, argv, &options, &error);
-    // Registered before the port's own end, so it runs after it: the car is stopped and the
-    // port free while the last lines wait to be read.
-    if (options.hold) ConsoleHoldAtExit();
     switch (result) {
         case OptionsHelp:
             std::exit(WriteStandardOutput("yolkuman", UsageText()) ? 0 : ExitWriteFailed);
@@ -128,6 +125,9 @@ void PlatformStart(int argc, char** argv) {
         case OptionsRun:
             break;
     }
+    // A run's last lines wait to be read; the help and the version are printed and end. Registered
+    // before the port's own end, so it runs after it: the car is stopped and the port free.
+    if (options.hold) ConsoleHoldAtExit();
     KeyboardArrowsFollowNumLock(options.desktop_num_lock);
     std::string message, warning;
     switch (StartPort(options.port, &message, &warning)) {
