@@ -1,11 +1,11 @@
 // Arrow keys to parallel-port values with a dead time between directions; DriveStep.
 #include "drive/drive.h"
 
+#include "common/clock.h"
+#include "common/globals.h"
 #include "platform/keyboard.h"
 #include "platform/ports.h"
 #include "portlog/portlog.h"
-#include "shell/clock.h"
-#include "shell/main.h"
 
 uint8_t LastArrow = 0;
 

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "platform/real/real.h"
+#include "platform/console.h"
 #include "port/port.h"
 
 namespace {
@@ -61,7 +61,9 @@ void OnEndingSignal(int sig) {
 
 // Ends with a core by default, a crash as a rule: the port to 0, then the handler that was there
 // before (the default core dump, or a sanitizer's report). A fault returns to the faulting
-// instruction and repeats under the old handler; anything else is raised again.
+// instruction and repeats under the old handler; anything else is raised again. info stays
+// non-const: sigaction's handler type has it so.
+// cppcheck-suppress constParameterCallback
 void OnCoreSignal(int sig, siginfo_t* info, void*) {
     PortZeroFromSignal();
     PortReleaseFromSignal();

@@ -4,7 +4,9 @@
 
 #include <unistd.h>
 
-#include "common/format.h"
+#include <algorithm>
+
+#include "platform/format.h"
 #include "platform/i18n.h"
 #include "platform/ports.h"
 #include "sessiontool/tool.h"

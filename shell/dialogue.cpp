@@ -7,11 +7,9 @@
 #include <cstdlib>
 
 #include "build_config.h"
+#include "common/clock.h"
 #include "platform/charset.h"
 #include "platform/console.h"
-#include "shell/clock.h"
-
-std::string SessionName;
 
 namespace {
 

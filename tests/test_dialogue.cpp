@@ -2,9 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "build_config.h"
+#include "common/clock.h"
 #include "platform/charset.h"
 #include "platform/scripted/script.h"
-#include "shell/clock.h"
 #include "shell/dialogue.h"
 #include "tests/harness/scenario.h"
 

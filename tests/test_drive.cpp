@@ -3,13 +3,13 @@
 
 #include <vector>
 
+#include "common/clock.h"
 #include "drive/drive.h"
 #include "platform/keyboard.h"
 #include "platform/keys.h"
 #include "platform/ports.h"
 #include "platform/scripted/script.h"
 #include "portlog/portlog.h"
-#include "shell/clock.h"
 #include "shell/main.h"
 #include "tests/harness/scenario.h"
 

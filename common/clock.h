@@ -3,8 +3,7 @@
 #include <cstdint>
 #include <string>
 
-// Multiplier of every scaled delay; 1.0 unless the dialogue's calibration replaced it.
-extern double TimeFactor;
+#include "common/globals.h"  // TimeFactor
 
 // Seconds since midnight with tenths, 0.0 to 86399.9.
 double NowSeconds();

@@ -1,11 +1,10 @@
 // Time of day in seconds with tenths, the date-time stamp, and the delay scaled by TimeFactor.
-#include "shell/clock.h"
+#include "common/clock.h"
 
 #include <cmath>
 
+#include "common/globals.h"
 #include "platform/clock.h"
-
-double TimeFactor = 1.0;
 
 double NowSeconds() {
     int hour = 0, minute = 0, second = 0, hundredths = 0;
