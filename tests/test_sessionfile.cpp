@@ -383,6 +383,22 @@ TEST_F(SessionFile, AFileSwappedInDuringARecordingReceivesNothing) {
     }
 }
 
+// A recording stopped before its first row removes the empty file it made, and only that file:
+// another one moved in under its name meanwhile (empty too, on the same file system, so only
+// its inode tells them apart) is kept.
+TEST_F(SessionFile, StoppingAnEmptyRecordingRemovesOnlyTheFileItMade) {
+    ASSERT_TRUE(StartSessionFile("kayit"));
+    ASSERT_TRUE(fs::exists("kayit"));
+    StopSessionFile();
+    EXPECT_FALSE(fs::exists("kayit"));
+
+    ASSERT_TRUE(StartSessionFile("kayit"));
+    WriteBytes("other", "");
+    fs::rename("other", "kayit");
+    StopSessionFile();
+    EXPECT_TRUE(fs::exists("kayit")) << "another file of the name was removed";
+}
+
 TEST_F(SessionFile, AnUnopenableNameEndsTheProgramWithItsErrorNumber) {
     // A directory of the session name cannot be opened for writing, even with every privilege.
     fs::create_directory("kayit");

@@ -2,6 +2,7 @@
 // stopped and the port let go, so a terminal that closes with the program keeps the last lines
 // readable; without the option nothing waits.
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,6 +29,12 @@ bool ReadingStandardInput(const Program& p, const std::string& said_first) {
     std::string number, fd;
     if (in >> number >> fd) return number == "0" && fd == "0x0";
     return OutputHas(p, said_first);
+}
+
+// Bytes written to the program's standard input that it has not read yet.
+int UnreadInput(const Program& p) {
+    int unread = -1;
+    return ioctl(p.stdin_fd, FIONREAD, &unread) == 0 ? unread : -1;
 }
 
 TEST_F(E2eTest, HoldKeepsTheLastLinesUntilEnterWithTheCarStopped) {
@@ -62,6 +69,14 @@ TEST_F(E2eTest, HoldKeepsTheLastLinesUntilEnterWithTheCarStopped) {
     EXPECT_EQ(OtherHolderOf(app.prog.trace, app.prog.pid), -1)
         << "the guardian still holds the port while the program waits";
 
+    // It reads what is typed and waits on while the line has no end: what it was sent leaves the
+    // pipe while it lives on.
+    ASSERT_TRUE(WriteInput(&app.prog, "not yet"));
+    ASSERT_TRUE(
+        WaitFor([&] { return UnreadInput(app.prog) == 0 || ProgramExited(&app.prog); }, 10000));
+    ASSERT_FALSE(ProgramExited(&app.prog))
+        << "ended without waiting for Enter: " << DescribeStatus(app.prog) << "\n"
+        << ReadFileBytes(app.prog.output);
     ASSERT_TRUE(WriteInput(&app.prog, "\n"));
     ASSERT_TRUE(WaitForExit(&app.prog, 10000)) << "Enter did not end the wait";
     EXPECT_TRUE(WIFEXITED(app.prog.status) && WEXITSTATUS(app.prog.status) == 0)

@@ -358,6 +358,68 @@ TEST(BoardProtocol, ABoardThatFailsEndsThePortInOneLine) {
     }
 }
 
+// A board opened by a name of its own (a udev symlink, say) whose name is removed while the line
+// still works: the port ends within the second it is looked at, saying the device disappeared.
+TEST(BoardProtocol, ARemovedDeviceNodeEndsThePort) {
+    Board b;
+    ASSERT_TRUE(ptyboard::Open(&b));
+    const std::string dir = MakeScratchDir("board-node");
+    ASSERT_FALSE(dir.empty());
+    const std::string link = dir + "/yolkuman-board";
+    ASSERT_EQ(symlink(b.path.c_str(), link.c_str()), 0);
+    b.path = link;
+    std::string message;
+    ASSERT_TRUE(OpenWith(&b, Peer::Say, ptyboard::Hello, true, &message)) << message;
+    ASSERT_EQ(NextFrame(b), ptyboard::Frame(0));
+    ptyboard::Echo(b, ptyboard::Frame(0));
+    ASSERT_EQ(unlink(link.c_str()), 0);
+    // The board answers all along, so only the missing name can end the port.
+    bool gone = false;
+    for (int64_t end_us = MonotonicUs() + 3000000; !gone && MonotonicUs() < end_us;) {
+        PortService();
+        gone = PortDeviceGone();
+        ptyboard::Echo(b, ptyboard::Receive(b, FRAME_SIZE, 5));
+    }
+    ASSERT_TRUE(gone) << "the removed node was never noticed";
+    const std::string line = PortGoneMessage();
+    EXPECT_NE(line.find(link + " has disappeared"), std::string::npos) << line;
+    ClosePort();
+    ptyboard::Close(&b);
+    rmdir(dir.c_str());
+}
+
+// The 0 a signal handler sends is taken by the board's own frame reader whatever frame the
+// signal cut short: after each start of a value frame (0 to 3 bytes of it, for a value whose
+// complement is a NUL too), the handler's bytes end on a frame of 0.
+TEST(BoardProtocol, TheZeroOfASignalIsTakenAfterAnyCutFrame) {
+    Board b;
+    OpenGoodBoard(&b);
+    for (uint8_t value : {uint8_t{4}, uint8_t{0xFF}}) {
+        for (size_t cut = 0; cut < FRAME_SIZE; ++cut) {
+            SCOPED_TRACE("value " + std::to_string(value) + ", cut after " + std::to_string(cut));
+            uint8_t arg = 0;
+            // A whole frame leaves the reader between frames, as the board is before each case.
+            for (uint8_t byte : ptyboard::Frame(0)) FramesTake(byte, &arg);
+            const std::vector<uint8_t> frame = ptyboard::Frame(value);
+            for (size_t i = 0; i < cut; ++i) EXPECT_EQ(FramesTake(frame[i], &arg), FrameMore);
+            PortZeroFromSignal();
+            const std::vector<uint8_t> sent = ptyboard::Receive(b, FRAME_SIZE + 1, 1000);
+            ASSERT_FALSE(sent.empty()) << "the handler sent nothing";
+            FrameResult last = FrameMore;
+            uint8_t last_value = 0xAA;
+            for (uint8_t byte : sent) {
+                FrameResult r = FramesTake(byte, &arg);
+                if (r == FrameValue || r == FrameOpen) last_value = arg;
+                if (r != FrameMore) last = r;
+            }
+            EXPECT_EQ(last, FrameValue);
+            EXPECT_EQ(last_value, 0);
+        }
+    }
+    ClosePort();
+    ptyboard::Close(&b);
+}
+
 enum class End { Exit, Signal };
 
 struct EndCase {
