@@ -8,6 +8,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -32,8 +33,8 @@ enum class Peer { Say, HangUp };
 // program has discarded its input, and answers the program's open if answer_open. The board's
 // end is played by a child process: the program forks its guardian as it opens the line, and a
 // thread of the test running meanwhile could hold a lock the guardian then waits on.
-bool OpenWith(Board* b, Peer peer, const std::string& said, bool answer_open,
-              std::string* message) {
+bool OpenWith(Board* b, Peer peer, const std::string& said, bool answer_open, std::string* message,
+              int answer_delay_ms = 0) {
     std::fflush(stdout);
     pid_t board = fork();
     if (board < 0) return false;
@@ -43,7 +44,7 @@ bool OpenWith(Board* b, Peer peer, const std::string& said, bool answer_open,
                 ptyboard::Close(b);
             } else {
                 ptyboard::Send(*b, said);
-                if (answer_open) ptyboard::AnswerOpen(*b, 4000);
+                if (answer_open) ptyboard::AnswerOpen(*b, 4000, answer_delay_ms);
             }
         }
         _exit(0);
@@ -100,6 +101,7 @@ struct HelloCase {
     std::vector<const char*> wanted;  // in the message when it does not open
     bool answer_open = true;          // the board takes the program's open
     std::string received = "";        // what the board got when it does not open
+    int answer_delay_ms = 0;          // how long the board takes to answer the open
     // How long the open waits for the hello: shortened where no byte at all could be taken for
     // one, so the case need not wait the full 3 s out.
     int64_t hello_timeout_us = 3000000;
@@ -146,6 +148,7 @@ const HelloCase hello_cases[] = {
      {"no answer", "\"YOLKUMAN-BOARD 2\"", "3 s", "Flash", "avrdude", "README"},
      true,
      "",
+     0,
      300000},
     {"garbage with no line end",
      Peer::Say,
@@ -154,6 +157,7 @@ const HelloCase hello_cases[] = {
      {"no answer"},
      true,
      "",
+     0,
      300000},
     {"the hello, but the open is not taken",
      Peer::Say,
@@ -162,6 +166,14 @@ const HelloCase hello_cases[] = {
      {"did not take the open", "Flash"},
      false,
      ptyboard::Opening()},
+    {"the open answered, but 600 ms late",
+     Peer::Say,
+     "YOLKUMAN-BOARD 2\r\n",
+     false,
+     {"answered the open too late", "past the 500 ms", "Nothing was driven"},
+     true,
+     "",
+     600},
     {"a hang-up", Peer::HangUp, "", false, {"went away"}},
 };
 
@@ -201,8 +213,16 @@ TEST_P(BoardHello, IsAwaitedAndNothingIsDrivenWithoutIt) {
         struct termios before, after;
         ASSERT_EQ(tcgetattr(own, &before), 0);
         std::string message;
-        bool opened = OpenWith(&b, c.peer, c.said, c.answer_open, &message);
+        bool opened = OpenWith(&b, c.peer, c.said, c.answer_open, &message, c.answer_delay_ms);
         ASSERT_EQ(opened, c.opens) << c.what << ": " << message;
+        // How late: the delay, as measured by the program, is at least the board's.
+        if (c.answer_delay_ms > 0) {
+            long long after_ms = 0;
+            size_t at = message.find("after ");
+            ASSERT_NE(at, std::string::npos) << message;
+            after_ms = std::atoll(message.c_str() + at + 6);
+            EXPECT_GE(after_ms, c.answer_delay_ms) << message;
+        }
         if (opened) {
             EXPECT_EQ(PortDescription(), b.path) << c.what;
             EXPECT_EQ(NextFrame(b), ptyboard::Frame(0)) << c.what;
@@ -421,6 +441,68 @@ TEST(BoardProtocol, ABoardThatFailsEndsThePortInOneLine) {
         }
         ptyboard::Close(&b);
     }
+}
+
+// A board opened by a name of its own (a udev symlink, say) whose name is removed while the line
+// still works: the port ends within the second it is looked at, saying the device disappeared.
+TEST(BoardProtocol, ARemovedDeviceNodeEndsThePort) {
+    Board b;
+    ASSERT_TRUE(ptyboard::Open(&b));
+    const std::string dir = MakeScratchDir("board-node");
+    ASSERT_FALSE(dir.empty());
+    const std::string link = dir + "/yolkuman-board";
+    ASSERT_EQ(symlink(b.path.c_str(), link.c_str()), 0);
+    b.path = link;
+    std::string message;
+    ASSERT_TRUE(OpenWith(&b, Peer::Say, ptyboard::Hello, true, &message)) << message;
+    ASSERT_EQ(NextFrame(b), ptyboard::Frame(0));
+    ptyboard::Echo(b, ptyboard::Frame(0));
+    ASSERT_EQ(unlink(link.c_str()), 0);
+    // The board answers all along, so only the missing name can end the port.
+    bool gone = false;
+    for (int64_t end_us = MonotonicUs() + 3000000; !gone && MonotonicUs() < end_us;) {
+        PortService();
+        gone = PortDeviceGone();
+        ptyboard::Echo(b, ptyboard::Receive(b, FRAME_SIZE, 5));
+    }
+    ASSERT_TRUE(gone) << "the removed node was never noticed";
+    const std::string line = PortGoneMessage();
+    EXPECT_NE(line.find(link + " has disappeared"), std::string::npos) << line;
+    ClosePort();
+    ptyboard::Close(&b);
+    rmdir(dir.c_str());
+}
+
+// The 0 a signal handler sends is taken by the board's own frame reader whatever frame the
+// signal cut short: after each start of a value frame (0 to 3 bytes of it, for a value whose
+// complement is a NUL too), the handler's bytes end on a frame of 0.
+TEST(BoardProtocol, TheZeroOfASignalIsTakenAfterAnyCutFrame) {
+    Board b;
+    OpenGoodBoard(&b);
+    for (uint8_t value : {uint8_t{4}, uint8_t{0xFF}}) {
+        for (size_t cut = 0; cut < FRAME_SIZE; ++cut) {
+            SCOPED_TRACE("value " + std::to_string(value) + ", cut after " + std::to_string(cut));
+            uint8_t arg = 0;
+            // A whole frame leaves the reader between frames, as the board is before each case.
+            for (uint8_t byte : ptyboard::Frame(0)) FramesTake(byte, &arg);
+            const std::vector<uint8_t> frame = ptyboard::Frame(value);
+            for (size_t i = 0; i < cut; ++i) EXPECT_EQ(FramesTake(frame[i], &arg), FrameMore);
+            PortZeroFromSignal();
+            const std::vector<uint8_t> sent = ptyboard::Receive(b, FRAME_SIZE + 1, 1000);
+            ASSERT_FALSE(sent.empty()) << "the handler sent nothing";
+            FrameResult last = FrameMore;
+            uint8_t last_value = 0xAA;
+            for (uint8_t byte : sent) {
+                FrameResult r = FramesTake(byte, &arg);
+                if (r == FrameValue || r == FrameOpen) last_value = arg;
+                if (r != FrameMore) last = r;
+            }
+            EXPECT_EQ(last, FrameValue);
+            EXPECT_EQ(last_value, 0);
+        }
+    }
+    ClosePort();
+    ptyboard::Close(&b);
 }
 
 enum class End { Exit, Signal };
