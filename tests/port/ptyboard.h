@@ -105,10 +105,11 @@ inline std::string Opening() {
 
 // Takes the program's opening and answers it as the board does: a '?' for the NUL, then the
 // open frame. False when the opening did not come within timeout_ms.
-inline bool AnswerOpen(const Board& b, int timeout_ms) {
+inline bool AnswerOpen(const Board& b, int timeout_ms, int delay_ms = 0) {
     const std::string opening = Opening();
     std::vector<uint8_t> got = Receive(b, opening.size(), timeout_ms);
     if (std::string(got.begin(), got.end()) != opening) return false;
+    if (delay_ms > 0) usleep(static_cast<useconds_t>(delay_ms) * 1000);
     Send(b, "?" + opening.substr(1));
     return true;
 }

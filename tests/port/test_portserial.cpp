@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -30,8 +31,8 @@ enum class Peer { Say, HangUp };
 // program has discarded its input, and answers the program's open if answer_open. The board's
 // end is played by a child process: the program forks its guardian as it opens the line, and a
 // thread of the test running meanwhile could hold a lock the guardian then waits on.
-bool OpenWith(Board* b, Peer peer, const std::string& said, bool answer_open,
-              std::string* message) {
+bool OpenWith(Board* b, Peer peer, const std::string& said, bool answer_open, std::string* message,
+              int answer_delay_ms = 0) {
     std::fflush(stdout);
     pid_t board = fork();
     if (board < 0) return false;
@@ -41,7 +42,7 @@ bool OpenWith(Board* b, Peer peer, const std::string& said, bool answer_open,
                 ptyboard::Close(b);
             } else {
                 ptyboard::Send(*b, said);
-                if (answer_open) ptyboard::AnswerOpen(*b, 4000);
+                if (answer_open) ptyboard::AnswerOpen(*b, 4000, answer_delay_ms);
             }
         }
         _exit(0);
@@ -95,6 +96,7 @@ struct HelloCase {
     std::vector<const char*> wanted;  // in the message when it does not open
     bool answer_open = true;          // the board takes the program's open
     std::string received = "";        // what the board got when it does not open
+    int answer_delay_ms = 0;          // how long the board takes to answer the open
 };
 
 const HelloCase hello_cases[] = {
@@ -144,6 +146,14 @@ const HelloCase hello_cases[] = {
      {"did not take the open", "Flash"},
      false,
      ptyboard::Opening()},
+    {"the open answered, but 600 ms late",
+     Peer::Say,
+     "YOLKUMAN-BOARD 2\r\n",
+     false,
+     {"answered the open too late", "past the 500 ms", "Nothing was driven"},
+     true,
+     "",
+     600},
     {"a hang-up", Peer::HangUp, "", false, {"went away"}},
 };
 
@@ -157,8 +167,16 @@ TEST(BoardProtocol, TheHelloIsAwaitedAndNothingIsDrivenWithoutIt) {
         struct termios before, after;
         ASSERT_EQ(tcgetattr(own, &before), 0);
         std::string message;
-        bool opened = OpenWith(&b, c.peer, c.said, c.answer_open, &message);
+        bool opened = OpenWith(&b, c.peer, c.said, c.answer_open, &message, c.answer_delay_ms);
         ASSERT_EQ(opened, c.opens) << c.what << ": " << message;
+        // How late: the delay, as measured by the program, is at least the board's.
+        if (c.answer_delay_ms > 0) {
+            long long after_ms = 0;
+            size_t at = message.find("after ");
+            ASSERT_NE(at, std::string::npos) << message;
+            after_ms = std::atoll(message.c_str() + at + 6);
+            EXPECT_GE(after_ms, c.answer_delay_ms) << message;
+        }
         if (opened) {
             EXPECT_EQ(PortDescription(), b.path) << c.what;
             EXPECT_EQ(NextFrame(b), ptyboard::Frame(0)) << c.what;

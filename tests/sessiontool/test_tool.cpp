@@ -108,7 +108,8 @@ TEST_F(PlayExitTest, EverySignalWhileDrivingLeavesZero) {
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig)
             << "ended by the signal, status " << status << ": " << ReadBytes("play.out");
         EXPECT_TRUE(AwaitTraceValue(0)) << ReadBytes("trace");
-        EXPECT_EQ(TraceValues(), (std::vector<int>{1, 0})) << ReadBytes("trace");
+        // The simulated port's first 0, the drive, and the 0 the signal left.
+        EXPECT_EQ(TraceValues(), (std::vector<int>{0, 1, 0})) << ReadBytes("trace");
     }
 }
 
