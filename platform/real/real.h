@@ -88,6 +88,9 @@ bool WindowHoldsEvents();
 // nothing of it: under X, a FocusOut of a grab by another client (a desktop shortcut, a
 // screenshot tool, a menu) or one that comes before SDL's own, delayed, focus-lost event.
 bool WindowSystemKeysTaken(const void* syswm_msg, void* sdl_window);
+// True if the window system's own key state shows up a key (an SDL scancode of a key that drives)
+// that SDL holds down: under X, the server's keymap; false where it cannot tell.
+bool WindowSystemKeyUp(void* sdl_window, int scancode);
 // The SDL window, null while none is open.
 void* WindowHandle();
 // Grows by one at every presentation (which may have read events off the connection).
