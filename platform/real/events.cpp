@@ -33,7 +33,7 @@ struct EventState {
     bool fresh_events = false;     // events were taken since the last block ended
     uint32_t releases = 0;         // key releases taken so far
     bool closing = false;
-    int pending_scan = -1;  // ReadKeyCode: the scan code the next call gives
+    int pending_scan = -1;       // ReadKeyCode: the scan code the next call gives
     int64_t server_keys_us = 0;  // the window system last asked which keys are down
 };
 EventState events;

@@ -20,8 +20,9 @@ struct ScancodeSym {
     KeySym sym;
 };
 constexpr ScancodeSym driving_keys[] = {
-    {SDL_SCANCODE_UP, XK_Up},      {SDL_SCANCODE_DOWN, XK_Down}, {SDL_SCANCODE_LEFT, XK_Left},
-    {SDL_SCANCODE_RIGHT, XK_Right}, {SDL_SCANCODE_KP_8, XK_KP_Up}, {SDL_SCANCODE_KP_2, XK_KP_Down},
+    {SDL_SCANCODE_UP, XK_Up},        {SDL_SCANCODE_DOWN, XK_Down},
+    {SDL_SCANCODE_LEFT, XK_Left},    {SDL_SCANCODE_RIGHT, XK_Right},
+    {SDL_SCANCODE_KP_8, XK_KP_Up},   {SDL_SCANCODE_KP_2, XK_KP_Down},
     {SDL_SCANCODE_KP_4, XK_KP_Left}, {SDL_SCANCODE_KP_6, XK_KP_Right},
 };
 
