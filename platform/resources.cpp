@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/format.h"
 #include "platform/i18n.h"
 
 bool ResourceExhausted(int err) {
@@ -35,7 +36,5 @@ std::string ResourceFailureText(const char* step, int err) {
         default:
             break;
     }
-    char line[512];
-    std::snprintf(line, sizeof line, format, step, std::strerror(err));
-    return line;
+    return Format(format, step, std::strerror(err));
 }

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/format.h"
 #include "platform/i18n.h"
 #include "port/driver.h"
 #include "port/port.h"
@@ -50,13 +51,6 @@ struct FtdiState {
     int fault = 0;  // errno of a failed write, 0 while the adapter works
 };
 FtdiState ftdi;
-
-std::string Fill(const char* format, const std::string& a, const std::string& b = "") {
-    int n = std::snprintf(nullptr, 0, format, a.c_str(), b.c_str());
-    std::string out(n > 0 ? static_cast<size_t>(n) : 0, '\0');
-    std::snprintf(out.data(), out.size() + 1, format, a.c_str(), b.c_str());
-    return out;
-}
 
 std::string FirstLine(const std::string& path) {
     std::ifstream in(path);
@@ -112,17 +106,19 @@ std::string PortName(const Adapter& a, const std::vector<Adapter>& all) {
 
 // A failed step of the USB library's, with its own words for why.
 std::string LibusbMessage(const std::string& port, int err) {
-    return Fill(_("%s: the adapter could not be opened: %s."), port, libusb_strerror(err));
+    return Format(_("%s: the adapter could not be opened: %s."), port.c_str(),
+                  libusb_strerror(err));
 }
 
 // What is wrong with opening the adapter's node (err: the errno of open).
 std::string NodeMessage(const std::string& port, const std::string& node, int err) {
     if (err == EACCES || err == EPERM)
-        return Fill(_("cannot open %s (the adapter %s): permission denied. Give your user the "
-                      "adapter with the udev rule of the FTDI guide (docs/ftdi.md), or run as "
-                      "root."),
-                    node, port);
-    return Fill(_("cannot open %s (the adapter %s): "), node, port) + std::strerror(err) + ".";
+        return Format(_("cannot open %s (the adapter %s): permission denied. Give your user the "
+                        "adapter with the udev rule of the FTDI guide (docs/ftdi.md), or run as "
+                        "root."),
+                      node.c_str(), port.c_str());
+    return Format(_("cannot open %s (the adapter %s): "), node.c_str(), port.c_str()) +
+           std::strerror(err) + ".";
 }
 
 void Release() {
@@ -152,15 +148,15 @@ bool Open(const std::string& port, int, std::string* message) {
         }
     }
     if (name.empty() || chosen == nullptr) {
-        *message = Fill(_("%s: no FTDI adapter with the serial number or USB path \"%s\"; "
-                          "\"yolkuman --port list\" shows the adapters there are."),
-                        port, name);
+        *message = Format(_("%s: no FTDI adapter with the serial number or USB path \"%s\"; "
+                            "\"yolkuman --port list\" shows the adapters there are."),
+                          port.c_str(), name.c_str());
         return false;
     }
     if (matches > 1) {
-        *message = Fill(_("%s: several FTDI adapters have the serial number \"%s\": give one by "
-                          "its USB path (\"yolkuman --port list\" shows them)."),
-                        port, name);
+        *message = Format(_("%s: several FTDI adapters have the serial number \"%s\": give one by "
+                            "its USB path (\"yolkuman --port list\" shows them)."),
+                          port.c_str(), name.c_str());
         return false;
     }
     int fd = open(chosen->node.c_str(), O_RDWR | O_CLOEXEC);
@@ -177,7 +173,7 @@ bool Open(const std::string& port, int, std::string* message) {
     libusb_set_option(nullptr, LIBUSB_OPTION_NO_DEVICE_DISCOVERY);
     ftdi.ftdi = ftdi_new();
     if (ftdi.ftdi == nullptr) {
-        *message = Fill(_("%s: the USB library could not start."), port);
+        *message = Format(_("%s: the USB library could not start."), port.c_str());
         Release();
         return false;
     }
@@ -191,7 +187,8 @@ bool Open(const std::string& port, int, std::string* message) {
     libusb_set_auto_detach_kernel_driver(ftdi.handle, 1);
     rc = libusb_claim_interface(ftdi.handle, 0);
     if (rc == LIBUSB_ERROR_BUSY) {
-        *message = Fill(_("the FTDI adapter %s is busy: another program holds it."), port);
+        *message =
+            Format(_("the FTDI adapter %s is busy: another program holds it."), port.c_str());
         Release();
         return false;
     }
@@ -208,8 +205,8 @@ bool Open(const std::string& port, int, std::string* message) {
         ftdi_write_data(ftdi.ftdi, &zero, 1) != 1 ||
         ftdi_set_bitmode(ftdi.ftdi, 0xff, BITMODE_BITBANG) != 0 ||
         ftdi_write_data(ftdi.ftdi, &zero, 1) != 1) {
-        *message = Fill(_("%s: the adapter did not take bit-bang mode: %s."), port,
-                        ftdi_get_error_string(ftdi.ftdi));
+        *message = Format(_("%s: the adapter did not take bit-bang mode: %s."), port.c_str(),
+                          ftdi_get_error_string(ftdi.ftdi));
         Release();
         return false;
     }
@@ -301,12 +298,12 @@ std::string List(const std::string& sys_root, const std::string& dev_root) {
     std::vector<Adapter> adapters = FindAdapters(sys_root, dev_root);
     for (const Adapter& a : adapters) {
         std::string details = a.product.empty() ? "" : a.product + ", ";
-        details += Fill(_("USB path %s"), a.place);
-        if (!a.serial.empty()) details += Fill(_(", serial number %s"), a.serial);
+        details += Format(_("USB path %s"), a.place.c_str());
+        if (!a.serial.empty()) details += Format(_(", serial number %s"), a.serial.c_str());
         std::string port = PortName(a, adapters);
         text += "  " + port + "  " + details + "\n      ";
         if (access(a.node.c_str(), R_OK | W_OK) == 0)
-            text += Fill(_("usable: yolkuman --port %s (bit 0 on D0)"), port) + "\n";
+            text += Format(_("usable: yolkuman --port %s (bit 0 on D0)"), port.c_str()) + "\n";
         else
             text += _("not usable: ") + NodeMessage(port, a.node, errno) + "\n";
     }

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/format.h"
 #include "platform/i18n.h"
 #include "port/driver.h"
 #include "port/port.h"
@@ -41,13 +42,6 @@ struct GpioState {
 };
 GpioState gpio;
 
-// One message with up to two %s filled in.
-std::string Fill(const char* format, const std::string& a, const std::string& b = "") {
-    char line[1024];
-    std::snprintf(line, sizeof line, format, a.c_str(), b.c_str());
-    return line;
-}
-
 bool Names(const std::string& path) {
     return path.rfind(Prefix, 0) == 0;
 }
@@ -59,11 +53,11 @@ bool ParseSpec(const std::string& port, std::string* chip, std::vector<unsigned>
     std::string rest = port.substr(sizeof Prefix - 1);
     size_t colon = rest.rfind(':');
     if (colon == std::string::npos || colon == 0 || colon + 1 == rest.size()) {
-        *message = Fill(_("%s: give the port as gpio:CHIP:L0,L1,...,L7, the chip (gpiochip0, 0 "
-                          "or /dev/gpiochip0) and the line of each data bit from bit 0 on, 1 to "
-                          "8 of them; \"yolkuman --port list\" shows the chips and their free "
-                          "lines."),
-                        port);
+        *message = Format(_("%s: give the port as gpio:CHIP:L0,L1,...,L7, the chip (gpiochip0, 0 "
+                            "or /dev/gpiochip0) and the line of each data bit from bit 0 on, 1 to "
+                            "8 of them; \"yolkuman --port list\" shows the chips and their free "
+                            "lines."),
+                          port.c_str());
         return false;
     }
     *chip = rest.substr(0, colon);
@@ -75,19 +69,19 @@ bool ParseSpec(const std::string& port, std::string* chip, std::vector<unsigned>
         bool digits = !item.empty() && item.size() <= 4 &&
                       item.find_first_not_of("0123456789") == std::string::npos;
         if (!digits) {
-            *message =
-                Fill(_("%s: \"%s\" is not a line number (gpio:CHIP:L0,L1,...,L7)."), port, item);
+            *message = Format(_("%s: \"%s\" is not a line number (gpio:CHIP:L0,L1,...,L7)."),
+                              port.c_str(), item.c_str());
             return false;
         }
         unsigned offset = static_cast<unsigned>(std::atoi(item.c_str()));
         for (unsigned seen : *offsets) {
             if (seen == offset) {
-                *message = Fill(_("%s: line %s is given twice."), port, item);
+                *message = Format(_("%s: line %s is given twice."), port.c_str(), item.c_str());
                 return false;
             }
         }
         if (offsets->size() == MaxLines) {
-            *message = Fill(_("%s: more than 8 lines; the port has 8 data bits."), port);
+            *message = Format(_("%s: more than 8 lines; the port has 8 data bits."), port.c_str());
             return false;
         }
         offsets->push_back(offset);
@@ -188,22 +182,19 @@ std::string ChipMessage(const std::string& chip, int err) {
     if (err == EACCES || err == EPERM) {
         std::string group = NodeGroup(path);
         if (!group.empty() && group != "root") {
-            char line[1024];
-            std::snprintf(line, sizeof line,
-                          _("cannot open %s: permission denied. The user is not in group %s: "
+            return Format(_("cannot open %s: permission denied. The user is not in group %s: "
                             "run \"sudo usermod -aG %s $USER\", then log in again."),
                           shown.c_str(), group.c_str(), group.c_str());
-            return line;
         }
-        return Fill(_("cannot open %s: permission denied; only root may use this GPIO chip "
-                      "here (on Raspberry Pi OS the group gpio may)."),
-                    shown);
+        return Format(_("cannot open %s: permission denied; only root may use this GPIO chip "
+                        "here (on Raspberry Pi OS the group gpio may)."),
+                      shown.c_str());
     }
     if (err == ENOENT || err == ENODEV)
-        return Fill(_("no GPIO chip %s: \"yolkuman --port list\" shows the chips there are."),
-                    shown);
-    if (err == ENOTTY || err == EINVAL) return Fill(_("%s is not a GPIO chip."), shown);
-    return Fill(_("cannot open the GPIO chip %s: %s."), shown, std::strerror(err));
+        return Format(_("no GPIO chip %s: \"yolkuman --port list\" shows the chips there are."),
+                      shown.c_str());
+    if (err == ENOTTY || err == EINVAL) return Format(_("%s is not a GPIO chip."), shown.c_str());
+    return Format(_("cannot open the GPIO chip %s: %s."), shown.c_str(), std::strerror(err));
 }
 
 // Why the lines cannot be had: the first of them that is held, and by whom (the consumer its
@@ -218,12 +209,10 @@ std::string BusyMessage(int chip_fd, const std::vector<unsigned>& offsets) {
             holder.append(info.consumer).push_back('"');
         else
             holder = _("another program or driver");
-        char text[1024];
-        std::snprintf(text, sizeof text, _("line %u of %s is busy: %s holds it."), info.offset,
-                      gpio.path.c_str(), holder.c_str());
-        return text;
+        return Format(_("line %u of %s is busy: %s holds it."), info.offset, gpio.path.c_str(),
+                      holder.c_str());
     }
-    return Fill(_("the lines of %s are busy."), gpio.port);
+    return Format(_("the lines of %s are busy."), gpio.port.c_str());
 }
 
 void Release() {
@@ -256,8 +245,8 @@ bool Open(const std::string& port, int, std::string* message) {
     gpio.path = std::string("/dev/") + info.name;
     for (unsigned offset : offsets) {
         if (offset >= info.lines) {
-            *message = Fill(_("%s: the chip has lines 0 to %s only."), port,
-                            std::to_string(info.lines - 1));
+            *message = Format(_("%s: the chip has lines 0 to %s only."), port.c_str(),
+                              std::to_string(info.lines - 1).c_str());
             close(chip_fd);
             return false;
         }
@@ -280,7 +269,8 @@ bool Open(const std::string& port, int, std::string* message) {
         if (err == EBUSY)
             *message = BusyMessage(chip_fd, offsets);
         else
-            *message = Fill(_("cannot request the lines of %s: %s."), port, std::strerror(err));
+            *message =
+                Format(_("cannot request the lines of %s: %s."), port.c_str(), std::strerror(err));
         close(chip_fd);
         return false;
     }
@@ -382,17 +372,16 @@ std::string List(const std::string& sys_root, const std::string& dev_root) {
                 free.push_back(static_cast<int>(offset));
         }
         close(chip);
-        char head[512];
-        std::snprintf(head, sizeof head, _("%s, %u lines"), info.label, info.lines);
-        text += "  " + name + "  " + head + "\n      ";
+        text += "  " + name + "  " + Format(_("%s, %u lines"), info.label, info.lines) + "\n      ";
         if (free.empty()) {
             text += std::string(_("not usable: no line is free")) + "\n";
         } else {
             std::string example;
             for (size_t i = 0; i < free.size() && i < MaxLines; ++i)
                 example.append(i == 0 ? "" : ",").append(std::to_string(free[i]));
-            text += Fill(_("free lines: %s"), GpioLineRanges(free)) + "\n      " +
-                    Fill(_("usable: yolkuman --port gpio:%s:%s (bit 0 first)"), name, example) +
+            text += Format(_("free lines: %s"), GpioLineRanges(free).c_str()) + "\n      " +
+                    Format(_("usable: yolkuman --port gpio:%s:%s (bit 0 first)"), name.c_str(),
+                           example.c_str()) +
                     "\n";
         }
     }

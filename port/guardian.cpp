@@ -24,10 +24,11 @@
 #include <utility>
 
 #include "platform/console.h"
+#include "platform/format.h"
 #include "platform/i18n.h"
 #include "platform/resources.h"
 
-#include "platform/real/real.h"
+#include "platform/clock.h"
 #include "port/port.h"
 
 namespace {
@@ -259,12 +260,6 @@ void Say(const std::string& line) {
     std::fflush(stderr);
 }
 
-std::string Fill(const char* format, int a, int b = 0) {
-    char line[512];
-    std::snprintf(line, sizeof line, format, a, b);
-    return line;
-}
-
 // The guardian in use is taken out of service: a killed one's socket simply closes, one that
 // stopped answering is killed first and its socket watched until it closes (it never writes
 // once killed, and a new one starts only after, so two never write).
@@ -292,16 +287,13 @@ void StartFailed(int64_t now_us, const std::string& why) {
     if (guardian.said_uncovered) return;
     guardian.said_uncovered = true;
     std::string what = guardian.lost_silent
-                           ? Fill(_("the guardian process (%d) stopped answering and was ended"),
-                                  guardian.lost_pid)
-                           : Fill(_("the guardian process (%d) ended"), guardian.lost_pid);
-    char line[1024];
-    std::snprintf(line, sizeof line,
-                  _("%s and no new one could be started (%s): if the program is killed now, the "
-                    "car is no longer covered (the port may stay driven). A new one is tried "
-                    "every second."),
-                  what.c_str(), why.c_str());
-    Say(line);
+                           ? Format(_("the guardian process (%d) stopped answering and was ended"),
+                                    guardian.lost_pid)
+                           : Format(_("the guardian process (%d) ended"), guardian.lost_pid);
+    Say(Format(_("%s and no new one could be started (%s): if the program is killed now, the "
+                 "car is no longer covered (the port may stay driven). A new one is tried "
+                 "every second."),
+               what.c_str(), why.c_str()));
 }
 
 void TryStart(int64_t now_us) {
@@ -313,14 +305,14 @@ void TryStart(int64_t now_us) {
 void Covered() {
     guardian.cover = Cover::Covered;
     if (guardian.said_uncovered) {
-        Say(Fill(_("a new guardian process (%d) covers the car again."), guardian.pid));
+        Say(Format(_("a new guardian process (%d) covers the car again."), guardian.pid));
     } else if (guardian.lost_silent) {
-        Say(Fill(_("the guardian process (%d) stopped answering and was ended; a new one (%d) "
-                   "covers the car again."),
-                 guardian.lost_pid, guardian.pid));
+        Say(Format(_("the guardian process (%d) stopped answering and was ended; a new one (%d) "
+                     "covers the car again."),
+                   guardian.lost_pid, guardian.pid));
     } else {
-        Say(Fill(_("the guardian process (%d) ended; a new one (%d) covers the car again."),
-                 guardian.lost_pid, guardian.pid));
+        Say(Format(_("the guardian process (%d) ended; a new one (%d) covers the car again."),
+                   guardian.lost_pid, guardian.pid));
     }
     guardian.said_uncovered = false;
 }

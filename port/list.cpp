@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "common/format.h"
+#include "platform/format.h"
 #include "platform/i18n.h"
 #include "port/driver.h"
 #include "port/port.h"

@@ -7,9 +7,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/cli.h"
+#include "platform/format.h"
 #include "platform/i18n.h"
 #include "port/port.h"
-#include "shell/cli.h"
 
 namespace {
 
@@ -97,12 +98,9 @@ PortStart StartPort(const PortOptions& options, std::string* message, std::strin
     }
     std::string why;
     if (!StartPortGuardian(&why)) {
-        char line[1024];
-        std::snprintf(line, sizeof line,
-                      _("cannot start the guardian process (%s): if the program is killed, the "
-                        "port may stay driven."),
-                      why.c_str());
-        *warning = line;
+        *warning = Format(_("cannot start the guardian process (%s): if the program is killed, "
+                            "the port may stay driven."),
+                          why.c_str());
     }
     return PortStarted;
 }

@@ -13,12 +13,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/format.h"
 #include "platform/charset.h"
+#include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/format.h"
 #include "platform/i18n.h"
 #include "platform/ports.h"
-#include "platform/real/real.h"
 #include "port/driver.h"
 #include "port/port.h"
 

@@ -16,10 +16,10 @@
 
 #include <string>
 
-#include "common/format.h"
 #include "firmware/protocol.h"
+#include "platform/clock.h"
+#include "platform/format.h"
 #include "platform/i18n.h"
-#include "platform/real/real.h"
 #include "port/driver.h"
 #include "port/port.h"
 
@@ -77,7 +77,7 @@ SerialState serial;
 // guardian, so set before either could need it.
 struct LineState {
     volatile int fd = -1;          // the line whose settings were changed, -1 when none
-    struct termios saved {};       // its settings before
+    struct termios saved = {};     // its settings before
     volatile bool framed = false;  // frames went out: the board's answers may be on their way
 };
 LineState held;

@@ -10,9 +10,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/format.h"
+#include "platform/clock.h"
+#include "platform/format.h"
 #include "platform/i18n.h"
-#include "platform/real/real.h"
 #include "port/port.h"
 
 namespace {

@@ -12,10 +12,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "common/format.h"
 #include "platform/charset.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/format.h"
 #include "platform/graphics.h"
 #include "platform/i18n.h"
 #include "platform/ports.h"

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "common/format.h"
+#include "platform/format.h"
 #include "platform/i18n.h"
 #include "portlog/sessionfile.h"
 #include "portlog/sessionformat.h"

@@ -1,10 +1,10 @@
 // What the session tool's commands share: the usage text, messages, exit statuses, seconds.
 #include <cstdio>
 
-#include "common/format.h"
+#include "common/cli.h"
+#include "platform/format.h"
 #include "platform/i18n.h"
 #include "sessiontool/tool.h"
-#include "shell/cli.h"
 
 std::string ToolUsage() {
     return _(

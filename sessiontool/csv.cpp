@@ -3,10 +3,10 @@
 
 #include <cstring>
 
-#include "common/format.h"
+#include "common/cli.h"
+#include "platform/format.h"
 #include "platform/i18n.h"
 #include "sessiontool/tool.h"
-#include "shell/cli.h"
 
 namespace {
 

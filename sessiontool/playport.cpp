@@ -4,12 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "common/format.h"
+#include "common/cli.h"
+#include "platform/format.h"
 #include "platform/i18n.h"
 #include "port/port.h"
 #include "sessiontool/play.h"
 #include "sessiontool/tool.h"
-#include "shell/cli.h"
 
 int PlayCommand(int argc, char** argv) {
     const option own[] = {{"help", no_argument, nullptr, 'h'}, {nullptr, 0, nullptr, 0}};

@@ -9,13 +9,13 @@
 #include <cstring>
 #include <vector>
 
-#include "common/format.h"
+#include "common/cli.h"
 #include "platform/charset.h"
+#include "platform/format.h"
 #include "platform/graphics.h"
 #include "platform/i18n.h"
 #include "sessiontool/plotfile.h"
 #include "sessiontool/tool.h"
-#include "shell/cli.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "common/format.h"
+#include "platform/format.h"
 #include "platform/graphics.h"
 #include "platform/i18n.h"
 #include "sessiontool/tool.h"
@@ -94,6 +94,8 @@ bool WritePicture(int fd, bool regular, const std::vector<uint8_t>& picture, int
     FILE* file = fdopen(fd, "wb");
     if (file == nullptr) {
         *message = std::strerror(errno);
+        // A failed fdopen leaves fd open and ours (cppcheck 2.17 takes it as closed).
+        // cppcheck-suppress doubleFree
         close(fd);
         return false;
     }

@@ -6,11 +6,11 @@
 #include <cstring>
 
 #include "build_config.h"
-#include "common/format.h"
+#include "common/cli.h"
+#include "platform/format.h"
 #include "platform/i18n.h"
 #include "platform/platform.h"
 #include "platform/real/real.h"
-#include "shell/cli.h"
 #include "shell/options.h"
 #include "version.h"
 

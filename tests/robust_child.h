@@ -21,8 +21,8 @@
 #include "portlog/sessionfile.h"
 #include "tests/harness/scenario.h"
 #include "tests/support.h"
+#include "ui/kit/mouse.h"
 #include "ui/menu.h"
-#include "ui/mouse.h"
 
 namespace robust {
 

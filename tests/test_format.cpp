@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "common/format.h"
+#include "platform/format.h"
 
 namespace {
 

@@ -24,8 +24,8 @@
 #include "shell/main.h"
 #include "tests/e2e/xserver.h"
 #include "tests/support.h"
+#include "ui/kit/mouse.h"
 #include "ui/menu.h"
-#include "ui/mouse.h"
 
 namespace {
 

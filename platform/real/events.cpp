@@ -7,11 +7,11 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "common/globals.h"
 #include "platform/graphics.h"
 #include "platform/keyboard.h"
 #include "platform/real/real.h"
 #include "port/port.h"
-#include "shell/main.h"
 
 namespace {
 

@@ -107,6 +107,10 @@ void ScriptEndRun() {
     throw ScriptRunEnded{};
 }
 
+int64_t MonotonicUs() {
+    return static_cast<int64_t>(script.now_us);
+}
+
 uint64_t ScriptNowUs() {
     return script.now_us;
 }

@@ -41,6 +41,14 @@ bool WindowHasKeys() {
     return script.has_keys;
 }
 
+void TellArrowLeftDriving() {
+    ++script.left_driving_told;
+}
+
+int ScriptLeftDrivingTold() {
+    return script.left_driving_told;
+}
+
 uint32_t KeyReleaseCount() {
     return script.key_releases;
 }

@@ -121,7 +121,7 @@ TEST(SimulatedPort, TraceFileThatCannotBeOpenedIsReported) {
 
 TEST(SimulatedPort, TraceAppendsToAnExistingFile) {
     std::string path = TempPath();
-    { std::ofstream(path) << "1 3\n"; }
+    std::ofstream(path) << "1 3\n";  // closed at the end of the statement
     OpenSimulatedPort();
     std::string message;
     ASSERT_TRUE(OpenPortTrace(path, &message)) << message;
@@ -139,7 +139,7 @@ TEST(SimulatedPort, TraceAppendsToAnExistingFile) {
 
 TEST(PortDevice, AVanishedNodeIsNoticedWithinASecondAndLookedAtNoMoreOften) {
     std::string path = TempPath();
-    { std::ofstream(path) << "node"; }
+    std::ofstream(path) << "node";
     int64_t last = 0;
     const int64_t t0 = 10000000;
     EXPECT_FALSE(NodeGone(path, t0, &last));  // there

@@ -250,3 +250,15 @@ TEST(PortList, AutoOpensNoSerialLineWhateverItsName) {
 }
 
 }  // namespace
+
+// An FTDI adapter that is not there is said with where to look, and the port stays as it was.
+TEST(PortList, AnAbsentFtdiAdapterIsNamedWithWhereToLook) {
+    for (const char* port : {"ftdi:", "ftdi:NO-SUCH-ADAPTER-7", "ftdi:9-9.9.9"}) {
+        OpenSimulatedPort();
+        std::string message;
+        EXPECT_FALSE(OpenPortDevice(port, &message)) << port;
+        EXPECT_TRUE(Has(message, "no FTDI adapter with the serial number or USB path")) << message;
+        EXPECT_TRUE(Has(message, "yolkuman --port list")) << message;
+        EXPECT_EQ(PortDescription(), "simulated port") << port;
+    }
+}

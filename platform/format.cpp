@@ -1,5 +1,5 @@
 // Text made with a printf format, checked by the compiler and never cut short.
-#include "common/format.h"
+#include "platform/format.h"
 
 #include <cstdarg>
 #include <cstdio>

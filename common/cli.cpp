@@ -1,5 +1,5 @@
 // The manners both programs share on the command line.
-#include "shell/cli.h"
+#include "common/cli.h"
 
 #include <getopt.h>
 
@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "build_config.h"
-#include "common/format.h"
+#include "platform/format.h"
 #include "platform/i18n.h"
 
 std::string VersionLines(const char* program) {
