@@ -190,11 +190,12 @@ void CheckServerKeys() {
         if (state[scancode] == 0) continue;
         events.server_keys_us = now;
         if (!WindowSystemKeyUp(WindowHandle(), scancode)) continue;
-        // SDL lets its keys go too, so that the next press is a press; their releases come
-        // before the keys' loss, whose byte is the last.
+        // The shell has the keys: none counts as held until they come back. SDL lets its keys
+        // go too, so that the next press is a press; their releases come before the keys' loss,
+        // whose byte is the last.
         SDL_ResetKeyboard();
         DrainEvents();
-        KeyboardKeysLost();
+        KeysGone();
         return;
     }
 }
