@@ -228,11 +228,12 @@ TEST_P(InGnome, FitsIsCrispAndStopsWhenTheShellTakesTheKeys) {
             RemoteKey(&keyboard, RkUp, false);
             EXPECT_GE(AwaitTrace(0, pressed), 0) << "the car drove on with Up let go in the shell\n"
                                                  << Output();
-            // Back from the shell with Esc; the window's own Esc then ends the program.
+            // Back from the shell with Esc; the window's own Esc then ends the program. The shell
+            // may take a while to give the keys back: Esc again until it does (in the shell, with
+            // nothing open, Esc does nothing).
             Tap(RkEsc);
             EXPECT_FALSE(ProgramExited(&prog)) << DescribeStatus(prog);
-            WaitFor([] { return false; }, 500);
-            Tap(RkEsc);
+            for (int i = 0; i < 20 && !WaitForExit(&prog, 1000); ++i) Tap(RkEsc);
             break;
         }
         case Way::CloseKey:
