@@ -19,6 +19,10 @@ struct PortDriver {
     // Whether the --port value is this driver's by its form alone (a prefix, a path pattern):
     // then open gets it with fd -1. nullptr: never.
     bool (*names)(const std::string& path);
+    // For a value names chose: whether it is well-formed, looked at as the command line is read,
+    // before anything is opened. True, or false with *message (a fault of the command line).
+    // nullptr: every value of the form is.
+    bool (*check)(const std::string& path, std::string* message);
     // Whether the node opened for path (fd, without waiting, read-write) is this driver's kind of
     // device. nullptr: never.
     bool (*fits)(int fd);

@@ -316,6 +316,7 @@ std::string List(const std::string& sys_root, const std::string& dev_root) {
 // extern: reached through the list of drivers by address.
 extern const PortDriver FtdiDriver = {
     .names = Names,
+    .check = nullptr,
     .fits = nullptr,
     .open = Open,
     .write = Write,

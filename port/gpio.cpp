@@ -89,6 +89,13 @@ bool ParseSpec(const std::string& port, std::string* chip, std::vector<unsigned>
     return true;
 }
 
+// The value's form alone, as the command line is read: a fault there is the user's to mend.
+bool Check(const std::string& port, std::string* message) {
+    std::string chip;
+    std::vector<unsigned> offsets;
+    return ParseSpec(port, &chip, &offsets, message);
+}
+
 // The chip's device node as the user named it: a path, a number or a name under /dev; "" for a
 // label, which is looked up among the chips.
 std::string ChipPath(const std::string& chip) {
@@ -406,6 +413,7 @@ std::string GpioLineRanges(const std::vector<int>& lines) {
 // extern: reached through the list of drivers by address.
 extern const PortDriver GpioDriver = {
     .names = Names,
+    .check = Check,
     .fits = nullptr,
     .open = Open,
     .write = Write,

@@ -56,6 +56,7 @@ const char* Describe() {
 // extern: reached through the list of drivers by address.
 extern const PortDriver LatchDriver = {
     .names = nullptr,
+    .check = nullptr,
     .fits = nullptr,
     .open = Open,
     .write = Write,

@@ -83,6 +83,15 @@ const PortDriver* ChooseDriver(const std::string& path, int* fd, std::string* me
 
 }  // namespace
 
+bool CheckPortValue(const std::string& path, std::string* message) {
+    for (int i = 0; i < PortDriverCount; ++i) {
+        const PortDriver* driver = PortDrivers[i];
+        if (driver->names != nullptr && driver->names(path))
+            return driver->check == nullptr || driver->check(path, message);
+    }
+    return true;
+}
+
 bool OpenPortDevice(const std::string& path, std::string* message) {
     CloseDriver();
     int fd = -1;
@@ -104,7 +113,8 @@ void OpenSimulatedPort() {
     CloseDriver();
     std::string unused;
     LatchDriver.open("", -1, &unused);
-    port.value = 0;
+    // Written, and so traced, as a device's first 0 is.
+    WriteData(0);
 }
 
 void OpenAutoPort(const std::string& dev_dir) {
@@ -138,7 +148,8 @@ void OpenAutoPort(const std::string& dev_dir) {
 }
 
 std::string PortDescription() {
-    return port.driver->describe();
+    // A path the user gave may hold control bytes: shown, never sent to the terminal.
+    return EscapeControls(port.driver->describe());
 }
 
 void SayPortInUse() {
@@ -207,7 +218,7 @@ std::string PortGoneMessage() {
                              ? N_("the port %s stopped working (%s); the program ends.")
                              : port.fault.text;
     const char* why = std::strerror(port.fault.err);
-    return Format(_(format), port.driver->describe(), why);
+    return Format(_(format), PortDescription().c_str(), why);
 }
 
 int64_t PortServiceDueUs() {

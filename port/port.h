@@ -46,6 +46,9 @@ std::string PortBusyReason(const std::string& path, const std::string& proc_root
 // YOLKUMAN board when path is a terminal device (waiting up to 3 s for its hello). True, or
 // false with *message. Replaces any port open before.
 bool OpenPortDevice(const std::string& path, std::string* message);
+// Whether a --port value is well-formed for the driver its form names (gpio:CHIP:L0,...), before
+// anything is opened: true, or false with *message. A value of no such form is left to the open.
+bool CheckPortValue(const std::string& path, std::string* message);
 // Switches to the simulated latch (0 at start).
 void OpenSimulatedPort();
 // The first parportN (N = 0..7) under dev_dir that opens and claims, else the simulated latch;

@@ -167,6 +167,7 @@ bool PpdevProbe(const std::string& path, std::string* message) {
 // extern: reached through the list of drivers by address.
 extern const PortDriver PpdevDriver = {
     .names = IsUsbPrinter,
+    .check = nullptr,
     .fits = Fits,
     .open = Open,
     .write = Write,

@@ -266,11 +266,11 @@ void Storms(bool desktop_num_lock, uint32_t first_seed, int count) {
 }
 
 TEST(DriveStorm, TheArrowsAloneDriveTheCar) {
-    Storms(false, 1, 1500);
+    Storms(false, 1, 3000);
 }
 
 TEST(DriveStorm, TheArrowsAloneDriveTheCarWithTheDesktopNumLock) {
-    Storms(true, 100001, 1500);
+    Storms(true, 100001, 3000);
 }
 
 }  // namespace

@@ -30,6 +30,7 @@ struct Guest {
     std::string dir;         // scratch directory: QEMU's log, the program's archive
     std::string log;         // QEMU's trace log
     std::string console;     // everything the console said, for failure messages
+    std::string boot;        // the console's lines before the guest was ready
     std::string accel;       // "kvm" or "tcg"
     double boot_s = 0;       // QEMU start to the guest's first prompt
     int monitor = -1;        // QEMU's monitor (arm64 guests), for reading the machine's registers

@@ -15,9 +15,12 @@
 
 namespace {
 
-// A simulated chip of eight named lines, live; its name and the global number of its line 0.
+// A simulated chip of eight named lines, live; its name and the global number of its line 0. Its
+// label is its own, as a Raspberry Pi's chip has one from its driver.
+constexpr const char* ChipLabel = "yolk-car";
 constexpr const char* MakeChip =
     "C=/sys/kernel/config/gpio-sim/yolk; mkdir $C $C/bank0 && echo 8 >$C/bank0/num_lines && "
+    "echo yolk-car >$C/bank0/label && "
     "for i in 0 1 2 3 4 5 6 7; do mkdir $C/bank0/line$i && echo D$i >$C/bank0/line$i/name || "
     "exit 1; done && echo 1 >$C/live && cat $C/bank0/chip_name && "
     "cat /sys/devices/platform/gpio-sim.*/gpio/gpiochip*/base && "
@@ -117,6 +120,15 @@ class GpioChipSuite : public ::testing::Test {
         r = Run("echo | yolkuman-session play /tmp/drive.trace --port auto");
         EXPECT_EQ(r.status, 0) << r.output;
         EXPECT_EQ(Values(Events()), std::vector<int>{}) << "auto drove the GPIO lines";
+    }
+
+    // The label names the chip whatever number the kernel gave it: the drive reaches its lines.
+    static void TheChipIsFoundByItsLabel() {
+        ASSERT_EQ(Run(ClearEvents).status, 0);
+        GuestRun r = Run("echo | yolkuman-session play /tmp/drive.trace --port gpio:" +
+                         std::string(ChipLabel) + ":0,1,2,3,4,5,6,7");
+        ASSERT_EQ(r.status, 0) << r.output;
+        EXPECT_EQ(Changes(Values(Events())), DriveValues);
     }
 
     static void RecordedDriveReachesTheLinesInOrderEndingAtZero() {
@@ -227,6 +239,10 @@ TEST_F(KernelGpio, ListShowsTheChipAndAutoNeverTakesIt) {
     ListShowsTheChipAndAutoNeverTakesIt();
 }
 
+TEST_F(KernelGpio, TheChipIsFoundByItsLabel) {
+    TheChipIsFoundByItsLabel();
+}
+
 TEST_F(KernelGpio, RecordedDriveReachesTheLinesInOrderEndingAtZero) {
     RecordedDriveReachesTheLinesInOrderEndingAtZero();
 }
@@ -287,6 +303,10 @@ TEST_F(KernelGpioArm64, TheBoardsOwnControllerComesFirst) {
 
 TEST_F(KernelGpioArm64, ListShowsTheChipAndAutoNeverTakesIt) {
     ListShowsTheChipAndAutoNeverTakesIt();
+}
+
+TEST_F(KernelGpioArm64, TheChipIsFoundByItsLabel) {
+    TheChipIsFoundByItsLabel();
 }
 
 TEST_F(KernelGpioArm64, RecordedDriveReachesTheLinesInOrderEndingAtZero) {

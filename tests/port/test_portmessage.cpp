@@ -196,6 +196,12 @@ TEST(PortMessage, ABusyPortNamesItsHolder) {
         std::filesystem::create_directories(proc + "/4242/fd");
         std::ofstream(proc + "/4242/comm") << "yolkuman\n";
         ASSERT_EQ(symlink("/dev/null", (proc + "/4242/fd/5").c_str()), 0);
+        // The process asking holds the port too (as the program holds the port it tried): it is
+        // never named as its own holder.
+        const std::string self = proc + "/" + std::to_string(getpid());
+        std::filesystem::create_directories(self + "/fd");
+        std::ofstream(self + "/comm") << "asking\n";
+        ASSERT_EQ(symlink("/dev/null", (self + "/fd/3").c_str()), 0);
         const std::string devices = proc + "/sys/dev/parport/parport0/devices";
         if (c.proc_list) {
             std::filesystem::create_directories(devices);
@@ -211,6 +217,7 @@ TEST(PortMessage, ABusyPortNamesItsHolder) {
             EXPECT_NE(reason.find(part), std::string::npos) << c.what << ": " << reason;
         for (const char* part : c.unwanted)
             EXPECT_EQ(reason.find(part), std::string::npos) << c.what << ": " << reason;
+        EXPECT_EQ(reason.find("asking"), std::string::npos) << c.what << ": " << reason;
     }
     std::filesystem::remove_all(root);
 }
