@@ -43,6 +43,9 @@ std::string VideoDriverOrder(const std::vector<std::string>& sdl_order, const ch
 // named (unless the user named them); unless the user chose SDL's drivers, leaves Wayland out of
 // them where it cannot be reached, so that the only word on a missing display is the program's.
 void PrepareVideo();
+// After the display could not be opened: if no descriptor was left (ulimit -n), says so and which
+// step needed one, and returns true; the caller then says nothing of the display.
+bool SayNoDescriptorForDisplay();
 
 // What libraries write on standard error while SDL's video starts (librarywords.cpp): kept back
 // from Begin to End, then written on, but for libdecor's lines about its plugins; with tell, a

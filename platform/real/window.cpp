@@ -437,13 +437,15 @@ bool DisplayOpen() {
     const bool started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
     LibraryWordsEnd(true);
     if (!started) {
-        std::fprintf(stderr, _("yolkuman: no graphical display: %s\n"), SDL_GetError());
+        if (!SayNoDescriptorForDisplay())
+            std::fprintf(stderr, _("yolkuman: no graphical display: %s\n"), SDL_GetError());
         return false;
     }
     if (!AcceptVideoDriver(SDL_GetCurrentVideoDriver(), std::getenv("SDL_VIDEODRIVER"))) {
-        std::fprintf(stderr,
-                     _("yolkuman: no graphical display (SDL found only its \"%s\" driver)\n"),
-                     SDL_GetCurrentVideoDriver());
+        if (!SayNoDescriptorForDisplay())
+            std::fprintf(stderr,
+                         _("yolkuman: no graphical display (SDL found only its \"%s\" driver)\n"),
+                         SDL_GetCurrentVideoDriver());
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return false;
     }
