@@ -57,6 +57,9 @@ test: test-deps deb
 	@scripts/test-passes $(TEST_DIR) $(JOBS)
 
 # The Debian package, built with Debian's hardening flags; make test checks it.
+# The package carries the tree's date, not the build's clock: two builds of one commit are the
+# same bytes (SOURCE_DATE_EPOCH, as Debian's reproducible builds set it, wins where it is set).
+deb: export SOURCE_DATE_EPOCH := $(shell scripts/source-date-epoch)
 deb: deb-deps
 	export DEB_BUILD_MAINT_OPTIONS=hardening=+all $(DEB_FLAGS_ARCH); \
 	cmake -S . -B $(DEB_DIR) -DCMAKE_BUILD_TYPE=Release -DYOLK_TESTS=OFF $(DEB_CROSS) \
