@@ -22,10 +22,12 @@
 #include "platform/i18n.h"
 #include "port/driver.h"
 #include "port/port.h"
+#include "port/serial.h"
+
+int64_t BoardHelloTimeoutUs = 3000000;
 
 namespace {
 
-constexpr int64_t hello_timeout_us = 3000000;
 // Well inside the board's 300 ms watchdog; the protocol asks for at most 100 ms.
 constexpr int64_t keepalive_us = 50000;
 constexpr int64_t answer_timeout_us = 500000;
@@ -115,10 +117,8 @@ bool SetLine(int fd, struct termios* saved) {
     return false;
 }
 
-// The line (its CR LF taken off) is "YOLKUMAN-BOARD <n>" and nothing else: true with *version.
-// Only what a board sends besides its hello may come before it: its answers to a 0 sent before
-// it reset (a guardian's, held in a USB serial adapter until the next open) and bytes that are
-// not text (a glitch as the line settles). A line with any other text in it is not the hello.
+}  // namespace
+
 bool ParseHello(const char* line, size_t len, long* version) {
     size_t start = 0;
     while (start < len) {
@@ -145,6 +145,8 @@ bool ParseHello(const char* line, size_t len, long* version) {
     *version = n;
     return true;
 }
+
+namespace {
 
 // Writes all of bytes, waiting for room up to the deadline; false when the line fails or stays
 // full.
@@ -207,9 +209,9 @@ bool OpenLink(int fd, const std::string& path, std::string* message) {
     return false;
 }
 
-// Waits up to 3 s for the hello, skipping other lines (a bootloader's noise).
+// Waits up to BoardHelloTimeoutUs for the hello, skipping other lines (a bootloader's noise).
 bool WaitHello(int fd, const std::string& path, std::string* message) {
-    int64_t deadline_us = MonotonicUs() + hello_timeout_us;
+    int64_t deadline_us = MonotonicUs() + BoardHelloTimeoutUs;
     char line[max_line];
     size_t len = 0;
     bool overlong = false;

@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -17,6 +18,7 @@
 #include "platform/ports.h"
 #include "platform/real/real.h"
 #include "port/port.h"
+#include "port/serial.h"
 #include "tests/port/ptyboard.h"
 #include "tests/port/tracedchild.h"
 #include "tests/support.h"
@@ -50,6 +52,9 @@ bool OpenWith(Board* b, Peer peer, const std::string& said, bool answer_open, st
     // The child's end is then the only one: closing it hangs the line up.
     if (peer == Peer::HangUp) ptyboard::Close(b);
     bool opened = OpenPortDevice(b->path, message);
+    // The open is over either way: the board's end has nothing left to wait for (an open frame
+    // that a refused board is never sent).
+    kill(board, SIGKILL);
     while (waitpid(board, nullptr, 0) < 0 && errno == EINTR) {
     }
     return opened;
@@ -97,6 +102,9 @@ struct HelloCase {
     bool answer_open = true;          // the board takes the program's open
     std::string received = "";        // what the board got when it does not open
     int answer_delay_ms = 0;          // how long the board takes to answer the open
+    // How long the open waits for the hello: shortened where no byte at all could be taken for
+    // one, so the case need not wait the full 3 s out.
+    int64_t hello_timeout_us = 3000000;
 };
 
 const HelloCase hello_cases[] = {
@@ -137,8 +145,20 @@ const HelloCase hello_cases[] = {
      Peer::Say,
      "",
      false,
-     {"no answer", "\"YOLKUMAN-BOARD 2\"", "3 s", "Flash", "avrdude", "README"}},
-    {"garbage with no line end", Peer::Say, std::string(2000, '\x55'), false, {"no answer"}},
+     {"no answer", "\"YOLKUMAN-BOARD 2\"", "3 s", "Flash", "avrdude", "README"},
+     true,
+     "",
+     0,
+     300000},
+    {"garbage with no line end",
+     Peer::Say,
+     std::string(2000, '\x55'),
+     false,
+     {"no answer"},
+     true,
+     "",
+     0,
+     300000},
     {"the hello, but the open is not taken",
      Peer::Say,
      "YOLKUMAN-BOARD 2\r\n",
@@ -157,8 +177,34 @@ const HelloCase hello_cases[] = {
     {"a hang-up", Peer::HangUp, "", false, {"went away"}},
 };
 
-TEST(BoardProtocol, TheHelloIsAwaitedAndNothingIsDrivenWithoutIt) {
-    for (const HelloCase& c : hello_cases) {
+// A case is named by what it is.
+void PrintTo(const HelloCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
+// One test a case, so that the cases that wait the hello's time out run side by side.
+class BoardHello : public ::testing::TestWithParam<HelloCase> {
+  protected:
+    void SetUp() override { BoardHelloTimeoutUs = GetParam().hello_timeout_us; }
+    void TearDown() override { BoardHelloTimeoutUs = 3000000; }
+};
+
+// "a board of the first protocol" as "ABoardOfTheFirstProtocol".
+std::string CaseName(const ::testing::TestParamInfo<HelloCase>& info) {
+    std::string name;
+    bool word = true;
+    for (const char* p = info.param.what; *p != '\0'; ++p) {
+        const bool alnum = std::isalnum(static_cast<unsigned char>(*p)) != 0;
+        if (alnum)
+            name += word ? static_cast<char>(std::toupper(static_cast<unsigned char>(*p))) : *p;
+        word = !alnum;
+    }
+    return name;
+}
+
+TEST_P(BoardHello, IsAwaitedAndNothingIsDrivenWithoutIt) {
+    {
+        const HelloCase& c = GetParam();
         Board b;
         ASSERT_TRUE(ptyboard::Open(&b)) << c.what;
         // The line's settings as the program found them, seen through a descriptor of our own.
@@ -201,6 +247,45 @@ TEST(BoardProtocol, TheHelloIsAwaitedAndNothingIsDrivenWithoutIt) {
         }
         close(own);
         ptyboard::Close(&b);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BoardHello, ::testing::ValuesIn(hello_cases), CaseName);
+
+// The hello is told apart from everything else a line may hold by its exact form alone.
+TEST(BoardProtocol, ParseHelloTakesTheExactFormOnly) {
+    struct Case {
+        std::string line;  // CR LF taken off
+        long version;      // -1: not a hello
+    };
+    // A value frame of 0 and an open frame of version 2, as a board answers them.
+    const std::string frame_0("\x00\xFE\x00\xFF", 4), open_2("\x00\xFF\x02\xFD", 4);
+    const Case cases[] = {
+        {"YOLKUMAN-BOARD 2", 2},
+        {"YOLKUMAN-BOARD 1", 1},
+        {"YOLKUMAN-BOARD 999999", 999999},
+        {std::string("\0\xff\x1b", 3) + "YOLKUMAN-BOARD 2", 2},
+        {"\xf0YOLKUMAN-BOARD 2", 2},
+        {frame_0 + open_2 + "?YOLKUMAN-BOARD 3", 3},
+        {"YOLKUMAN-BOARD", -1},
+        {"YOLKUMAN-BOARD ", -1},
+        {"YOLKUMAN-BOARD x", -1},
+        {"xYOLKUMAN-BOARD 2", -1},
+        {" YOLKUMAN-BOARD 2", -1},
+        {"YOLKUMAN-BOARD 2 ", -1},
+        {"YOLKUMAN-BOARD 02", -1},
+        {"YOLKUMAN-BOARD 2x", -1},
+        {"YOLKUMAN-BOARD 1234567", -1},
+        {"yolkuman-board 2", -1},
+        {"", -1},
+    };
+    for (const Case& c : cases) {
+        long version = -1;
+        const bool hello = ParseHello(c.line.data(), c.line.size(), &version);
+        EXPECT_EQ(hello, c.version >= 0) << c.line;
+        if (hello) {
+            EXPECT_EQ(version, c.version) << c.line;
+        }
     }
 }
 
