@@ -9,8 +9,10 @@
 
 #include "build_config.h"
 #include "platform/display.h"
+#include "platform/format.h"
 #include "platform/i18n.h"
 #include "platform/real/real.h"
+#include "platform/resources.h"
 
 bool WaylandReachable(const char* display, const char* runtime_dir) {
     return (display != nullptr && display[0] == '/') ||
@@ -36,17 +38,29 @@ void PrepareVideo() {
     SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
 }
 
+bool SayNoDescriptorForDisplay() {
+    // The connection to the display and what SDL opens beside it take a few descriptors.
+    int err = 0;
+    if (DescriptorsLeft(4, &err) || !ResourceExhausted(err)) return false;
+    std::fprintf(stderr, "yolkuman: %s\n",
+                 Format(_("no graphical display could be opened: %s"),
+                        ResourceFailureText(_("the connection to the display"), err).c_str())
+                     .c_str());
+    return true;
+}
+
 bool DisplayCanOpen() {
     // SDL must not take over the signals that leave the port at 0.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     PrepareVideo();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        std::fprintf(stderr, _("yolkuman: no graphical display: %s\n"), SDL_GetError());
+        if (!SayNoDescriptorForDisplay())
+            std::fprintf(stderr, _("yolkuman: no graphical display: %s\n"), SDL_GetError());
         return false;
     }
     const char* driver = SDL_GetCurrentVideoDriver();
     bool usable = AcceptVideoDriver(driver, std::getenv("SDL_VIDEODRIVER"));
-    if (!usable) {
+    if (!usable && !SayNoDescriptorForDisplay()) {
         std::fprintf(stderr,
                      _("yolkuman: no graphical display (SDL found only its \"%s\" driver)\n"),
                      driver != nullptr ? driver : "");

@@ -38,6 +38,9 @@ bool WaylandReachable(const char* display, const char* runtime_dir);
 // named (unless the user named them); unless the user chose SDL's drivers, leaves Wayland out of
 // them where it cannot be reached, so that the only word on a missing display is the program's.
 void PrepareVideo();
+// After the display could not be opened: if no descriptor was left (ulimit -n), says so and which
+// step needed one, and returns true; the caller then says nothing of the display.
+bool SayNoDescriptorForDisplay();
 
 // Window (window.cpp).
 // Whether the video driver SDL settled on is a real display; asked: SDL_VIDEODRIVER or null.

@@ -408,13 +408,15 @@ bool DisplayOpen() {
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     PrepareVideo();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        std::fprintf(stderr, _("yolkuman: no graphical display: %s\n"), SDL_GetError());
+        if (!SayNoDescriptorForDisplay())
+            std::fprintf(stderr, _("yolkuman: no graphical display: %s\n"), SDL_GetError());
         return false;
     }
     if (!AcceptVideoDriver(SDL_GetCurrentVideoDriver(), std::getenv("SDL_VIDEODRIVER"))) {
-        std::fprintf(stderr,
-                     _("yolkuman: no graphical display (SDL found only its \"%s\" driver)\n"),
-                     SDL_GetCurrentVideoDriver());
+        if (!SayNoDescriptorForDisplay())
+            std::fprintf(stderr,
+                         _("yolkuman: no graphical display (SDL found only its \"%s\" driver)\n"),
+                         SDL_GetCurrentVideoDriver());
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return false;
     }
