@@ -67,6 +67,7 @@ deb: deb-deps
 	    -DCMAKE_EXE_LINKER_FLAGS="$$(dpkg-buildflags --get LDFLAGS)" >/dev/null
 	cmake --build $(DEB_DIR) -j $(JOBS)
 	cd $(DEB_DIR) && rm -f yolkuman_*.deb && cpack -G DEB >/dev/null && ls yolkuman_*.deb
+	scripts/deb-repro-check $(DEB_DIR)
 
 bench: test-deps
 	cmake -S . -B $(RELEASE_DIR) -DCMAKE_BUILD_TYPE=Release >/dev/null
