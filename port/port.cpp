@@ -38,7 +38,7 @@ void NoteFailure(int err) {
 }
 
 void WriteData(int value) {
-    NoteFailure(port.driver->write(static_cast<uint8_t>(value)));
+    if (port.driver->write != nullptr) NoteFailure(port.driver->write(static_cast<uint8_t>(value)));
     port.value = value;
     TraceValue(value);
     TraceSayFailure();
@@ -46,7 +46,7 @@ void WriteData(int value) {
 
 uint8_t ReadData() {
     uint8_t byte = static_cast<uint8_t>(port.value);
-    int err = port.driver->read(&byte);
+    int err = port.driver->read != nullptr ? port.driver->read(&byte) : 0;
     NoteFailure(err);
     if (err != 0) byte = static_cast<uint8_t>(port.value);
     return byte;
@@ -54,7 +54,7 @@ uint8_t ReadData() {
 
 // Leaves the driver's lines at 0 and lets the device go; the latch remains.
 void CloseDriver() {
-    port.driver->close();
+    if (port.driver->close != nullptr) port.driver->close();
     port.driver = &LatchDriver;
     port.fault = PortFault{};
 }
@@ -99,7 +99,7 @@ bool OpenPortDevice(const std::string& path, std::string* message) {
     if (driver == nullptr) return false;
     // The driver in use while it opens, so a way out meanwhile puts back what it changed.
     port.driver = driver;
-    if (!driver->open(path, fd, message)) {
+    if (driver->open != nullptr && !driver->open(path, fd, message)) {
         port.driver = &LatchDriver;
         return false;
     }
@@ -111,8 +111,6 @@ bool OpenPortDevice(const std::string& path, std::string* message) {
 
 void OpenSimulatedPort() {
     CloseDriver();
-    std::string unused;
-    LatchDriver.open("", -1, &unused);
     // Written, and so traced, as a device's first 0 is.
     WriteData(0);
 }
@@ -179,7 +177,7 @@ void ClosePort() {
 // Async-signal-safe: no heap, no locks, no stdio; also callable in a forked child that shares
 // the open descriptors.
 void PortZeroFromSignal() {
-    port.driver->zero_from_signal();
+    if (port.driver->zero_from_signal != nullptr) port.driver->zero_from_signal();
     port.value = 0;
     TraceValue(0);
 }
@@ -196,7 +194,7 @@ void PortZeroFromGuardian() {
 }
 
 int PortDescriptors(int* fds, int max) {
-    int count = port.driver->descriptors(fds, max);
+    int count = port.driver->descriptors != nullptr ? port.driver->descriptors(fds, max) : 0;
     if (TraceDescriptor() >= 0 && count < max) fds[count++] = TraceDescriptor();
     return count;
 }
@@ -210,7 +208,7 @@ bool NodeGone(const std::string& path, int64_t now_us, int64_t* last_stat_us) {
 
 bool PortDeviceGone() {
     if (port.fault.err != 0 || port.fault.text != nullptr) return true;
-    return port.driver->gone(MonotonicUs(), &port.fault);
+    return port.driver->gone != nullptr && port.driver->gone(MonotonicUs(), &port.fault);
 }
 
 std::string PortGoneMessage() {
@@ -222,14 +220,15 @@ std::string PortGoneMessage() {
 }
 
 int64_t PortServiceDueUs() {
-    int64_t due_us = port.driver->service_due_us();
+    int64_t due_us =
+        port.driver->service_due_us != nullptr ? port.driver->service_due_us() : INT64_MAX;
     int64_t watch_us = GuardianWatchDueUs();
     return watch_us < due_us ? watch_us : due_us;
 }
 
 void PortService() {
     int64_t now_us = MonotonicUs();
-    port.driver->service(now_us);
+    if (port.driver->service != nullptr) port.driver->service(now_us);
     WatchPortGuardian(now_us);
 }
 

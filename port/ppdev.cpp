@@ -131,13 +131,6 @@ bool Open(const std::string& path, int fd, std::string* message) {
     return Claim(fd, path, message, &err);
 }
 
-// A parallel port or the latch holds its value by itself.
-int64_t ServiceDueUs() {
-    return INT64_MAX;
-}
-
-void Service(int64_t) {}
-
 const char* Describe() {
     return ppdev.path.c_str();
 }
@@ -174,8 +167,8 @@ extern const PortDriver PpdevDriver = {
     .read = Read,
     .zero_from_signal = ZeroFromSignal,
     .release_from_signal = nullptr,
-    .service_due_us = ServiceDueUs,
-    .service = Service,
+    .service_due_us = nullptr,  // the lines hold their values by themselves
+    .service = nullptr,
     .close = Close,
     .gone = Gone,
     .descriptors = Descriptors,
