@@ -27,9 +27,13 @@ struct PortDriver {
     // Whether the node opened for path (fd, without waiting, read-write) is this driver's kind of
     // device. nullptr: never.
     bool (*fits)(int fd) = nullptr;
-    // Opens path: true, or false with *message. fd, the node opened for fits, is taken over
+    // Takes path: true, or false with *message. fd, the node opened for fits, is taken over
     // (closed on failure); -1 when names chose the driver. nullptr: nothing to open.
     bool (*open)(const std::string& path, int fd, std::string* message) = nullptr;
+    // The rest of an open that waits for the device to answer (a board's hello and its open),
+    // which a guardian covers, started by the opening step once open has taken the device: true,
+    // or false with *message, the device let go. nullptr: open is the whole of it.
+    bool (*await)(const std::string& path, std::string* message) = nullptr;
     // 0, or the errno of a failed call.
     int (*write)(uint8_t value) = nullptr;
     // The lines read back into *value; 0, or the errno of a failed call. nullptr: the last value
@@ -57,6 +61,13 @@ struct PortDriver {
     // Its part of --port list: a heading and a line for each device found (sys_root, dev_root:
     // where sysfs and the device nodes are). nullptr: nothing to list.
     std::string (*list)(const std::string& sys_root, const std::string& dev_root) = nullptr;
+    // For --port auto: the nodes under dev_dir to try, in order; a node found there that is not
+    // tried is said in *refused. nullptr: --port auto never opens this driver's devices.
+    std::vector<std::string> (*auto_paths)(const std::string& dev_dir,
+                                           std::vector<std::string>* refused) = nullptr;
+    // For --port auto falling back on the latch: what of this driver's kind was found that auto
+    // never opens, and how to use it; "" for nothing. nullptr: nothing to say.
+    std::string (*auto_note)(const std::string& sys_root, const std::string& dev_root) = nullptr;
 };
 
 // The simulated latch: holds the last byte written; used for --port sim and as the fallback.

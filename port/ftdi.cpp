@@ -25,8 +25,8 @@
 
 #include "platform/format.h"
 #include "platform/i18n.h"
+#include "port/device.h"
 #include "port/driver.h"
-#include "port/port.h"
 
 namespace {
 
