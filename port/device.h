@@ -28,6 +28,9 @@ bool NodeGone(const std::string& path, int64_t now_us, int64_t* last_stat_us);
 bool PortDeviceGone();
 // What to tell the user once PortDeviceGone() said so.
 std::string PortGoneMessage();
+// How many times the process went on after a stop; the SIGCONT handler counts them
+// (safety.cpp).
+int PortResumeCount();
 // The data register read back: the device's lines, or the latch.
 uint8_t PortReadBack();
 
