@@ -29,6 +29,7 @@ struct PortState {
     const PortDriver* volatile driver = &LatchDriver;
     volatile int value = 0;  // the last value written
     PortFault fault;         // set once the device stopped working
+    int resumes_seen = 0;    // PortResumeCount() at the last write or upkeep
     std::string note;        // why --port auto fell back on the latch, if a device was there
 };
 PortState port;
@@ -38,6 +39,8 @@ void NoteFailure(int err) {
 }
 
 void WriteData(int value) {
+    // A value written after a resume is the drive's word since: it stands over the resume's 0.
+    port.resumes_seen = PortResumeCount();
     NoteFailure(port.driver->write(static_cast<uint8_t>(value)));
     port.value = value;
     TraceValue(value);
@@ -229,6 +232,12 @@ int64_t PortServiceDueUs() {
 
 void PortService() {
     int64_t now_us = MonotonicUs();
+    // Gone on after a stop: the signal handler put 0 on the lines, but a driver that repeats its
+    // value (the board's keep-alive) still holds the one from before. It is told 0 first.
+    if (PortResumeCount() != port.resumes_seen) {
+        port.resumes_seen = PortResumeCount();
+        WriteData(0);
+    }
     port.driver->service(now_us);
     WatchPortGuardian(now_us);
 }

@@ -139,3 +139,5 @@ SignalDefault DefaultSignalAction(int sig);
 // it must run next, INT64_MAX when nothing needs it. No blocking wait sleeps past it.
 int64_t PortServiceDueUs();
 void PortService();
+// How many times the process went on after a stop; the SIGCONT handler counts them.
+int PortResumeCount();
