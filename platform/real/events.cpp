@@ -20,6 +20,7 @@ constexpr int64_t pump_interval_us = 200;   // unpaced queries look at the windo
 constexpr int queries_per_block = 8;        // more unpaced queries than this in a row: a block
 constexpr int64_t forced_pump_us = 100000;  // the longest stretch without looking for events
 constexpr int64_t present_slack_us = 3000;  // a frame due this soon before a block ends waits
+constexpr int64_t server_keys_us = 20000;   // while a driving key is down, the server is asked
 
 struct EventState {
     int64_t last_block_end_us = 0;
@@ -32,7 +33,8 @@ struct EventState {
     bool fresh_events = false;     // events were taken since the last block ended
     uint32_t releases = 0;         // key releases taken so far
     bool closing = false;
-    int pending_scan = -1;  // ReadKeyCode: the scan code the next call gives
+    int pending_scan = -1;       // ReadKeyCode: the scan code the next call gives
+    int64_t server_keys_us = 0;  // the window system last asked which keys are down
 };
 EventState events;
 
@@ -171,6 +173,33 @@ bool PumpIfNeeded() {
     return needed && DrainEvents();
 }
 
+// The keys that drive the car, as SDL's scancodes.
+constexpr SDL_Scancode driving_scancodes[] = {
+    SDL_SCANCODE_UP,   SDL_SCANCODE_DOWN, SDL_SCANCODE_LEFT, SDL_SCANCODE_RIGHT,
+    SDL_SCANCODE_KP_8, SDL_SCANCODE_KP_2, SDL_SCANCODE_KP_4, SDL_SCANCODE_KP_6,
+};
+
+// While a driving key is down as the window's events tell it, the window system is asked now
+// and then whether it is still down: a release it sent to no one (a desktop shell took the
+// keyboard without a focus change) loses the keys, and the car stops in this pass.
+void CheckServerKeys() {
+    int64_t now = MonotonicUs();
+    if (now - events.server_keys_us < server_keys_us) return;
+    const Uint8* state = SDL_GetKeyboardState(nullptr);
+    for (SDL_Scancode scancode : driving_scancodes) {
+        if (state[scancode] == 0) continue;
+        events.server_keys_us = now;
+        if (!WindowSystemKeyUp(WindowHandle(), scancode)) continue;
+        // The shell has the keys: none counts as held until they come back. SDL lets its keys
+        // go too, so that the next press is a press; their releases come before the keys' loss,
+        // whose byte is the last.
+        SDL_ResetKeyboard();
+        DrainEvents();
+        KeysGone();
+        return;
+    }
+}
+
 // A vanished port device ends the program: the user must know the car no longer listens.
 void CheckPort() {
     PortService();
@@ -243,7 +272,10 @@ int64_t RealtimeUs() {
 void PumpEvents(PumpKind kind) {
     CheckPort();
     bool any = false;
-    if (WindowIsOpen()) any = PumpIfNeeded();
+    if (WindowIsOpen()) {
+        any = PumpIfNeeded();
+        CheckServerKeys();
+    }
     // Unpaced queries may come in the middle of drawing: they never present.
     if (kind == PumpQuery && ++events.queries_since_block < queries_per_block) return;
     // Events first: what they bring is acted on before anything is shown.
@@ -271,7 +303,10 @@ bool WaitUntilUsOrKey(int64_t deadline_us, bool on_key, uint32_t releases_since)
     bool key = false;
     for (;;) {
         CheckPort();
-        if (WindowIsOpen()) PumpIfNeeded();
+        if (WindowIsOpen()) {
+            PumpIfNeeded();
+            CheckServerKeys();
+        }
         key = on_key && (events.releases != releases_since || !KeyBufferEmpty());
         if (key) break;
         if (WindowIsOpen()) Present();

@@ -195,9 +195,11 @@ std::string Arm64TierMissing() {
 }
 
 std::string MonitorCommand(Guest* g, const std::string& command) {
+    // The monitor echoes the command and prompts again once it has answered; with no command,
+    // the greeting and the first prompt are read.
     std::string line = command + "\n";
-    if (g->monitor < 0 || write(g->monitor, line.data(), line.size()) < 0) return "";
-    // The monitor echoes the command and prompts again once it has answered.
+    if (g->monitor < 0) return "";
+    if (!command.empty() && write(g->monitor, line.data(), line.size()) < 0) return "";
     std::string answer;
     int64_t deadline = NowMs() + 10000;
     while (answer.find("(qemu) ") == std::string::npos && NowMs() < deadline) {
@@ -393,8 +395,13 @@ void KillQemu(Guest* g) {
 
 void StopGuest(Guest* g) {
     if (g->qemu > 0) {
+        // The Pi 3 board has no power-off: QEMU is told to quit where its monitor is open.
         const char off[] = "poweroff -f\n";
-        if (g->to >= 0 && write(g->to, off, sizeof off - 1) < 0) {
+        const char quit[] = "quit\n";
+        if (g->monitor >= 0) {
+            if (write(g->monitor, quit, sizeof quit - 1) < 0) {
+            }
+        } else if (g->to >= 0 && write(g->to, off, sizeof off - 1) < 0) {
         }
         int64_t deadline = NowMs() + 10000;
         int status;

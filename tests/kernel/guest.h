@@ -51,7 +51,8 @@ bool StartGuest(Guest* g, const GuestOptions& options, std::string* error);
 GuestRun RunInGuest(Guest* g, const std::string& command, int timeout_ms = 60000);
 // Powers the guest off (kills QEMU if it does not go) and removes the scratch directory.
 void StopGuest(Guest* g);
-// A QEMU monitor command's answer ("" when the monitor does not answer).
+// A QEMU monitor command's answer ("" when the monitor does not answer); "" as the command reads
+// the monitor's greeting.
 std::string MonitorCommand(Guest* g, const std::string& command);
 // Kills QEMU at once, as a pulled cable or a dead machine would end the guest.
 void KillQemu(Guest* g);

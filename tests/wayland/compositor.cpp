@@ -27,30 +27,6 @@
 
 namespace {
 
-// The full path of a command found on PATH, "" if there is none.
-std::string FindCommand(const char* name) {
-    const char* path = std::getenv("PATH");
-    std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
-    size_t start = 0;
-    while (start <= dirs.size()) {
-        size_t end = dirs.find(':', start);
-        if (end == std::string::npos) end = dirs.size();
-        std::string candidate = dirs.substr(start, end - start) + "/" + name;
-        if (end > start && access(candidate.c_str(), X_OK) == 0) return candidate;
-        start = end + 1;
-    }
-    return "";
-}
-
-// The user the compositor runs as when the tests run as root: sway refuses root.
-bool Unprivileged(uid_t* uid, gid_t* gid) {
-    const passwd* pw = getpwnam("nobody");
-    if (pw == nullptr || pw->pw_uid == 0) return false;
-    *uid = pw->pw_uid;
-    *gid = pw->pw_gid;
-    return true;
-}
-
 std::string UserName() {
     const passwd* pw = getpwuid(geteuid());
     return pw != nullptr ? pw->pw_name : "";
@@ -138,6 +114,29 @@ bool JsonInt(const std::string& json, const std::string& name, size_t from, int*
 }
 
 }  // namespace
+
+// The full path of a command found on PATH, "" if there is none.
+std::string FindCommand(const char* name) {
+    const char* path = std::getenv("PATH");
+    std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
+    size_t start = 0;
+    while (start <= dirs.size()) {
+        size_t end = dirs.find(':', start);
+        if (end == std::string::npos) end = dirs.size();
+        std::string candidate = dirs.substr(start, end - start) + "/" + name;
+        if (end > start && access(candidate.c_str(), X_OK) == 0) return candidate;
+        start = end + 1;
+    }
+    return "";
+}
+
+bool Unprivileged(uid_t* uid, gid_t* gid) {
+    const passwd* pw = getpwnam("nobody");
+    if (pw == nullptr || pw->pw_uid == 0) return false;
+    *uid = pw->pw_uid;
+    *gid = pw->pw_gid;
+    return true;
+}
 
 std::string CompositorMissing() {
     for (const char* tool : {"sway", "swaymsg", "grim", "Xwayland"}) {

@@ -18,6 +18,12 @@ struct Compositor {
     std::string log;          // the compositor's output
 };
 
+// The full path of a command found on PATH, "" if there is none.
+std::string FindCommand(const char* name);
+// The user a compositor runs as when the tests run as root (sway and GNOME refuse root, or want
+// a user of their own): "nobody"; false if there is none.
+bool Unprivileged(uid_t* uid, gid_t* gid);
+
 // Why the compositor cannot run on this machine ("" if it can): what is missing.
 std::string CompositorMissing();
 // Starts sway headless (one 1920x1080 output, pixman renderer, no input devices, windows titled
