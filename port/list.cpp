@@ -17,7 +17,7 @@
 #include "platform/format.h"
 #include "platform/i18n.h"
 #include "port/driver.h"
-#include "port/port.h"
+#include "port/listing.h"
 
 std::vector<std::string> DirectoryNames(const std::string& dir) {
     std::vector<std::string> names;

@@ -1,18 +1,24 @@
 // A parallel port through the Linux ppdev driver: claim, data register writes and reads, release.
 #include <fcntl.h>
+#include <linux/major.h>
 #include <linux/parport.h>
 #include <linux/ppdev.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 #include <string>
+#include <vector>
 
 #include "platform/clock.h"
+#include "platform/format.h"
 #include "platform/i18n.h"
+#include "port/device.h"
 #include "port/driver.h"
-#include "port/port.h"
+#include "port/listing.h"
 
 namespace {
 
@@ -131,15 +137,28 @@ bool Open(const std::string& path, int fd, std::string* message) {
     return Claim(fd, path, message, &err);
 }
 
-// A parallel port or the latch holds its value by itself.
-int64_t ServiceDueUs() {
-    return INT64_MAX;
-}
-
-void Service(int64_t) {}
-
 const char* Describe() {
     return ppdev.path.c_str();
+}
+
+// --port auto tries parport0 to parport7, and never a node of another kind under such a name:
+// opening a serial line resets many boards.
+std::vector<std::string> AutoPaths(const std::string& dev_dir, std::vector<std::string>* refused) {
+    std::vector<std::string> paths;
+    for (int n = 0; n < 8; ++n) {
+        std::string path = dev_dir + "/parport" + std::to_string(n);
+        struct stat st;
+        bool there = stat(path.c_str(), &st) == 0;
+        if (!there && errno == ENOENT) continue;
+        if (there && S_ISCHR(st.st_mode) && major(st.st_rdev) != PP_MAJOR) {
+            refused->push_back(
+                Format(_("%s is not a ppdev parallel port; --port auto opens no other device."),
+                       path.c_str()));
+            continue;
+        }
+        paths.push_back(path);
+    }
+    return paths;
 }
 
 }  // namespace
@@ -174,11 +193,12 @@ extern const PortDriver PpdevDriver = {
     .read = Read,
     .zero_from_signal = ZeroFromSignal,
     .release_from_signal = nullptr,
-    .service_due_us = ServiceDueUs,
-    .service = Service,
+    .service_due_us = nullptr,  // the lines hold their values by themselves
+    .service = nullptr,
     .close = Close,
     .gone = Gone,
     .descriptors = Descriptors,
     .describe = Describe,
     .list = ParallelListText,
+    .auto_paths = AutoPaths,
 };

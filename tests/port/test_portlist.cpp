@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "port/listing.h"
 #include "port/port.h"
 #include "tests/port/ptyboard.h"
 #include "tests/support.h"

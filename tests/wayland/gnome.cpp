@@ -79,43 +79,6 @@ std::string FindXauthority(const std::string& dir) {
     return found;
 }
 
-// Runs a command as the shell's user with the shell's environment; its exit status, or -1
-// when it did not end within timeout_ms.
-int RunAsShellUser(GnomeShell* g, const std::vector<std::string>& args, int timeout_ms) {
-    std::vector<std::string> all = args;
-    all[0] = FindCommand(args[0].c_str());
-    if (all[0].empty()) return -1;
-    const char* path = std::getenv("PATH");
-    ExecReady command;
-    command.args = all;
-    command.env = {"PATH=" + std::string(path != nullptr ? path : "/usr/bin:/bin"),
-                   "HOME=" + g->runtime_dir, "XDG_RUNTIME_DIR=" + g->runtime_dir,
-                   "DBUS_SESSION_BUS_ADDRESS=" + g->session_bus, "LC_ALL=C.UTF-8"};
-    for (std::string& a : command.args) command.argv.push_back(a.data());
-    command.argv.push_back(nullptr);
-    for (std::string& e : command.env) command.envp.push_back(e.data());
-    command.envp.push_back(nullptr);
-    const bool root = geteuid() == 0;
-    pid_t pid = fork();
-    if (pid < 0) return -1;
-    if (pid == 0) {
-        int null = open("/dev/null", O_RDWR);
-        dup2(null, 0);
-        dup2(null, 1);
-        dup2(null, 2);
-        if (root && (setgroups(0, nullptr) != 0 || setgid(g->gid) != 0 || setuid(g->uid) != 0))
-            _exit(126);
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        ExecPrepared(command);
-    }
-    int status = 0;
-    if (WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, timeout_ms, 5000))
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-    return -1;
-}
-
 // A method call with no arguments or the ones appended by add; the reply (to unref), or null
 // with the error in *error.
 template <class Add>
@@ -282,7 +245,12 @@ void StopGnome(GnomeShell* g) {
 bool GnomeScreenshot(GnomeShell* g, std::vector<uint32_t>* rgb) {
     const std::string path = g->runtime_dir + "/shot.png";
     unlink(path.c_str());
-    if (RunAsShellUser(g, {"gnome-screenshot", "-f", path}, 10000) != 0) return false;
+    const char* path_env = std::getenv("PATH");
+    const std::vector<std::string> env = {
+        "PATH=" + std::string(path_env != nullptr ? path_env : "/usr/bin:/bin"),
+        "HOME=" + g->runtime_dir, "XDG_RUNTIME_DIR=" + g->runtime_dir,
+        "DBUS_SESSION_BUS_ADDRESS=" + g->session_bus, "LC_ALL=C.UTF-8"};
+    if (RunAsUser(g->uid, g->gid, {"gnome-screenshot", "-f", path}, env, 10000) != 0) return false;
     int w = 0, h = 0;
     return ReadPngRgb(path, &w, &h, rgb) && w == g->width && h == g->height;
 }

@@ -218,6 +218,10 @@ TEST_P(InGnome, FitsIsCrispAndStopsWhenTheShellTakesTheKeys) {
     int64_t pressed = ClockUs();
     ASSERT_TRUE(RemoteKey(&keyboard, RkUp, true));
     ASSERT_GE(AwaitTrace(1, pressed), 0) << "Up did not drive the port to 1\n" << Output();
+    // Held, it keeps driving while the window system's key state is asked many times over.
+    EXPECT_FALSE(WaitFor(
+        [&] { return ProgramExited(&prog) || ReadTrace(prog.trace).back().value != 1; }, 300))
+        << "the car stopped with Up held";
     switch (c.way) {
         case Way::Overview:
         case Way::ScreenshotTool: {
