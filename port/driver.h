@@ -76,16 +76,10 @@ extern const PortDriver LatchDriver;
 extern const PortDriver* const PortDrivers[];
 extern const int PortDriverCount;
 
-// What the drivers share from the list (list.cpp).
+// What the drivers' parts of the list share (list.cpp).
 // A folder's entry names, sorted; none if it cannot be read.
 std::vector<std::string> DirectoryNames(const std::string& dir);
 // "name<digits>": true with nothing else after the prefix but digits.
 bool NumberedName(const std::string& name, const char* prefix);
-// The parts of --port list for the ppdev and board drivers (list.cpp, which has the helpers).
-std::string ParallelListText(const std::string& sys_root, const std::string& dev_root);
-std::string SerialListText(const std::string& sys_root, const std::string& dev_root);
-// Claims the ppdev port path and releases it at once, writing nothing: true, or false with
-// *message (ppdev.cpp).
-bool PpdevProbe(const std::string& path, std::string* message);
 // Line numbers in order as "0-3, 5, 7-9", for the GPIO driver's part of the list (gpio.cpp).
 std::string GpioLineRanges(const std::vector<int>& lines);

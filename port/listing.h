@@ -14,13 +14,6 @@ std::string DeviceOpenMessage(const std::string& path, int err);
 // proc_root (and the loaded modules under sys_root): who holds it and the fix that fits.
 std::string PortBusyReason(const std::string& path, const std::string& proc_root,
                            const std::string& sys_root);
-// The serial devices sysfs (under sys_root) knows, as paths under dev_root; none is opened.
-std::vector<std::string> FindSerialDevices(const std::string& sys_root,
-                                           const std::string& dev_root);
 // What --port list prints: every parallel port (tried: claimed and released, nothing written)
 // and serial device (never opened), whether it can be used and why not.
 std::string PortListText(const std::string& sys_root, const std::string& dev_root);
-// For --port auto falling back on the simulated port: the USB serial devices found (by their
-// /dev/serial/by-id name where they have one; never a built-in UART, which is no board) and the
-// option that would use one; "" when there are none.
-std::string AutoPortSerialNote(const std::string& sys_root, const std::string& dev_root);

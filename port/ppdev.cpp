@@ -161,8 +161,6 @@ std::vector<std::string> AutoPaths(const std::string& dev_dir, std::vector<std::
     return paths;
 }
 
-}  // namespace
-
 // Claimed and released at once, nothing written: for listing what could be used.
 bool PpdevProbe(const std::string& path, std::string* message) {
     if (IsUsbPrinter(path)) {
@@ -182,6 +180,42 @@ bool PpdevProbe(const std::string& path, std::string* message) {
     close(fd);
     return claimed;
 }
+
+// The parallel ports under dev_root (each tried: claimed and released, nothing written) and USB
+// printer adapters, which cannot be used.
+std::string ParallelListText(const std::string& sys_root, const std::string& dev_root) {
+    std::string text = _("Parallel ports:\n");
+    int parallel = 0;
+    for (const std::string& name : DirectoryNames(dev_root)) {
+        if (!NumberedName(name, "parport")) continue;
+        std::string path = dev_root + "/" + name, message;
+        ++parallel;
+        text +=
+            "  " + path + "  " +
+            (PpdevProbe(path, &message) ? std::string(_("usable")) : _("not usable: ") + message) +
+            "\n";
+    }
+    for (const std::string& name : DirectoryNames(dev_root + "/usb")) {
+        if (!NumberedName(name, "lp")) continue;
+        std::string path = dev_root + "/usb/" + name;
+        ++parallel;
+        text += "  " + path + "  " + _("not usable: ") +
+                _("a USB printer adapter speaks the printer protocol only and cannot set the data "
+                  "lines directly.") +
+                "\n";
+    }
+    if (parallel == 0) {
+        bool hardware = !DirectoryNames(sys_root + "/class/parport").empty();
+        text += std::string("  ") +
+                (hardware ? _("none usable: the computer has a parallel port but no /dev/parportN; "
+                              "run \"sudo modprobe ppdev\".")
+                          : _("none found.")) +
+                "\n";
+    }
+    return text;
+}
+
+}  // namespace
 
 // extern: reached through the list of drivers by address.
 extern const PortDriver PpdevDriver = {

@@ -17,6 +17,7 @@
 
 #include "port/listing.h"
 #include "port/port.h"
+#include "port/serial.h"
 #include "tests/port/ptyboard.h"
 #include "tests/support.h"
 
