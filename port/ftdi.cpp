@@ -25,8 +25,8 @@
 
 #include "platform/format.h"
 #include "platform/i18n.h"
+#include "port/device.h"
 #include "port/driver.h"
-#include "port/port.h"
 
 namespace {
 
@@ -253,13 +253,6 @@ void ReleaseFromSignal() {
     ftdi.claimed = false;
 }
 
-// The pins hold their values by themselves.
-int64_t ServiceDueUs() {
-    return INT64_MAX;
-}
-
-void Service(int64_t) {}
-
 void Close() {
     if (ftdi.fd < 0) return;
     if (ftdi.ftdi != nullptr && ftdi.claimed) {
@@ -323,8 +316,8 @@ extern const PortDriver FtdiDriver = {
     .read = Read,
     .zero_from_signal = ZeroFromSignal,
     .release_from_signal = ReleaseFromSignal,
-    .service_due_us = ServiceDueUs,
-    .service = Service,
+    .service_due_us = nullptr,  // the lines hold their values by themselves
+    .service = nullptr,
     .close = Close,
     .gone = Gone,
     .descriptors = Descriptors,

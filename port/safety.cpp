@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "platform/console.h"
+#include "port/guardian.h"
 #include "port/port.h"
 
 namespace {

@@ -19,6 +19,7 @@
 #include "platform/real/real.h"
 #include "port/port.h"
 #include "port/serial.h"
+#include "port/trace.h"
 #include "tests/port/ptyboard.h"
 #include "tests/port/tracedchild.h"
 #include "tests/support.h"
