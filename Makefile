@@ -4,6 +4,22 @@ RELEASE_DIR := build/release
 TEST_DIR := build/test
 DEB_DIR := build/deb
 ARGS ?=
+# make deb ARCH=arm64: the package for another Debian architecture (a Raspberry Pi), cross-built
+# on this machine. Unset, or this machine's own, it is a native build.
+ARCH ?=
+NATIVE_ARCH := $(shell dpkg --print-architecture 2>/dev/null)
+ifeq ($(ARCH),$(NATIVE_ARCH))
+override ARCH :=
+endif
+ifneq ($(ARCH),)
+DEB_DIR := build/deb-$(ARCH)
+DEB_LISTS := $(ARCH)
+DEB_CROSS := -DCMAKE_TOOLCHAIN_FILE=$(abspath dist/cross.cmake) -DYOLK_DEB_ARCH=$(ARCH)
+DEB_FLAGS_ARCH := DEB_HOST_ARCH=$(ARCH)
+endif
+# make test also builds and checks the Pi's package on a machine of another architecture; its
+# programs are the ones the kernel tier's arm64 guests run.
+TEST_CROSS := $(if $(filter arm64,$(NATIVE_ARCH)),,arm64)
 # The build's own makes run below this one: their directory changes are noise.
 MAKEFLAGS += --no-print-directory
 
@@ -16,34 +32,34 @@ firmware-deps:
 	@scripts/install-deps run firmware
 
 deb-deps:
-	@scripts/install-deps run deb
+	@scripts/install-deps run deb $(DEB_LISTS)
 
 test-deps:
-	@scripts/install-deps run firmware deb test
+	@scripts/install-deps run firmware deb $(TEST_CROSS) test
 
+# The program's own words end the run. Where it ends with a failure (no display, say), make would
+# add a line of its own that reads as a failed build; instead make is ended quietly by SIGPIPE,
+# which shells do not announce, so the caller still sees a status that is not 0.
 run: deps
 	cmake -S . -B $(RELEASE_DIR) -DCMAKE_BUILD_TYPE=Release >/dev/null
 	cmake --build $(RELEASE_DIR) -j $(JOBS) --target yolkuman
-	./$(RELEASE_DIR)/yolkuman $(ARGS)
+	@$(RELEASE_DIR)/yolkuman $(ARGS) || { status=$$?; \
+	    case $$(cat /proc/$$PPID/comm 2>/dev/null) in make|gmake) kill -PIPE $$PPID;; esac; exit $$status; }
 
-# The whole suite runs twice: in the locale make was started in, then under Turkish, the locale
-# of the program's first users (built into the build tree, so no root is needed), so that no
-# test depends on the language or character set it happens to run in.
+# The whole suite runs twice, in the shell's locale and under Turkish; both passes run whatever
+# the first gave, and one summary ends the output.
 test: test-deps deb
+	@$(if $(TEST_CROSS),$(MAKE) deb ARCH=$(TEST_CROSS))
 	cmake -S . -B $(TEST_DIR) -DCMAKE_BUILD_TYPE=Debug -DYOLK_SANITIZE=ON \
-	    -DYOLK_DEB_DIR=$(abspath $(DEB_DIR)) >/dev/null
+	    -DYOLK_DEB_DIR=$(abspath $(DEB_DIR)) \
+	    -DYOLK_ARM64_DEB_DIR=$(abspath build/deb$(if $(TEST_CROSS),-$(TEST_CROSS))) >/dev/null
 	cmake --build $(TEST_DIR) -j $(JOBS)
-	ctest --test-dir $(TEST_DIR) --output-on-failure -j $(JOBS) --timeout 300
-	@echo "test: the whole suite again under LANG=tr_TR.UTF-8"
-	@mkdir -p $(TEST_DIR)/locales && localedef -i tr_TR -f UTF-8 $(TEST_DIR)/locales/tr_TR.UTF-8
-	env -u LC_ALL -u LANGUAGE -u LC_CTYPE -u LC_MESSAGES -u LC_NUMERIC -u LC_TIME -u LC_COLLATE \
-	    LANG=tr_TR.UTF-8 LOCPATH=$(abspath $(TEST_DIR)/locales):/usr/lib/locale \
-	    ctest --test-dir $(TEST_DIR) --output-on-failure -j $(JOBS) --timeout 300
+	@scripts/test-passes $(TEST_DIR) $(JOBS)
 
 # The Debian package, built with Debian's hardening flags; make test checks it.
 deb: deb-deps
-	export DEB_BUILD_MAINT_OPTIONS=hardening=+all; \
-	cmake -S . -B $(DEB_DIR) -DCMAKE_BUILD_TYPE=Release -DYOLK_TESTS=OFF \
+	export DEB_BUILD_MAINT_OPTIONS=hardening=+all $(DEB_FLAGS_ARCH); \
+	cmake -S . -B $(DEB_DIR) -DCMAKE_BUILD_TYPE=Release -DYOLK_TESTS=OFF $(DEB_CROSS) \
 	    -DCMAKE_CXX_FLAGS="$$(dpkg-buildflags --get CXXFLAGS) $$(dpkg-buildflags --get CPPFLAGS)" \
 	    -DCMAKE_EXE_LINKER_FLAGS="$$(dpkg-buildflags --get LDFLAGS)" >/dev/null
 	cmake --build $(DEB_DIR) -j $(JOBS)

@@ -1,7 +1,7 @@
 # The Debian package (make deb): its files beyond the program's own, its control data, CPack.
 
 # Who answers for the package; a distributor sets their own.
-set(YOLK_MAINTAINER "The YOLKUMAN developers <yolkuman@example.org>"
+set(YOLK_MAINTAINER "The YOLKUMAN developers <${YOLK_CONTACT_ADDRESS}>"
     CACHE STRING "Debian package: maintainer (name <address>)")
 
 # Debian keeps manual pages and changelogs compressed, without a time stamp in the gzip header.
@@ -26,9 +26,12 @@ endfunction()
 
 yolk_install_man(${CMAKE_SOURCE_DIR}/dist/yolkuman.1.in)
 set(yolk_changelog ${CMAKE_BINARY_DIR}/changelog.gz)
-yolk_gzip(${CMAKE_SOURCE_DIR}/dist/changelog ${yolk_changelog})
+# Both name who answers for the package: the maintainer and the project's contact filled in.
+configure_file(dist/changelog.in ${CMAKE_BINARY_DIR}/changelog @ONLY)
+configure_file(dist/copyright.in ${CMAKE_BINARY_DIR}/copyright @ONLY)
+yolk_gzip(${CMAKE_BINARY_DIR}/changelog ${yolk_changelog})
 add_custom_target(yolk_changelog ALL DEPENDS ${yolk_changelog})
-install(FILES ${yolk_changelog} dist/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${yolk_changelog} ${CMAKE_BINARY_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # The desktop entry and the metainfo, named by the program's id, with the translations of po/
 # merged in by gettext (translators edit the catalogues only).
@@ -67,6 +70,12 @@ set(CPACK_PACKAGE_VENDOR "The YOLKUMAN developers")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/dist/strip.cmake)
+# The strip that knows the programs' architecture (the target's, in a cross build).
+set(CPACK_YOLK_STRIP ${CMAKE_STRIP})
+# The package is named and labelled by the architecture its programs are for, not this machine's.
+if(CMAKE_CROSSCOMPILING)
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${YOLK_DEB_ARCH})
+endif()
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${YOLK_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)

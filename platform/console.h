@@ -20,3 +20,27 @@ std::string ReadLine(std::size_t max);
 void MoveCursor(int column, int row);
 // 1-based row of the cursor.
 int CursorRow();
+
+// The real terminal's own (platform/system); the scripted backend has none of these.
+// Opens /dev/null on each of descriptors 0-2 that is closed; the first thing the program does,
+// so that no file it opens later becomes its standard output or error.
+void OpenStandardDescriptors();
+// Console set-up before the first output.
+void ConsoleStart();
+// Decides again from standard output, TERM and NO_COLOR whether escape sequences and colours are
+// written: none on a file, a pipe or TERM=dumb, no colours with NO_COLOR. ConsoleStart decides
+// once; tests change standard output.
+void ConsoleLookAtTerminal();
+// Puts the terminal's colours back, with async-signal-safe calls only.
+void ConsoleResetFromSignal();
+// Flushes any buffered console output.
+void ConsoleFlush();
+// Ends the line in progress, if any, so the next text starts a line of its own.
+void ConsoleStartLine();
+// Reads console input from fd instead of standard input (tests drive it through a pipe). While
+// it waits for input, the port's upkeep goes on.
+void ConsoleUseInput(int fd);
+// Makes the process's normal end (every exit) say so and wait for Enter, or the end of input,
+// first: a terminal that closes with the program (started from the desktop menu) keeps its last
+// lines readable. The handlers registered later, such as the port's, run before it.
+void ConsoleHoldAtExit();

@@ -4,10 +4,12 @@
 extern const PortDriver PpdevDriver;
 extern const PortDriver SerialDriver;
 extern const PortDriver GpioDriver;
+extern const PortDriver FtdiDriver;
 
 const PortDriver* const PortDrivers[] = {
     &PpdevDriver,
     &SerialDriver,
     &GpioDriver,
+    &FtdiDriver,
 };
 const int PortDriverCount = sizeof PortDrivers / sizeof PortDrivers[0];

@@ -1,6 +1,8 @@
 // The guardian: a small process that stops the car when the program ends without doing so itself
 // (SIGKILL, the OOM killer, a crash past every handler). It shares the open port and the trace,
-// waits on a socket the program holds, and writes 0 once the other end closes.
+// waits on a socket the program holds, answers the program's pings, and writes 0 once the other
+// end closes. The program's upkeep checks that it answers and replaces one that is gone, stopped
+// or silent; nothing there waits for a guardian longer than one look.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -22,18 +24,33 @@
 #include <utility>
 
 #include "platform/console.h"
+#include "platform/format.h"
 #include "platform/i18n.h"
+#include "platform/resources.h"
 
-#include "platform/real/real.h"
+#include "platform/clock.h"
 #include "port/port.h"
 
 namespace {
 
+// Where the cover stands: a guardian answers; one that stopped answering is being ended; a new
+// one is starting; none could be started and the next try waits.
+enum class Cover { None, Covered, Ending, Starting, Waiting };
+
 // The program's side. Read by the signal handlers too, hence the volatile descriptor.
 struct GuardianState {
-    volatile int socket_fd = -1;  // our end of the pair; -1 when no guardian runs
-    int pid = -1;                 // the guardian's process id
-    int64_t next_watch_us = 0;    // when the upkeep next looks whether it still runs
+    volatile int socket_fd = -1;  // our end of the pair to the guardian in use or starting
+    int pid = -1;                 // that guardian's process id, -1 for none
+    Cover cover = Cover::None;
+    int64_t next_watch_us = 0;    // when the upkeep next looks
+    int64_t ping_us = 0;          // when the unanswered ping went out, 0 for none
+    int64_t started_us = 0;       // when the guardian starting now was started
+    int64_t next_try_us = 0;      // when a start is tried again
+    int ending_fd = -1;           // the socket to a guardian being ended, until it closes
+    bool start_failed = false;    // what is ending is a new guardian that never answered
+    int lost_pid = -1;            // the guardian whose end began this replacement
+    bool lost_silent = false;     // it stopped answering (rather than ended)
+    bool said_uncovered = false;  // the car was said to be uncovered since it last was covered
     // Where the kernel keeps this process's command line (from /proc/self/stat), so the
     // guardian can put its own name there: 0 when not known.
     uintptr_t args_start = 0;
@@ -41,16 +58,26 @@ struct GuardianState {
 };
 GuardianState guardian;
 
-// How often the port's upkeep looks whether the guardian still runs.
+// How often the upkeep pings a guardian that answers, and looks at one starting or ending.
 constexpr int64_t WatchUs = 100000;
+constexpr int64_t BusyWatchUs = 10000;
+// A guardian that has not answered a ping for this long is taken as stopped or hung.
+constexpr int64_t AnswerBoundUs = 200000;
+// A new guardian's time to be set up and answer its first ping.
+constexpr int64_t StartBoundUs = 1000000;
+// After a start failed, the next try.
+constexpr int64_t RetryUs = 1000000;
 constexpr char GuardianName[] = "yolk-guardian";
 
-// The one message: the port is at 0 and the program is ending, so leave without a write.
+// The messages on the socket: a ping and its answer; the port is at 0 and the program is ending,
+// so leave without a write.
+constexpr char Ping = 'p';
+constexpr char Answer = 'a';
 constexpr char StandDown = 'q';
 // How long the orderly end waits for the guardian to let go of the device.
 constexpr int StopTimeoutMs = 1000;
-// How long the start waits for the guardian to report; one that does not is not waited on.
-constexpr int ReportTimeoutMs = 5000;
+// How long the start waits for the first guardian to answer.
+constexpr int64_t FirstStartBoundUs = 5000000;
 constexpr int MaxKept = 8;
 
 // Closes every descriptor but the kept ones (sorted), and puts /dev/null on 0-2.
@@ -132,12 +159,15 @@ void Detach() {
     int count = PortDescriptors(kept, MaxKept - 1);
     kept[count++] = sock;
     CloseAllBut(kept, count);
-    int pid = getpid();
-    if (write(sock, &pid, sizeof pid) != sizeof pid) _exit(1);
     for (;;) {
         char message = 0;
         ssize_t n = read(sock, &message, 1);
         if (n < 0 && errno == EINTR) continue;
+        if (n == 1 && message == Ping) {
+            ssize_t ignored = write(sock, &Answer, 1);
+            (void)ignored;
+            continue;
+        }
         if (n == 1 && message != StandDown) continue;
         if (n == 1) {
             // Let go of the device and the trace before the program sees the socket close.
@@ -153,90 +183,265 @@ void Detach() {
     }
 }
 
-// Reads the guardian's pid, sent once it is set up; -1 if it never came in time.
-int ReadGuardianPid(int sock) {
-    int pid = -1;
-    size_t got = 0;
-    int64_t deadline_us = MonotonicUs() + int64_t{ReportTimeoutMs} * 1000;
-    while (got < sizeof pid) {
-        int64_t left_us = deadline_us - MonotonicUs();
-        pollfd p = {sock, POLLIN, 0};
-        int ready = left_us <= 0 ? 0 : poll(&p, 1, static_cast<int>((left_us + 999) / 1000));
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) return -1;
-        ssize_t n = read(sock, reinterpret_cast<char*>(&pid) + got, sizeof pid - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return -1;
-        got += static_cast<size_t>(n);
-    }
-    return pid;
+// Why a guardian could not be started, as the user can act on it: err is the errno the step
+// (what needed the resource) failed with.
+std::string StartFailure(const char* step, int err) {
+    return ResourceFailureText(step, err);
 }
 
-}  // namespace
-
-bool StartPortGuardian() {
-    StopPortGuardian();
+// Starts a guardian without waiting for it: its pid (from the process between, which writes it
+// first on the socket) into pid and socket_fd, state Starting. False with *why.
+bool Launch(int64_t now_us, std::string* why) {
     FindArgs();
     int pair[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return false;
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+        *why = StartFailure(_("the socket to the guardian"), errno);
+        return false;
+    }
     // Twice forked, so the guardian is nobody's child here: no zombie, nothing for a waitpid.
     pid_t middle = fork();
     if (middle == 0) {
-        if (fork() == 0) {
+        pid_t pid = fork();
+        if (pid == 0) {
             close(pair[0]);
             GuardianMain(pair[1]);
         }
-        _exit(0);
+        // The guardian writes only answers, and only once pinged: its pid comes first.
+        if (pid > 0 && write(pair[1], &pid, sizeof pid) == sizeof pid) _exit(0);
+        _exit(pid < 0 ? errno : EIO);
     }
+    int fork_err = errno;
     close(pair[1]);
     if (middle < 0) {
         close(pair[0]);
+        *why = StartFailure(_("the guardian process"), fork_err);
         return false;
     }
-    while (waitpid(middle, nullptr, 0) < 0 && errno == EINTR) {
+    int status = 0;
+    while (waitpid(middle, &status, 0) < 0 && errno == EINTR) {
     }
-    int pid = ReadGuardianPid(pair[0]);
-    if (pid <= 0) {
+    int pid = -1;
+    ssize_t n = recv(pair[0], &pid, sizeof pid, MSG_DONTWAIT);
+    if (n != sizeof pid || pid <= 0) {
         close(pair[0]);
+        int err = WIFEXITED(status) && WEXITSTATUS(status) != 0 ? WEXITSTATUS(status) : EIO;
+        *why = StartFailure(_("the guardian process"), err);
         return false;
     }
     guardian.pid = pid;
     guardian.socket_fd = pair[0];
+    guardian.cover = Cover::Starting;
+    guardian.started_us = now_us;
+    guardian.ping_us = 0;
+    return true;
+}
+
+// Reads what the guardian sent: true if it answered; *gone once its end closed.
+bool TakeAnswers(int fd, bool* gone) {
+    bool answered = false;
+    *gone = false;
+    for (;;) {
+        char bytes[16];
+        ssize_t n = recv(fd, bytes, sizeof bytes, MSG_DONTWAIT);
+        if (n > 0) {
+            for (ssize_t i = 0; i < n; ++i) answered = answered || bytes[i] == Answer;
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        *gone = n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+        return answered;
+    }
+}
+
+void Say(const std::string& line) {
+    ConsoleStartLine();
+    ConsoleFlush();
+    std::fprintf(stderr, "yolkuman: %s\n", line.c_str());
+    std::fflush(stderr);
+}
+
+// The guardian in use is taken out of service: a killed one's socket simply closes, one that
+// stopped answering is killed first and its socket watched until it closes (it never writes
+// once killed, and a new one starts only after, so two never write).
+void TakeOutOfService(bool alive) {
+    int fd = guardian.socket_fd;
+    guardian.socket_fd = -1;
+    if (alive) {
+        // Its end of the socket is still open, so the pid is still that guardian's.
+        kill(guardian.pid, SIGKILL);
+        guardian.ending_fd = fd;
+        guardian.cover = Cover::Ending;
+    } else {
+        close(fd);
+        guardian.cover = Cover::Waiting;
+        guardian.next_try_us = 0;
+    }
+    guardian.pid = -1;
+    guardian.ping_us = 0;
+}
+
+// No new guardian covers the car: the next try in a second, and the user told once.
+void StartFailed(int64_t now_us, const std::string& why) {
+    guardian.cover = Cover::Waiting;
+    guardian.next_try_us = now_us + RetryUs;
+    if (guardian.said_uncovered) return;
+    guardian.said_uncovered = true;
+    std::string what = guardian.lost_silent
+                           ? Format(_("the guardian process (%d) stopped answering and was ended"),
+                                    guardian.lost_pid)
+                           : Format(_("the guardian process (%d) ended"), guardian.lost_pid);
+    Say(Format(_("%s and no new one could be started (%s): if the program is killed now, the "
+                 "car is no longer covered (the port may stay driven). A new one is tried "
+                 "every second."),
+               what.c_str(), why.c_str()));
+}
+
+void TryStart(int64_t now_us) {
+    std::string why;
+    if (!Launch(now_us, &why)) StartFailed(now_us, why);
+}
+
+// The new guardian answered: the car is covered again, said once.
+void Covered() {
+    guardian.cover = Cover::Covered;
+    if (guardian.said_uncovered) {
+        Say(Format(_("a new guardian process (%d) covers the car again."), guardian.pid));
+    } else if (guardian.lost_silent) {
+        Say(Format(_("the guardian process (%d) stopped answering and was ended; a new one (%d) "
+                     "covers the car again."),
+                   guardian.lost_pid, guardian.pid));
+    } else {
+        Say(Format(_("the guardian process (%d) ended; a new one (%d) covers the car again."),
+                   guardian.lost_pid, guardian.pid));
+    }
+    guardian.said_uncovered = false;
+}
+
+// The look at a guardian in use or starting: its answers read, a ping sent, the bound checked.
+void LookAtGuardian(int64_t now_us) {
+    bool gone = false;
+    bool answered = TakeAnswers(guardian.socket_fd, &gone);
+    const bool starting = guardian.cover == Cover::Starting;
+    if (gone) {
+        const int pid = guardian.pid;
+        TakeOutOfService(false);
+        if (starting) {
+            StartFailed(now_us, _("the new one ended before it answered"));
+        } else {
+            guardian.lost_pid = pid;
+            guardian.lost_silent = false;
+            TryStart(now_us);
+        }
+        return;
+    }
+    if (answered) {
+        guardian.ping_us = 0;
+        if (starting) Covered();
+    }
+    int64_t bound_us = starting ? StartBoundUs : AnswerBoundUs;
+    int64_t since_us = starting ? guardian.started_us : guardian.ping_us;
+    if (guardian.cover == Cover::Starting || guardian.ping_us != 0) {
+        if (now_us - since_us > bound_us) {
+            if (!starting) {
+                guardian.lost_pid = guardian.pid;
+                guardian.lost_silent = true;
+            }
+            guardian.start_failed = starting;
+            TakeOutOfService(true);
+            return;
+        }
+    }
+    if (guardian.ping_us == 0) {
+        ssize_t sent = send(guardian.socket_fd, &Ping, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent == 1) guardian.ping_us = now_us;
+    }
+}
+
+}  // namespace
+
+bool StartPortGuardian(std::string* why) {
+    StopPortGuardian();
+    std::string failure;
+    if (why == nullptr) why = &failure;
+    if (!Launch(MonotonicUs(), why)) {
+        guardian.cover = Cover::None;
+        return false;
+    }
+    // At the start the program may wait for the first answer: nothing drives yet.
+    const int fd = guardian.socket_fd;
+    bool answered = send(fd, &Ping, 1, MSG_NOSIGNAL) == 1;
+    int64_t deadline_us = MonotonicUs() + FirstStartBoundUs;
+    bool gone = false;
+    while (answered) {
+        answered = false;
+        int64_t left_us = deadline_us - MonotonicUs();
+        if (left_us <= 0) break;
+        pollfd p = {fd, POLLIN, 0};
+        int ready = poll(&p, 1, static_cast<int>((left_us + 999) / 1000));
+        if (ready < 0 && errno != EINTR) break;
+        answered = true;
+        if (ready <= 0) continue;
+        if (TakeAnswers(fd, &gone) || gone) break;
+    }
+    if (!answered || gone) {
+        *why = gone ? StartFailure(_("the guardian process"), EIO)
+                    : _("the guardian process did not answer within 5 s");
+        if (!gone) kill(guardian.pid, SIGKILL);
+        guardian.socket_fd = -1;
+        guardian.pid = -1;
+        guardian.cover = Cover::None;
+        close(fd);
+        return false;
+    }
+    guardian.cover = Cover::Covered;
+    guardian.said_uncovered = false;
+    guardian.ping_us = 0;
     guardian.next_watch_us = MonotonicUs() + WatchUs;
     return true;
 }
 
 int64_t GuardianWatchDueUs() {
-    return guardian.socket_fd < 0 ? INT64_MAX : guardian.next_watch_us;
+    return guardian.cover == Cover::None ? INT64_MAX : guardian.next_watch_us;
 }
 
 // The guardian only leaves when told to, so its end of the socket closing while the program runs
-// means something killed it: the car would no longer be stopped after a SIGKILL.
+// means something killed it; one that does not answer may be stopped. Either way the car would
+// no longer be stopped after a SIGKILL: a new one is started, and the user told.
 void WatchPortGuardian(int64_t now_us) {
-    int fd = guardian.socket_fd;
-    if (fd < 0 || now_us < guardian.next_watch_us) return;
-    guardian.next_watch_us = now_us + WatchUs;
-    pollfd p = {fd, POLLIN, 0};
-    if (poll(&p, 1, 0) <= 0) return;
-    char byte = 0;
-    ssize_t n = recv(fd, &byte, 1, MSG_DONTWAIT);
-    if (n > 0 || (n < 0 && (errno == EAGAIN || errno == EINTR))) return;
-    int lost = guardian.pid;
-    guardian.socket_fd = -1;
-    guardian.pid = -1;
-    close(fd);
-    bool again = StartPortGuardian();
-    char line[512];
-    std::snprintf(line, sizeof line,
-                  again ? _("the guardian process (%d) ended; a new one (%d) covers the car again.")
-                        : _("the guardian process (%d) ended and no new one could be started: if "
-                            "the program is killed now, the car is no longer covered (the port "
-                            "may stay driven)."),
-                  lost, guardian.pid);
-    ConsoleStartLine();
-    ConsoleFlush();
-    std::fprintf(stderr, "yolkuman: %s\n", line);
-    std::fflush(stderr);
+    if (guardian.cover == Cover::None || now_us < guardian.next_watch_us) return;
+    switch (guardian.cover) {
+        case Cover::Covered:
+        case Cover::Starting:
+            LookAtGuardian(now_us);
+            break;
+        case Cover::Ending: {
+            bool gone = false;
+            TakeAnswers(guardian.ending_fd, &gone);
+            if (!gone) break;
+            close(guardian.ending_fd);
+            guardian.ending_fd = -1;
+            // A guardian that was in use is replaced at once; a new one that never answered
+            // waits for the next try.
+            if (guardian.start_failed)
+                StartFailed(now_us, _("the new one did not answer within a second"));
+            else
+                TryStart(now_us);
+            break;
+        }
+        case Cover::Waiting:
+            if (now_us >= guardian.next_try_us) TryStart(now_us);
+            break;
+        case Cover::None:
+            break;
+    }
+    const bool busy = guardian.cover == Cover::Starting || guardian.cover == Cover::Ending;
+    guardian.next_watch_us = now_us + (busy ? BusyWatchUs : WatchUs);
+    if (guardian.cover == Cover::Waiting && guardian.next_try_us < guardian.next_watch_us)
+        guardian.next_watch_us = guardian.next_try_us;
+}
+
+bool PortGuardianReplacing() {
+    return guardian.cover == Cover::Starting || guardian.cover == Cover::Ending;
 }
 
 void GuardianStandDownFromSignal() {
@@ -246,24 +451,36 @@ void GuardianStandDownFromSignal() {
     (void)ignored;
 }
 
-void StopPortGuardian() {
-    int fd = guardian.socket_fd;
-    if (fd < 0) return;
-    GuardianStandDownFromSignal();
-    // Its end closes when it has closed its copies of the port: then the device is free.
-    for (int waited_ms = 0; waited_ms < StopTimeoutMs;) {
+// Waits (up to StopTimeoutMs) for the other end of fd to close; false if it never did.
+bool AwaitClose(int fd) {
+    bool closed = false;
+    for (int waited_ms = 0; waited_ms < StopTimeoutMs && !closed;) {
         pollfd p = {fd, POLLIN, 0};
         int ready = poll(&p, 1, 50);
         if (ready < 0 && errno == EINTR) continue;
         waited_ms += 50;
-        if (ready <= 0) continue;
-        char byte = 0;
-        ssize_t n = recv(fd, &byte, 1, MSG_DONTWAIT);
-        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) break;
+        if (ready > 0) TakeAnswers(fd, &closed);
     }
-    guardian.socket_fd = -1;
+    return closed;
+}
+
+void StopPortGuardian() {
+    // Its end closes when it has closed its copies of the port: then the device is free.
+    int fd = guardian.socket_fd;
+    if (fd >= 0) {
+        GuardianStandDownFromSignal();
+        guardian.socket_fd = -1;
+        // One that cannot take the word (stopped) is killed, so it never holds the device on.
+        if (!AwaitClose(fd)) kill(guardian.pid, SIGKILL);
+        close(fd);
+    }
+    if (guardian.ending_fd >= 0) {
+        AwaitClose(guardian.ending_fd);
+        close(guardian.ending_fd);
+    }
+    guardian.ending_fd = -1;
     guardian.pid = -1;
-    close(fd);
+    guardian.cover = Cover::None;
 }
 
 int PortGuardianPid() {

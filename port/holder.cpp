@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/format.h"
 #include "platform/i18n.h"
 #include "port/driver.h"
 #include "port/port.h"
@@ -21,17 +22,6 @@ namespace {
 
 // At most this many processes are named; more are said as "…".
 constexpr size_t MaxNamed = 4;
-
-std::string Fill2(const char* format, const std::string& a, const std::string& b) {
-    int n = std::snprintf(nullptr, 0, format, a.c_str(), b.c_str());
-    std::string out(n > 0 ? static_cast<size_t>(n) : 0, '\0');
-    std::snprintf(out.data(), out.size() + 1, format, a.c_str(), b.c_str());
-    return out;
-}
-
-std::string Fill(const char* format, const std::string& a) {
-    return Fill2(format, a, "");
-}
 
 // The port's number: the ppdev node's minor, else the N of a "parportN" name; -1 if neither.
 int PortNumber(const std::string& path, const struct stat& st, bool there) {
@@ -119,18 +109,19 @@ std::string PortBusyReason(const std::string& path, const std::string& proc_root
         // TRANSLATORS: the kernel's name of the holder (ppdev0), then the processes.
         reason += std::string(reason.empty() ? "" : " ") +
                   (holders.empty()
-                       ? Fill(_("the port is held through %s by another program (another "
-                                "yolkuman, or a program of another user); end it and try again."),
-                              Join(ppdev))
-                       : Fill2(_("the port is held through %s by another program (process %s); "
-                                 "end it and try again."),
-                               Join(ppdev), Join(holders)));
+                       ? Format(_("the port is held through %s by another program (another "
+                                  "yolkuman, or a program of another user); end it and try again."),
+                                Join(ppdev).c_str())
+                       : Format(_("the port is held through %s by another program (process %s); "
+                                  "end it and try again."),
+                                Join(ppdev).c_str(), Join(holders).c_str()));
     }
     if (!drivers.empty())
-        reason += std::string(reason.empty() ? "" : " ") +
-                  Fill(_("the port is held by the kernel driver %s: unload it (sudo rmmod) or use "
-                         "another port."),
-                       Join(drivers));
+        reason +=
+            std::string(reason.empty() ? "" : " ") +
+            Format(_("the port is held by the kernel driver %s: unload it (sudo rmmod) or use "
+                     "another port."),
+                   Join(drivers).c_str());
     if (reason.empty())
         reason =
             _("the port is held by another driver or program, which the system does not name; "

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/format.h"
 #include "platform/i18n.h"
 #include "port/driver.h"
 #include "port/port.h"
@@ -42,13 +43,6 @@ std::string FirstLine(const std::string& path) {
     return line;
 }
 
-std::string Fill(const char* format, const std::string& a) {
-    int n = std::snprintf(nullptr, 0, format, a.c_str());
-    std::string out(n > 0 ? static_cast<size_t>(n) : 0, '\0');
-    std::snprintf(out.data(), out.size() + 1, format, a.c_str());
-    return out;
-}
-
 // What libserialport knows of a device from sysfs (it does not open it for this): a USB
 // device's product, maker, serial number and ids.
 std::string Details(const std::string& path) {
@@ -70,7 +64,7 @@ std::string Details(const std::string& path) {
             std::snprintf(ids, sizeof ids, "%sUSB %04x:%04x", text.empty() ? "" : ", ", vid, pid);
             text += ids;
         }
-        if (serial != nullptr) text += Fill(_(", serial number %s"), serial);
+        if (serial != nullptr) text += Format(_(", serial number %s"), serial);
     }
     sp_free_port(sp);
     return text;
@@ -94,8 +88,8 @@ std::vector<std::string> StableNames(const std::string& dev_root, const std::str
 // Whether the user may open path, judged from its mode alone.
 std::string SerialUse(const std::string& path) {
     if (access(path.c_str(), R_OK | W_OK) == 0)
-        return Fill(_("usable: yolkuman --port %s (the board must run the YOLKUMAN firmware)"),
-                    path);
+        return Format(_("usable: yolkuman --port %s (the board must run the YOLKUMAN firmware)"),
+                      path.c_str());
     return _("not usable: ") + DeviceOpenMessage(path, errno);
 }
 
@@ -172,7 +166,7 @@ std::string SerialListText(const std::string& sys_root, const std::string& dev_r
         std::string details = sys_root == "/sys" ? Details(path) : "";
         text += "  " + path + (details.empty() ? "" : "  " + details) + "\n";
         for (const std::string& link : StableNames(dev_root, path))
-            text += "      " + Fill(_("also %s"), link) + "\n";
+            text += "      " + Format(_("also %s"), link.c_str()) + "\n";
         text += "      " + SerialUse(path) + "\n";
     }
     if (serial.empty()) text += std::string("  ") + _("none found.") + "\n";
@@ -207,11 +201,8 @@ std::string AutoPortSerialNote(const std::string& sys_root, const std::string& d
     if (usb.empty()) return "";
     std::string names;
     for (const std::string& path : usb) names += (names.empty() ? "" : ", ") + path;
-    char line[2048];
-    std::snprintf(line, sizeof line,
-                  _("USB serial devices found: %s. --port auto never opens one (opening resets "
+    return Format(_("USB serial devices found: %s. --port auto never opens one (opening resets "
                     "many boards and can disturb a device that is not the car's); to drive a "
                     "YOLKUMAN board on one, run for example: yolkuman --port %s"),
                   names.c_str(), usb.front().c_str());
-    return line;
 }

@@ -10,24 +10,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/format.h"
 #include "platform/i18n.h"
-#include "platform/real/real.h"
 #include "port/port.h"
 
 namespace {
-
-// One message with its %s filled in.
-std::string Fill(const char* format, const std::string& value) {
-    char line[1024];
-    std::snprintf(line, sizeof line, format, value.c_str());
-    return line;
-}
-
-std::string Fill2(const char* format, const std::string& a, const std::string& b) {
-    char line[1024];
-    std::snprintf(line, sizeof line, format, a.c_str(), b.c_str());
-    return line;
-}
 
 enum NodeKind { NodeParallel, NodeSerial, NodeUnknown };
 
@@ -80,9 +67,9 @@ bool ListedInGroup(gid_t gid) {
 }
 
 std::string NotInGroup(const std::string& group) {
-    return Fill2(_("permission denied. The user is not in group %s: run \"sudo usermod -aG %s "
-                   "$USER\", then log out and in again."),
-                 group, group);
+    return Format(_("permission denied. The user is not in group %s: run \"sudo usermod -aG %s "
+                    "$USER\", then log out and in again."),
+                  group.c_str(), group.c_str());
 }
 
 // Why the user may not open path and the fix, by the node's owner, group and mode and the user's
@@ -96,20 +83,20 @@ std::string PermissionReason(const std::string& path, bool parallel) {
     std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
     bool group_may = (st.st_mode & 060) == 060;
     if (st.st_gid == 0 || group.empty() || !group_may) {
-        return Fill2(_("permission denied. The node is root's alone (group %s, mode %s), so no "
-                       "group lets a user in: a udev rule must give it a group, as Debian gives "
-                       "serial lines dialout and parallel ports lp (see the README)."),
-                     group.empty() ? std::to_string(st.st_gid) : group, mode);
+        return Format(_("permission denied. The node is root's alone (group %s, mode %s), so no "
+                        "group lets a user in: a udev rule must give it a group, as Debian gives "
+                        "serial lines dialout and parallel ports lp (see the README)."),
+                      (group.empty() ? std::to_string(st.st_gid) : group).c_str(), mode);
     }
     if (ProcessInGroup(st.st_gid)) {
-        return Fill2(_("permission denied, although this login is in the node's group %s (mode "
-                       "%s): an access list or a security policy refuses it."),
-                     group, mode);
+        return Format(_("permission denied, although this login is in the node's group %s (mode "
+                        "%s): an access list or a security policy refuses it."),
+                      group.c_str(), mode);
     }
     if (ListedInGroup(st.st_gid)) {
-        return Fill2(_("permission denied. The user was added to group %s after this login "
-                       "began: log out and in again (or run \"newgrp %s\")."),
-                     group, group);
+        return Format(_("permission denied. The user was added to group %s after this login "
+                        "began: log out and in again (or run \"newgrp %s\")."),
+                      group.c_str(), group.c_str());
     }
     return NotInGroup(group);
 }
@@ -144,14 +131,15 @@ std::string ParallelReason(const std::string& path, PortStage stage, int err) {
 
 std::string PortOpenMessage(const std::string& path, PortStage stage, int err) {
     if (path.rfind("/dev/usb/lp", 0) == 0) {
-        return Fill(_("%s is a USB printer adapter: it speaks the printer protocol only and cannot "
-                      "set the data lines directly. Use a real parallel port (on the mainboard or "
-                      "a PCI/PCIe card), or --port sim."),
-                    path);
+        return Format(
+            _("%s is a USB printer adapter: it speaks the printer protocol only and cannot "
+              "set the data lines directly. Use a real parallel port (on the mainboard or "
+              "a PCI/PCIe card), or --port sim."),
+            path.c_str());
     }
     // TRANSLATORS: the device path, then why it cannot be used and the fix.
     const char* what = stage == PortStageOpen ? _("cannot open %s: %s") : _("cannot claim %s: %s");
-    return Fill2(what, path, ParallelReason(path, stage, err));
+    return Format(what, path.c_str(), ParallelReason(path, stage, err).c_str());
 }
 
 std::string DeviceOpenMessage(const std::string& path, int err) {
@@ -165,19 +153,21 @@ std::string DeviceOpenMessage(const std::string& path, int err) {
     switch (err) {
         case EACCES:
         case EPERM:
-            return Fill2(_("cannot open %s: %s"), path, PermissionReason(path, false));
+            return Format(_("cannot open %s: %s"), path.c_str(),
+                          PermissionReason(path, false).c_str());
         case EBUSY:
-            return Fill(_("cannot open %s: another program holds it (a serial monitor, "
-                          "ModemManager or another yolkuman); end that program and try again."),
-                        path);
+            return Format(_("cannot open %s: another program holds it (a serial monitor, "
+                            "ModemManager or another yolkuman); end that program and try again."),
+                          path.c_str());
         case ENOENT:
         case ENODEV:
         case ENXIO:
-            return Fill(_("cannot open %s: no device answers there. For a board on USB, check "
-                          "that it is plugged in; \"yolkuman --port list\" shows the ports and "
-                          "boards found."),
-                        path);
+            return Format(_("cannot open %s: no device answers there. For a board on USB, check "
+                            "that it is plugged in; \"yolkuman --port list\" shows the ports and "
+                            "boards found."),
+                          path.c_str());
         default:
-            return Fill2(_("cannot open %s: %s"), path, std::string(std::strerror(err)) + ".");
+            return Format(_("cannot open %s: %s"), path.c_str(),
+                          (std::string(std::strerror(err)) + ".").c_str());
     }
 }

@@ -7,9 +7,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/cli.h"
+#include "platform/format.h"
 #include "platform/i18n.h"
 #include "port/port.h"
-#include "shell/cli.h"
 
 namespace {
 
@@ -95,9 +96,11 @@ PortStart StartPort(const PortOptions& options, std::string* message, std::strin
     } else {
         OpenAutoPort();
     }
-    if (!StartPortGuardian())
-        *warning =
-            _("cannot start the guardian process: if the program is killed, the port may stay "
-              "driven.");
+    std::string why;
+    if (!StartPortGuardian(&why)) {
+        *warning = Format(_("cannot start the guardian process (%s): if the program is killed, "
+                            "the port may stay driven."),
+                          why.c_str());
+    }
     return PortStarted;
 }

@@ -14,10 +14,11 @@
 #include <cstring>
 
 #include "platform/charset.h"
+#include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/format.h"
 #include "platform/i18n.h"
 #include "platform/ports.h"
-#include "platform/real/real.h"
 #include "port/driver.h"
 #include "port/port.h"
 
@@ -116,11 +117,11 @@ void OpenAutoPort(const std::string& dev_dir) {
         if (!there && errno == ENOENT) continue;
         // Never a serial line, whatever its name: opening one resets many boards.
         if (there && S_ISCHR(st.st_mode) && major(st.st_rdev) != PP_MAJOR) {
-            char line[1024];
-            std::snprintf(line, sizeof line,
-                          _("%s is not a ppdev parallel port; --port auto opens no other device."),
-                          path.c_str());
-            port.note += std::string("yolkuman: ") + line + "\n";
+            port.note += "yolkuman: " +
+                         Format(_("%s is not a ppdev parallel port; --port auto opens no other "
+                                  "device."),
+                                path.c_str()) +
+                         "\n";
             continue;
         }
         // A port that is there but cannot be used is told as --port PATH would tell it.
@@ -152,9 +153,7 @@ void SayPortInUse() {
         return;
     }
     // A message in the terminal's character set, while the console takes code page 857.
-    char line[512];
-    std::snprintf(line, sizeof line, _("Port: %s"), PortDescription().c_str());
-    WriteText(TerminalToCp857(line));
+    WriteText(TerminalToCp857(Format(_("Port: %s"), PortDescription().c_str())));
     WriteLine();
 }
 
@@ -208,9 +207,7 @@ std::string PortGoneMessage() {
                              ? N_("the port %s stopped working (%s); the program ends.")
                              : port.fault.text;
     const char* why = std::strerror(port.fault.err);
-    char line[512];
-    std::snprintf(line, sizeof line, _(format), port.driver->describe(), why);
-    return line;
+    return Format(_(format), port.driver->describe(), why);
 }
 
 int64_t PortServiceDueUs() {

@@ -9,8 +9,8 @@
 
 #include <string>
 
+#include "platform/clock.h"
 #include "platform/i18n.h"
-#include "platform/real/real.h"
 #include "port/driver.h"
 #include "port/port.h"
 

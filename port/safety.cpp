@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "platform/real/real.h"
+#include "platform/console.h"
 #include "port/port.h"
 
 namespace {
@@ -33,6 +33,7 @@ const DefaultEntry defaults[] = {
 // What was installed before ours (the default, or a sanitizer's report), by signal number.
 struct SafetyState {
     bool installed = false;
+    volatile sig_atomic_t resumed = 0;  // set as the process goes on after a stop
     struct sigaction previous[NSIG] = {};
 };
 SafetyState safety;
@@ -61,7 +62,9 @@ void OnEndingSignal(int sig) {
 
 // Ends with a core by default, a crash as a rule: the port to 0, then the handler that was there
 // before (the default core dump, or a sanitizer's report). A fault returns to the faulting
-// instruction and repeats under the old handler; anything else is raised again.
+// instruction and repeats under the old handler; anything else is raised again. info stays
+// non-const: sigaction's handler type has it so.
+// cppcheck-suppress constParameterCallback
 void OnCoreSignal(int sig, siginfo_t* info, void*) {
     PortZeroFromSignal();
     PortReleaseFromSignal();
@@ -76,6 +79,14 @@ void OnCoreSignal(int sig, siginfo_t* info, void*) {
 void OnStopSignal(int) {
     PortZeroFromSignal();
     raise(SIGSTOP);
+}
+
+// Goes on after a stop (fg, SIGCONT): a SIGSTOP could not be caught, so the car may have been
+// driving all along; and the arrow may have been let go meanwhile, its release still queued. The
+// port to 0 at once; the drive then starts again from the keys as they are.
+void OnContinueSignal(int) {
+    PortZeroFromSignal();
+    safety.resumed = 1;
 }
 
 bool Ignored(int sig) {
@@ -100,7 +111,15 @@ void InstallPortSafety() {
         SignalDefault action = DefaultSignalAction(sig);
         // Neither can be caught; a kill is the guardian's to answer.
         if (sig == SIGKILL || sig == SIGSTOP) continue;
-        if (action == SignalIgnore || action == SignalContinue) continue;
+        if (action == SignalContinue) {
+            struct sigaction sa = {};
+            sigemptyset(&sa.sa_mask);
+            sa.sa_handler = OnContinueSignal;
+            sa.sa_flags = SA_RESTART;
+            sigaction(sig, &sa, &safety.previous[sig]);
+            continue;
+        }
+        if (action == SignalIgnore) continue;
         // Past a file size limit a write then fails with EFBIG, which the session file reports
         // with the port at 0, instead of the signal ending us with the car still driving.
         if (sig == SIGXFSZ) {
@@ -124,4 +143,10 @@ void InstallPortSafety() {
         // those end us, the guardian stops the car.
         sigaction(sig, &sa, &safety.previous[sig]);
     }
+}
+
+bool PortStoppedAndResumed() {
+    if (safety.resumed == 0) return false;
+    safety.resumed = 0;
+    return true;
 }

@@ -17,8 +17,9 @@
 #include <string>
 
 #include "firmware/protocol.h"
+#include "platform/clock.h"
+#include "platform/format.h"
 #include "platform/i18n.h"
-#include "platform/real/real.h"
 #include "port/driver.h"
 #include "port/port.h"
 
@@ -76,7 +77,7 @@ SerialState serial;
 // guardian, so set before either could need it.
 struct LineState {
     volatile int fd = -1;          // the line whose settings were changed, -1 when none
-    struct termios saved {};       // its settings before
+    struct termios saved = {};     // its settings before
     volatile bool framed = false;  // frames went out: the board's answers may be on their way
 };
 LineState held;
@@ -90,13 +91,6 @@ void Fail(int err, const char* text) {
     if (serial.fault.err != 0 || serial.fault.text != nullptr) return;
     serial.fault.err = err;
     serial.fault.text = text;
-}
-
-std::string Format(const char* format, const std::string& a, const std::string& b = "") {
-    int n = std::snprintf(nullptr, 0, format, a.c_str(), b.c_str());
-    std::string out(n > 0 ? static_cast<size_t>(n) : 0, '\0');
-    std::snprintf(out.data(), out.size() + 1, format, a.c_str(), b.c_str());
-    return out;
 }
 
 // Raw 8N1 at 115200 baud, no flow control, reads that never wait; DTR drops on close (an Uno
@@ -195,7 +189,7 @@ bool OpenLink(int fd, const std::string& path, std::string* message) {
     *message = Format(_("the board on %s said its hello but did not take the open of protocol "
                         "version 2. Flash the firmware that comes with this program (the avrdude "
                         "command of the README)."),
-                      path);
+                      path.c_str());
     return false;
 }
 
@@ -212,7 +206,7 @@ bool WaitHello(int fd, const std::string& path, std::string* message) {
                                 "\"YOLKUMAN-BOARD 2\" within 3 s of opening it. Flash the "
                                 "board's firmware with the avrdude command of the README, then "
                                 "try again."),
-                              path);
+                              path.c_str());
             return false;
         }
         pollfd p{fd, POLLIN, 0};
@@ -224,7 +218,7 @@ bool WaitHello(int fd, const std::string& path, std::string* message) {
         if (n <= 0) {
             *message = Format(_("the device %s went away while waiting for the board's hello "
                                 "(%s)."),
-                              path, n == 0 ? _("hung up") : std::strerror(errno));
+                              path.c_str(), n == 0 ? _("hung up") : std::strerror(errno));
             return false;
         }
         for (ssize_t i = 0; i < n; ++i) {
@@ -248,12 +242,12 @@ bool WaitHello(int fd, const std::string& path, std::string* message) {
                                     "drives every byte it gets, also a stray one; this program "
                                     "speaks version 2 only. Flash the firmware that comes with "
                                     "this program (the avrdude command of the README)."),
-                                  path);
+                                  path.c_str());
             } else {
                 *message = Format(_("the board on %s runs firmware of protocol version %s; this "
                                     "program speaks version 2. Flash the firmware that comes "
                                     "with this program (the avrdude command of the README)."),
-                                  path, std::to_string(version));
+                                  path.c_str(), std::to_string(version).c_str());
             }
             return false;
         }
@@ -408,8 +402,8 @@ bool Open(const std::string& path, int fd, std::string* message) {
     ioctl(fd, TIOCEXCL);
     struct termios saved;
     if (!SetLine(fd, &saved)) {
-        *message = Format(_("cannot set up %s as a serial line (115200 baud, 8N1): %s."), path,
-                          std::strerror(errno));
+        *message = Format(_("cannot set up %s as a serial line (115200 baud, 8N1): %s."),
+                          path.c_str(), std::strerror(errno));
         ioctl(fd, TIOCNXCL);
         close(fd);
         return false;

@@ -10,8 +10,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/clock.h"
+#include "platform/format.h"
 #include "platform/i18n.h"
-#include "platform/real/real.h"
 #include "port/port.h"
 
 namespace {
@@ -76,17 +77,14 @@ bool OpenPortTrace(const std::string& path, std::string* message) {
     // waits for it to read: either would hold the car up.
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK, 0644);
     if (fd < 0) {
-        char line[512];
         if (errno == ENXIO) {
-            std::snprintf(line, sizeof line,
-                          _("cannot open the trace file %s: it is a named pipe with nothing "
-                            "reading it. Start its reader first (for example: cat %s)."),
-                          path.c_str(), path.c_str());
+            *message = Format(_("cannot open the trace file %s: it is a named pipe with nothing "
+                                "reading it. Start its reader first (for example: cat %s)."),
+                              path.c_str(), path.c_str());
         } else {
-            std::snprintf(line, sizeof line, _("cannot open the trace file %s: %s"), path.c_str(),
-                          std::strerror(errno));
+            *message =
+                Format(_("cannot open the trace file %s: %s"), path.c_str(), std::strerror(errno));
         }
-        *message = line;
         return false;
     }
     if (trace.fd >= 0) close(trace.fd);

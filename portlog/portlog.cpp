@@ -5,14 +5,14 @@
 #include <cstdio>
 #include <memory>
 
+#include "common/clock.h"
+#include "common/globals.h"
 #include "platform/graphics.h"
 #include "platform/keyboard.h"
 #include "portlog/sessionfile.h"
 #include "portlog/sessionformat.h"
-#include "shell/clock.h"
-#include "shell/dialogue.h"
-#include "ui/drawkit.h"
-#include "ui/mouse.h"
+#include "ui/kit/drawkit.h"
+#include "ui/kit/mouse.h"
 
 bool Scanning = true;
 bool Recording = false;

@@ -15,6 +15,7 @@
 #include "platform/charset.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/format.h"
 #include "platform/graphics.h"
 #include "platform/i18n.h"
 #include "platform/ports.h"
@@ -64,22 +65,18 @@ std::string FilePath(const std::string& name) {
     PortOut(LptDataPort, 0);
     // The report is the program's own message, in the user's language and the terminal's
     // character set; the console takes code page 857.
-    char report[1024];
-    std::snprintf(report, sizeof report, _("session file \"%s\": %s (error %d)"),
-                  Cp857ToTerminal(EscapeControls(SafeName(name))).c_str(), std::strerror(error),
-                  error);
+    const std::string report = Format(_("session file \"%s\": %s (error %d)"),
+                                      Cp857ToTerminal(EscapeControls(SafeName(name))).c_str(),
+                                      std::strerror(error), error);
     WriteText("  " + TerminalToCp857(report));
     WriteLine();
     std::exit(error < 1 ? 1 : error > 255 ? 255 : error);
 }
 
 // One line on the terminal, as the program's other notes go while the window is open; format is
-// a translated printf format.
-template <typename... Args>
-void Note(const char* format, Args... args) {
-    char line[1024];
-    std::snprintf(line, sizeof line, format, args...);
-    std::fprintf(stderr, "yolkuman: %s\n", line);
+// a translated message.
+void Note(const std::string& line) {
+    std::fprintf(stderr, "yolkuman: %s\n", line.c_str());
 }
 
 // The error standing for something that is not a plain file; 0 for a plain file.
@@ -178,8 +175,8 @@ void KeepAsBackup(const std::string& name, const std::string& path) {
             }
         }
         if (error == 0) {
-            Note(_("\"%s\" is not a recording of this program; it is kept as \"%s\""),
-                 EscapeControls(path).c_str(), EscapeControls(backup).c_str());
+            Note(Format(_("\"%s\" is not a recording of this program; it is kept as \"%s\""),
+                        EscapeControls(path).c_str(), EscapeControls(backup).c_str()));
             return;
         }
         if (error != EEXIST) SessionFileFailed(name, error);
@@ -304,8 +301,9 @@ bool StartSessionFile(const std::string& name) {
         HoldLock(fd, path, true);
         return true;
     }
-    Note(_("\"%s\" is being recorded by another copy of this program; recording not started"),
-         EscapeControls(path).c_str());
+    Note(Format(_("\"%s\" is being recorded by another copy of this program; recording not "
+                  "started"),
+                EscapeControls(path).c_str()));
     return false;
 }
 
@@ -324,9 +322,10 @@ void EndSessionFile() {
     StopSessionFile();
     // Said only of a file still there as this run wrote it, not of one another copy made since.
     if (session.written_path.empty() || !SameFile(session.written_path, session.written)) return;
-    Note(ngettext("session file \"%s\" written: %ld row", "session file \"%s\" written: %ld rows",
-                  static_cast<unsigned long>(session.rows)),
-         EscapeControls(session.written_path).c_str(), session.rows);
+    Note(Format(
+        ngettext("session file \"%s\" written: %ld row", "session file \"%s\" written: %ld rows",
+                 static_cast<unsigned long>(session.rows)),
+        EscapeControls(session.written_path).c_str(), session.rows));
 }
 
 std::string BinaryText(int32_t v) {

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/format.h"
 #include "platform/i18n.h"
 #include "portlog/sessionfile.h"
 #include "portlog/sessionformat.h"
@@ -57,17 +58,8 @@ struct ReaderState {
 };
 ReaderState rd;
 
-// A message with its %s filled in: one or two texts.
-std::string Fill(const char* format, std::string_view a, std::string_view b = "") {
-    const std::string first(a), second(b);
-    const int size = std::snprintf(nullptr, 0, format, first.c_str(), second.c_str());
-    std::string text(size > 0 ? static_cast<std::size_t>(size) : 0, '\0');
-    std::snprintf(text.data(), text.size() + 1, format, first.c_str(), second.c_str());
-    return text;
-}
-
 RecordingStatus Bad(std::string* error, long line, const std::string& what) {
-    *error = rd.path + ": " + Fill(_("line %s: %s"), std::to_string(line), what);
+    *error = rd.path + ": " + Format(_("line %s: %s"), std::to_string(line).c_str(), what.c_str());
     return RecordingBadData;
 }
 
@@ -190,7 +182,8 @@ bool ParseTraceLine(Row* row) {
 }
 
 RecordingStatus OutOfRange(std::string* error, std::string_view digits) {
-    return Bad(error, rd.line, Fill(_("the value %s is outside 0-255"), digits));
+    return Bad(error, rd.line,
+               Format(_("the value %s is outside 0-255"), std::string(digits).c_str()));
 }
 
 RecordingStatus ReadSessionHeader(RecordingInfo* info, std::string* error) {
@@ -224,16 +217,17 @@ RecordingStatus ParseSessionRow(Row* row, std::string* error) {
         return Bad(error, rd.line, _("this is not a data row of a session file"));
     const std::string_view time = text.substr(TimeAt, SessionTimeWidth);
     if (!ParseSeconds(time, &row->time_us))
-        return Bad(error, rd.line, Fill(_("the time %s is not a number"), Quoted(time)));
+        return Bad(error, rd.line, Format(_("the time %s is not a number"), Quoted(time).c_str()));
     const std::string_view dec = text.substr(DecAt);
     if (!AllDigits(dec))
-        return Bad(error, rd.line, Fill(_("the value %s is not a number"), Quoted(dec)));
+        return Bad(error, rd.line, Format(_("the value %s is not a number"), Quoted(dec).c_str()));
     if (Number(dec) > 255) return OutOfRange(error, dec);
     row->value = static_cast<int>(Number(dec));
     const std::string_view bin = text.substr(BinAt, BinWidth);
     if (bin != BinaryText(row->value))
         return Bad(error, rd.line,
-                   Fill(_("the binary digits %s do not match the value %s"), bin, dec));
+                   Format(_("the binary digits %s do not match the value %s"),
+                          std::string(bin).c_str(), std::string(dec).c_str()));
     row->line = rd.line;
     return RecordingOk;
 }

@@ -1,9 +1,10 @@
 // What the session tool's commands share: the usage text, messages, exit statuses, seconds.
 #include <cstdio>
 
+#include "common/cli.h"
+#include "platform/format.h"
 #include "platform/i18n.h"
 #include "sessiontool/tool.h"
-#include "shell/cli.h"
 
 std::string ToolUsage() {
     return _(
@@ -39,13 +40,6 @@ int ToolUsageFault(const std::string& message) {
 
 int ToolHelp() {
     return WriteStandardOutput("yolkuman-session", ToolUsage()) ? 0 : EX_IOERR;
-}
-
-std::string FillText(const char* format, const std::string& a, const std::string& b) {
-    const int size = std::snprintf(nullptr, 0, format, a.c_str(), b.c_str());
-    std::string text(size > 0 ? static_cast<std::size_t>(size) : 0, '\0');
-    std::snprintf(text.data(), text.size() + 1, format, a.c_str(), b.c_str());
-    return text;
 }
 
 int RecordingExitStatus(RecordingStatus status) {

@@ -3,9 +3,10 @@
 
 #include <cstring>
 
+#include "common/cli.h"
+#include "platform/format.h"
 #include "platform/i18n.h"
 #include "sessiontool/tool.h"
-#include "shell/cli.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ int WriteCsv(const std::string& path, FILE* out) {
         return RecordingExitStatus(status);
     }
     if (std::fflush(out) != 0 || std::ferror(out)) {
-        ToolError(FillText(_("cannot write the CSV: %s"), std::strerror(errno)));
+        ToolError(Format(_("cannot write the CSV: %s"), std::strerror(errno)));
         return EX_IOERR;
     }
     return 0;

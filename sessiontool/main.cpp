@@ -2,9 +2,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/cli.h"
+#include "platform/format.h"
 #include "platform/i18n.h"
 #include "sessiontool/tool.h"
-#include "shell/cli.h"
 
 namespace {
 
@@ -27,5 +28,5 @@ int main(int argc, char** argv) {
                                                                                          : EX_IOERR;
     for (const Command& c : Commands)
         if (std::strcmp(first, c.name) == 0) return c.run(argc - 1, argv + 1);
-    return ToolUsageFault(FillText(_("unknown command %s"), first));
+    return ToolUsageFault(Format(_("unknown command %s"), first));
 }

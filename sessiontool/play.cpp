@@ -1,11 +1,14 @@
-// yolkuman-session play: each recorded value held for its time again, through PortOut, with the
-// dead time before every change of direction.
+// yolkuman-session play: each recorded value held for its time again, through the drive's gate,
+// with the dead time before every change of direction.
 #include "sessiontool/play.h"
 
 #include <unistd.h>
 
+#include <algorithm>
+
+#include "drive/gate.h"
+#include "platform/format.h"
 #include "platform/i18n.h"
-#include "platform/ports.h"
 #include "sessiontool/tool.h"
 
 namespace {
@@ -44,13 +47,13 @@ std::string DirectionName(uint8_t value) {
         case 8:
             return _("Right");
         default:
-            return FillText(_("value %s"), std::to_string(value));
+            return Format(_("value %s"), std::to_string(value).c_str());
     }
 }
 
 void ShowProgress(int64_t elapsed_us) {
-    const std::string text = FillText(_("%s of %s s"), SecondsText(elapsed_us, 2),
-                                      SecondsText(play.summary.total_us, 2)) +
+    const std::string text = Format(_("%s of %s s"), SecondsText(elapsed_us, 2).c_str(),
+                                    SecondsText(play.summary.total_us, 2).c_str()) +
                              "  " + DirectionName(play.port);
     if (play.in_place)
         std::fprintf(play.out, "\r  %s\x1b[K", text.c_str());
@@ -59,13 +62,27 @@ void ShowProgress(int64_t elapsed_us) {
     std::fflush(play.out);
 }
 
+// The dead time the gate still asks for before value: counted from the 0 as it was written, not
+// as it was planned, so a late wake cannot shorten it. The rest of the drive moves back by as
+// much, so each value keeps its length.
+void WaitOutDeadTime(uint8_t value) {
+    if (value == 0) return;
+    if (GateValue() != 0 && GateValue() != value) GateOut(0, true);
+    for (int64_t left_us; (left_us = DeadTimeLeftUs(value)) > 0;) {
+        const int64_t from_us = PlayNowUs();
+        PlaySleepUntilUs(from_us + left_us);
+        play.start_us += PlayNowUs() - from_us;
+    }
+}
+
 void Drive(uint8_t value) {
     if (value == play.port) return;
     if (value == 0) play.zero_since_us = play.at_us;
     if (value != 0) play.direction = value;
     play.port = value;
     if (!play.driving) return;
-    PortOut(LptDataPort, value);
+    WaitOutDeadTime(value);
+    GateOut(value, true);
     ShowProgress(play.at_us);
 }
 
@@ -136,16 +153,18 @@ int PlayRecording(const std::string& path, const PlaySummary& summary, FILE* in,
                   bool in_place) {
     if (summary.changes == 0) {
         CloseRecording();
-        std::fprintf(out, "%s\n", FillText(_("%s: nothing to drive"), path).c_str());
+        std::fprintf(out, "%s\n", Format(_("%s: nothing to drive"), path.c_str()).c_str());
         return 0;
     }
     std::fprintf(
         out, "%s\n",
-        FillText(_("%s: a drive of %s s"), path, SecondsText(summary.total_us, 2)).c_str());
-    std::fprintf(out, "%s\n",
-                 FillText(_("changes of the port value: %s; dead times of 50 ms added: %s"),
-                          std::to_string(summary.changes), std::to_string(summary.dead_times))
-                     .c_str());
+        Format(_("%s: a drive of %s s"), path.c_str(), SecondsText(summary.total_us, 2).c_str())
+            .c_str());
+    std::fprintf(
+        out, "%s\n",
+        Format(_("changes of the port value: %s; dead times of 50 ms added: %s"),
+               std::to_string(summary.changes).c_str(), std::to_string(summary.dead_times).c_str())
+            .c_str());
     std::fprintf(out, "%s", _("Press Enter to start the car, Ctrl-C to cancel: "));
     std::fflush(out);
     const bool entered = PlayReadEnter(in);
@@ -163,6 +182,8 @@ int PlayRecording(const std::string& path, const PlaySummary& summary, FILE* in,
     play.out = out;
     play.in_place = in_place;
     play.start_us = PlayNowUs();
+    GateReset();
+    GateSetDeadTimeUs(PlayDeadTimeUs);
     ShowProgress(0);
     // The drive is read from the file the plan read, not from whatever bears its name now.
     std::string error;

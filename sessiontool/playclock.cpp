@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "platform/real/real.h"
+#include "platform/clock.h"
 #include "port/port.h"
 #include "sessiontool/play.h"
 #include "sessiontool/tool.h"

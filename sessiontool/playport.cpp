@@ -4,11 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/cli.h"
+#include "platform/format.h"
 #include "platform/i18n.h"
 #include "port/port.h"
 #include "sessiontool/play.h"
 #include "sessiontool/tool.h"
-#include "shell/cli.h"
 
 int PlayCommand(int argc, char** argv) {
     const option own[] = {{"help", no_argument, nullptr, 'h'}, {nullptr, 0, nullptr, 0}};
@@ -50,7 +51,7 @@ int PlayCommand(int argc, char** argv) {
             break;
     }
     if (!warning.empty()) ToolError(warning);
-    std::printf("%s\n", FillText(_("Port: %s"), PortDescription()).c_str());
+    std::printf("%s\n", Format(_("Port: %s"), PortDescription().c_str()).c_str());
     const int status = PlayRecording(path, summary, stdin, stdout, isatty(STDOUT_FILENO) == 1);
     ClosePort();
     return status;

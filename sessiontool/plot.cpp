@@ -9,12 +9,13 @@
 #include <cstring>
 #include <vector>
 
+#include "common/cli.h"
 #include "platform/charset.h"
+#include "platform/format.h"
 #include "platform/graphics.h"
 #include "platform/i18n.h"
 #include "sessiontool/plotfile.h"
 #include "sessiontool/tool.h"
-#include "shell/cli.h"
 
 namespace {
 
@@ -274,8 +275,8 @@ int PlotCommand(int argc, char** argv) {
                 const long w = std::strtol(optarg, &end, 10);
                 if (*optarg == '\0' || *end != '\0' || w < MinWidth || w > MaxWidth) {
                     return ToolUsageFault(
-                        FillText(_("--width must be a number of pixels from %s to %s"),
-                                 std::to_string(MinWidth), std::to_string(MaxWidth)));
+                        Format(_("--width must be a number of pixels from %s to %s"),
+                               std::to_string(MinWidth).c_str(), std::to_string(MaxWidth).c_str()));
                 }
                 width = static_cast<int>(w);
                 break;

@@ -8,8 +8,10 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
+#include "platform/format.h"
 #include "platform/graphics.h"
 #include "platform/i18n.h"
 #include "sessiontool/tool.h"
@@ -62,7 +64,7 @@ bool EncodePng(FILE* file, const uint8_t* picture, int width, int height, png_by
 }
 
 int CannotCreate(const std::string& path, const std::string& why) {
-    ToolError(FillText(_("cannot create %s: %s"), path, why));
+    ToolError(Format(_("cannot create %s: %s"), path.c_str(), why.c_str()));
     return EX_CANTCREAT;
 }
 
@@ -85,16 +87,87 @@ bool PutInPlace(const std::string& temp, const std::string& path, bool replace) 
     return true;
 }
 
+// Encodes the picture into fd, which it closes; false with *message on failure. A regular file
+// is synced, so the name put on it afterwards never names half a picture.
+bool WritePicture(int fd, bool regular, const std::vector<uint8_t>& picture, int width, int height,
+                  std::string* message) {
+    FILE* file = fdopen(fd, "wb");
+    if (file == nullptr) {
+        *message = std::strerror(errno);
+        // A failed fdopen leaves fd open and ours (cppcheck 2.17 takes it as closed).
+        // cppcheck-suppress doubleFree
+        close(fd);
+        return false;
+    }
+    png_state.message[0] = '\0';
+    std::vector<png_byte> row(static_cast<std::size_t>(width + 1) / 2);
+    const bool encoded = EncodePng(file, picture.data(), width, height, row.data());
+    const bool written = encoded && std::fflush(file) == 0 && !std::ferror(file) &&
+                         (!regular || fsync(fileno(file)) == 0);
+    const int write_errno = errno;
+    const bool closed = std::fclose(file) == 0;
+    if (written && closed) return true;
+    *message = png_state.message[0] ? png_state.message : std::strerror(write_errno);
+    return false;
+}
+
+int CannotWrite(const std::string& path, const std::string& why) {
+    ToolError(Format(_("cannot write %s: %s"), path.c_str(), why.c_str()));
+    return EX_IOERR;
+}
+
+// A FIFO (a pipe, as /dev/stdout may be) takes the picture in place; one nobody reads is refused
+// instead of waited on.
+int WriteIntoFifo(const std::string& out_path, const std::vector<uint8_t>& picture, int width,
+                  int height) {
+    const int fd = open(out_path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return CannotCreate(
+            out_path, errno == ENXIO ? _("it is a FIFO that nobody reads") : std::strerror(errno));
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode)) {
+        close(fd);
+        return CannotCreate(out_path, _("it is neither a regular file nor a FIFO"));
+    }
+    // The reader sets the pace from here on.
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    std::string why;
+    if (!WritePicture(fd, false, picture, width, height, &why)) return CannotWrite(out_path, why);
+    return 0;
+}
+
 }  // namespace
 
 int WritePalettePng(const std::string& out_path, const std::string& input_path,
                     const std::vector<uint8_t>& picture, int width, int height, bool replace) {
     if (SameFile(out_path, input_path)) return CannotCreate(out_path, _("it is the input file"));
+    // The name the new file is put under: out_path, or the file a symbolic link there leads to,
+    // written through as other tools write through a link; the link itself is never replaced,
+    // nor is a device or anything else that is not a regular file.
+    std::string path = out_path;
     struct stat st;
-    if (!replace && lstat(out_path.c_str(), &st) == 0)
-        return CannotCreate(out_path, _("the file exists (--force replaces it)"));
-    const std::size_t slash = out_path.rfind('/');
-    const std::string dir = slash == std::string::npos ? "" : out_path.substr(0, slash + 1);
+    if (lstat(out_path.c_str(), &st) == 0) {
+        if (!replace) return CannotCreate(out_path, _("the file exists (--force replaces it)"));
+        const bool link = S_ISLNK(st.st_mode);
+        if (link && stat(out_path.c_str(), &st) != 0) {
+            return CannotCreate(out_path, Format(_("it is a symbolic link that leads nowhere (%s)"),
+                                                 std::strerror(errno)));
+        }
+        if (S_ISFIFO(st.st_mode)) return WriteIntoFifo(out_path, picture, width, height);
+        if (!S_ISREG(st.st_mode))
+            return CannotCreate(out_path, _("it is neither a regular file nor a FIFO"));
+        if (link) {
+            char* real = realpath(out_path.c_str(), nullptr);
+            if (real == nullptr) return CannotCreate(out_path, std::strerror(errno));
+            path = real;
+            std::free(real);
+        }
+    } else if (errno != ENOENT) {
+        return CannotCreate(out_path, std::strerror(errno));
+    }
+    const std::size_t slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
     std::string temp = dir + ".yolkuman-session-XXXXXX";
     const int fd = mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) return CannotCreate(out_path, std::strerror(errno));
@@ -102,26 +175,12 @@ int WritePalettePng(const std::string& out_path, const std::string& input_path,
     const mode_t mask = umask(0);
     umask(mask);
     fchmod(fd, 0666 & ~mask);
-    FILE* file = fdopen(fd, "wb");
-    if (file == nullptr) {
-        close(fd);
+    std::string why;
+    if (!WritePicture(fd, true, picture, width, height, &why)) {
         unlink(temp.c_str());
-        return CannotCreate(out_path, std::strerror(errno));
+        return CannotWrite(out_path, why);
     }
-    png_state.message[0] = '\0';
-    std::vector<png_byte> row(static_cast<std::size_t>(width + 1) / 2);
-    const bool encoded = EncodePng(file, picture.data(), width, height, row.data());
-    const bool written =
-        encoded && std::fflush(file) == 0 && !std::ferror(file) && fsync(fileno(file)) == 0;
-    const int write_errno = errno;
-    const bool closed = std::fclose(file) == 0;
-    if (!written || !closed) {
-        unlink(temp.c_str());
-        ToolError(FillText(_("cannot write %s: %s"), out_path,
-                           png_state.message[0] ? png_state.message : std::strerror(write_errno)));
-        return EX_IOERR;
-    }
-    if (!PutInPlace(temp, out_path, replace)) {
+    if (!PutInPlace(temp, path, replace)) {
         const int err = errno;
         unlink(temp.c_str());
         return CannotCreate(out_path, err == EEXIST ? _("the file exists (--force replaces it)")

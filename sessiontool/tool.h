@@ -21,8 +21,6 @@ void ToolError(const std::string& message);
 int ToolUsageFault(const std::string& message);
 // --help: the usage text on standard output; 0, or EX_IOERR when it could not be written.
 int ToolHelp();
-// A message with its %s filled in: one or two texts.
-std::string FillText(const char* format, const std::string& a, const std::string& b = "");
 // The exit status for a recording that could not be read (bad data: EX_DATAERR).
 int RecordingExitStatus(RecordingStatus status);
 // Microseconds as seconds with the given number of decimals (truncated), "." always.

@@ -2,8 +2,7 @@
 #pragma once
 #include <string>
 
-// Names the session file and is shown in the header; at most 12 characters, set once here.
-extern std::string SessionName;
+#include "common/globals.h"  // SessionName, set here
 
 void ShowBanner();
 void AskTimeFactor();

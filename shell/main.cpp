@@ -4,20 +4,18 @@
 #include <cstdlib>
 #include <string>
 
+#include "common/clock.h"
 #include "drive/drive.h"
 #include "platform/graphics.h"
 #include "platform/platform.h"
 #include "platform/ports.h"
 #include "portlog/portlog.h"
 #include "portlog/sessionfile.h"
-#include "shell/clock.h"
 #include "shell/dialogue.h"
-#include "ui/drawkit.h"
+#include "ui/kit/drawkit.h"
+#include "ui/kit/mouse.h"
 #include "ui/menu.h"
-#include "ui/mouse.h"
 #include "ui/panels.h"
-
-uint8_t LastKey = 0;
 
 namespace {
 

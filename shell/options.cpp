@@ -6,10 +6,11 @@
 #include <cstring>
 
 #include "build_config.h"
+#include "common/cli.h"
+#include "platform/format.h"
 #include "platform/i18n.h"
 #include "platform/platform.h"
 #include "platform/real/real.h"
-#include "shell/cli.h"
 #include "shell/options.h"
 #include "version.h"
 
@@ -28,14 +29,6 @@ const option LongOptions[] = {
     {nullptr, 0, nullptr, 0},
 };
 const char ShortOptions[] = "hV";
-
-// One message with its single %s filled in.
-std::string Fill(const char* format, const std::string& value) {
-    int size = std::snprintf(nullptr, 0, format, value.c_str());
-    std::string text(size > 0 ? static_cast<size_t>(size) : 0, '\0');
-    std::snprintf(text.data(), text.size() + 1, format, value.c_str());
-    return text;
-}
 
 }  // namespace
 
@@ -61,7 +54,7 @@ OptionsResult ParseOptions(int argc, char** argv, Options* options, std::string*
         }
     }
     if (next < argc) {
-        *error = Fill(_("unexpected argument %s"), argv[next]);
+        *error = Format(_("unexpected argument %s"), argv[next]);
         return OptionsBad;
     }
     return OptionsRun;
@@ -86,9 +79,12 @@ std::string UsageText() {
         "                        first (a Raspberry Pi:\n"
         "                        gpio:gpiochip0:17,27,22,23,24,25,5,6); fewer lines\n"
         "                        drive the low bits only\n"
-        "  --port list           the parallel ports, serial devices and GPIO chips\n"
-        "                        found, and whether each can be used; opens no serial\n"
-        "                        device\n"
+        "  --port ftdi:SERIAL    the data bits on the pins D0-D7 of an FTDI USB\n"
+        "                        adapter (FT232R) in bit-bang mode, by its serial\n"
+        "                        number or USB path; no firmware needed\n"
+        "  --port list           the parallel ports, serial devices, GPIO chips and\n"
+        "                        FTDI adapters found, and whether each can be used;\n"
+        "                        opens no serial device\n"
         "  --trace FILE          append \"<monotonic microseconds> <value>\" for the\n"
         "                        first write to the data lines and for every change\n"
         "  --hold                at the end, wait for Enter before ending: for a\n"
@@ -103,8 +99,8 @@ std::string UsageText() {
 
 std::string VersionText() {
     std::string text = VersionLines("yolkuman") + "\n";
-    text += Fill(_("Built %s"), YOLK_BUILD_DATE);
-    if (*YOLK_BUILD_COMMIT != '\0') text += Fill(_(" from commit %s"), YOLK_BUILD_COMMIT);
+    text += Format(_("Built %s"), YOLK_BUILD_DATE);
+    if (*YOLK_BUILD_COMMIT != '\0') text += Format(_(" from commit %s"), YOLK_BUILD_COMMIT);
     text += "\n";
     text +=
         _("Fonts: the stroked font is the Hershey font futural.jhf of the hershey-fonts-data\n"

@@ -20,8 +20,9 @@
 #include "platform/scripted/script.h"
 #include "portlog/sessionfile.h"
 #include "tests/harness/scenario.h"
+#include "tests/support.h"
+#include "ui/kit/mouse.h"
 #include "ui/menu.h"
-#include "ui/mouse.h"
 
 namespace robust {
 
@@ -86,11 +87,7 @@ struct ChildResult {
 
 struct RunDir {
     std::string path;
-    RunDir() {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string t = std::string(tmp && *tmp ? tmp : "/tmp") + "/yolk-robust-XXXXXX";
-        if (mkdtemp(t.data()) != nullptr) path = t;
-    }
+    RunDir() { path = MakeScratchDir("robust"); }
     ~RunDir() {
         std::error_code ec;
         if (!path.empty()) fs::remove_all(path, ec);

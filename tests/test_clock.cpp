@@ -3,8 +3,8 @@
 
 #include <cmath>
 
+#include "common/clock.h"
 #include "platform/scripted/script.h"
-#include "shell/clock.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "build_config.h"
+#include "common/clock.h"
 #include "platform/charset.h"
 #include "platform/scripted/script.h"
-#include "shell/clock.h"
 #include "shell/dialogue.h"
 #include "tests/harness/scenario.h"
 
@@ -111,6 +111,44 @@ TEST(AskTimeFactor, CalibratesFromTheClocksTenths) {
                   result + WaitLine.substr(result.size()))
             << c.input;
         EXPECT_EQ(ScriptCursorColumn(), 1);
+    }
+    TimeFactor = 1.0;
+}
+
+// A loop faster than the clock's tenths measures nothing: the factor stays 1.0 and the terminal
+// says why, over the waiting line. One that crosses midnight is measured across it.
+TEST(AskTimeFactor, ALoopTooShortToMeasureKeepsTheFactorOne) {
+    const std::string too_short =
+        "  S\x81re \x94l\x87\x81lemeyecek kadar k\x8ds\x8d"
+        "a: Zaman fakt\x94r\x81 [ 1 ] olarak "
+        "se\x87ildi.";
+    struct Case {
+        double move_cursor_us;
+        ScriptStartTime at;
+        double expected_factor;
+        bool measured;
+    };
+    const ScriptStartTime morning = {2001, 12, 21, 9, 5, 7, 0};
+    const Case cases[] = {
+        {0.0, morning, 1.0, false},
+        {0.09, morning, 1.0, false},        // 0.09 s: no tenth passes on the clock
+        {0.15, morning, 0.1 / 14.5, true},  // 0.15 s reads as one tenth
+        {7.25, {2001, 12, 21, 23, 59, 55, 0}, 7.2 / 14.5, true},
+    };
+    for (const Case& c : cases) {
+        ScriptReset();
+        ScriptSetStartTime(c.at);
+        ScriptSetConsoleInput("E\n");
+        ScriptSetMoveCursorUs(c.move_cursor_us);
+        TimeFactor = 3.0;
+        AskTimeFactor();
+        EXPECT_NEAR(TimeFactor, c.expected_factor, 1e-12) << c.move_cursor_us;
+        const std::string said = c.measured ? ResultText : too_short;
+        EXPECT_EQ(
+            ScriptTranscript().substr(0, FactorPrompt.size() + WaitLine.size() + 2 + said.size()),
+            FactorPrompt + WaitLine + "\r\n" + said)
+            << c.move_cursor_us;
+        EXPECT_EQ(ScriptScreen()[ScriptCursorRow() - 2].substr(0, said.size()), said);
     }
     TimeFactor = 1.0;
 }

@@ -6,8 +6,8 @@
 
 #include "platform/graphics.h"
 #include "platform/scripted/script.h"
-#include "ui/drawkit.h"
-#include "ui/mouse.h"
+#include "ui/kit/drawkit.h"
+#include "ui/kit/mouse.h"
 
 namespace {
 

@@ -3,13 +3,13 @@
 
 #include <vector>
 
+#include "common/clock.h"
 #include "drive/drive.h"
 #include "platform/keyboard.h"
 #include "platform/keys.h"
 #include "platform/ports.h"
 #include "platform/scripted/script.h"
 #include "portlog/portlog.h"
-#include "shell/clock.h"
 #include "shell/main.h"
 #include "tests/harness/scenario.h"
 
@@ -204,6 +204,151 @@ TEST(Drive, LeftShiftPressedAndReleasedStopsTheCar) {
     EXPECT_EQ(LastArrow, 0);
 }
 
+// The car drives only while its arrow is held, whatever else the fingers do: the release stops it
+// with a Shift held (no release byte comes then), a tap shorter than the dead time drives
+// nothing, nor does one followed by another key inside the dead time; with the arrows following
+// the desktop's Num Lock, a release with it off leaves the car driving, and the user is told.
+TEST(Drive, TheCarDrivesOnlyWhileItsArrowIsHeld) {
+    constexpr KeyAction P = KeyPress, R = KeyRelease;
+    struct Case {
+        const char* name;
+        bool follow_num_lock;
+        std::vector<ScriptKey> keys;
+        std::vector<uint8_t> changes;
+        uint32_t stopped_by_ms;  // from here on 0 stands (0: checked by changes alone)
+        int told;                // times the user was told a release left the car driving
+    };
+    const Case cases[] = {
+        {"right Shift held",
+         false,
+         {{10, Key_RShift, P}, {20, Key_Up, P}, {200, Key_Up, R}, {400, Key_RShift, R}},
+         {0, 1, 0},
+         201,
+         0},
+        {"left Shift held",
+         false,
+         {{10, Key_LShift, P}, {20, Key_Up, P}, {200, Key_Up, R}, {400, Key_LShift, R}},
+         {0, 1, 0},
+         201,
+         0},
+        {"tap, then Num Lock inside the dead time",
+         false,
+         {{10, Key_Up, P}, {15, Key_Up, R}, {35, Key_NumLock, P}, {40, Key_NumLock, R}},
+         {0},
+         0,
+         0},
+        {"tap, then a letter inside the dead time",
+         false,
+         {{10, Key_Up, P}, {15, Key_Up, R}, {35, Key_A, P}, {40, Key_A, R}},
+         {0},
+         0,
+         0},
+        {"tap, then Caps Lock inside the dead time",
+         false,
+         {{10, Key_Up, P}, {15, Key_Up, R}, {35, Key_CapsLock, P}, {40, Key_CapsLock, R}},
+         {0},
+         0,
+         0},
+        {"tap, then right Shift inside the dead time",
+         false,
+         {{10, Key_Up, P}, {15, Key_Up, R}, {35, Key_RShift, P}, {40, Key_RShift, R}},
+         {0},
+         0,
+         0},
+        {"tap shorter than the dead time", false, {{10, Key_Up, P}, {50, Key_Up, R}}, {0}, 0, 0},
+        {"tap during another direction's dead time",
+         false,
+         {{10, Key_Up, P}, {200, Key_Left, P}, {210, Key_Left, R}, {220, Key_Up, R}},
+         {0, 1, 0},
+         221,
+         0},
+        {"keypad arrow with Num Lock off",
+         false,
+         {{10, Key_KP8, P, false}, {200, Key_KP8, R, false}},
+         {0, 1, 0},
+         201,
+         0},
+        {"following Num Lock: turned off while Up is held",
+         true,
+         {{10, Key_Up, P, true},
+          {100, Key_NumLock, P, false},
+          {110, Key_NumLock, R, false},
+          {200, Key_Up, R, false},
+          {400, Key_LShift, P, false},
+          {410, Key_LShift, R, false}},
+         {0, 1, 0},
+         411,
+         1},
+        {"following Num Lock, off: told at every release that leaves it driving",
+         true,
+         {{10, Key_Up, P, false},
+          {100, Key_Up, R, false},
+          {200, Key_Down, P, false},
+          {300, Key_Down, R, false},
+          {400, Key_LShift, P, false},
+          {410, Key_LShift, R, false}},
+         {0, 1, 0, 2, 0},
+         411,
+         2},
+        {"following Num Lock, on, Shift held: the release stops it",
+         true,
+         {{10, Key_RShift, P}, {20, Key_Up, P}, {200, Key_Up, R}, {300, Key_RShift, R}},
+         {0, 1, 0},
+         201,
+         0},
+    };
+    for (const Case& c : cases) {
+        Fresh();
+        KeyboardArrowsFollowNumLock(c.follow_num_lock);
+        for (const ScriptKey& k : c.keys) ScriptAddKey(k);
+        DriveUntil(c.keys.back().at_ms + 200);
+        EXPECT_EQ(Changes(), c.changes) << c.name;
+        EXPECT_EQ(ScriptLatch(), 0) << c.name;
+        if (c.stopped_by_ms != 0) {
+            uint8_t at_stop = 0xFF;  // what the port holds as the stop is due
+            for (const PortWrite& w : ScriptPortTrace()) {
+                if (w.at_us < c.stopped_by_ms * 1000ull) at_stop = w.value;
+                if (w.at_us >= c.stopped_by_ms * 1000ull) {
+                    EXPECT_EQ(w.value, 0) << c.name;
+                }
+            }
+            EXPECT_EQ(at_stop, 0) << c.name;
+        }
+        EXPECT_EQ(ScriptLeftDrivingTold(), c.told) << c.name;
+    }
+    KeyboardArrowsFollowNumLock(false);
+}
+
+// Stopped with Up held and resumed: the port is 0 from the resume, and the keys as they are
+// then decide. Let go while stopped, Up drives no more, though its keystrokes were still waiting;
+// still held, its next repeat drives again, after a dead time.
+TEST(Drive, AStopAndResumeStartsFromZeroAndTheKeysAsTheyAre) {
+    for (bool still_held : {false, true}) {
+        Fresh();
+        Key(10, Key_Up, KeyPress);
+        const uint32_t repeats_end = still_held ? 600 : 450;
+        for (uint32_t t = 300; t < repeats_end; t += 33) Key(t, Key_Up, KeyRepeat);
+        if (!still_held) Key(450, Key_Up, KeyRelease);
+        DriveUntil(250);
+        ASSERT_EQ(ScriptLatch(), 1);
+        ScriptAdvanceUs(250000);  // stopped: the keys' events wait
+        const uint64_t resumed_us = ScriptNowUs();
+        ScriptStopAndResume();
+        DriveUntil(800);
+        uint64_t driven_us = 0;
+        for (const PortWrite& w : ScriptPortTrace()) {
+            if (w.at_us >= resumed_us && w.value != 0 && driven_us == 0) driven_us = w.at_us;
+        }
+        if (still_held) {
+            EXPECT_GE(driven_us, resumed_us + 50000) << "driven again within the dead time";
+            EXPECT_EQ(ScriptLatch(), 1);
+        } else {
+            EXPECT_EQ(driven_us, 0u) << "driven after the resume with Up let go";
+            EXPECT_EQ(ScriptLatch(), 0);
+        }
+    }
+}
+
 TEST(Drive, WhileTheReleaseByteStandsAWaitingKeyStaysUnread) {
     Fresh();
     KeyboardEvent(Key_LShift, KeyPress, false, 0);
@@ -219,7 +364,7 @@ TEST(Drive, WhileTheReleaseByteStandsAWaitingKeyStaysUnread) {
         EXPECT_EQ(LastKey, 99);
     }
     // The keyboard sends another byte: the waiting key is read at last, then the arrow.
-    KeyboardEvent(Key_Down, KeyPress, false, 0);
+    Key(static_cast<uint32_t>(ScriptNowUs() / 1000), Key_Down, KeyPress, false);
     HandleDriveKeys();
     EXPECT_EQ(LastKey, 'a');
     HandleDriveKeys();

@@ -1,6 +1,7 @@
 // The whole program's start-up, the ways it ends, and the menu band the main loop watches.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "tests/harness/scenario.h"

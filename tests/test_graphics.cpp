@@ -1,6 +1,7 @@
 // The graphics surface's primitives: start, fills, lines, circles, flood fill and saved blocks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdlib>

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <set>
@@ -15,6 +16,7 @@
 #include "platform/fonts.h"
 #include "platform/graphics.h"
 #include "platform/scripted/script.h"
+#include "tests/support.h"
 
 namespace {
 
@@ -340,10 +342,7 @@ TEST_F(Fonts, WithNoFontFileTheBuiltInCopyDrawsAsTheInstalledFont) {
 // A font directory of its own, removed again at the end of the test.
 struct FontDir {
     std::string path;
-    FontDir() {
-        char name[] = "/tmp/yolk-fonts-XXXXXX";
-        path = mkdtemp(name);
-    }
+    FontDir() { path = MakeScratchDir("fonts"); }
     void Write(const std::string& bytes) const {
         FILE* f = std::fopen((path + "/" + StrokedFontFile).c_str(), "wb");
         ASSERT_NE(f, nullptr);

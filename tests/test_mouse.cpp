@@ -8,7 +8,7 @@
 #include "platform/graphics.h"
 #include "platform/scripted/script.h"
 #include "tests/harness/scenario.h"
-#include "ui/mouse.h"
+#include "ui/kit/mouse.h"
 
 namespace {
 

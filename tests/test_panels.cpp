@@ -1,6 +1,7 @@
 // The header, the car panel and the car, and the about box over a live screen.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -9,8 +10,8 @@
 #include "platform/scripted/script.h"
 #include "portlog/portlog.h"
 #include "shell/dialogue.h"
-#include "ui/drawkit.h"
-#include "ui/mouse.h"
+#include "ui/kit/drawkit.h"
+#include "ui/kit/mouse.h"
 #include "ui/panels.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "platform/scripted/script.h"
 #include "portlog/portlog.h"
 #include "shell/dialogue.h"
-#include "ui/mouse.h"
+#include "ui/kit/mouse.h"
 
 namespace {
 

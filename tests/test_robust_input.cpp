@@ -18,6 +18,7 @@
 
 #include "tests/exec_ready.h"
 #include "tests/harness/scenario.h"
+#include "tests/support.h"
 
 namespace {
 
@@ -253,8 +254,8 @@ TEST(DialogueInputOnTheTerminal, EveryAnswerOrEndOfInputLeadsOnWithoutLoopingOrH
         "\r\n\r\n",
     };
     for (const std::string& input : cases) {
-        char tmpl[] = "/tmp/yolk-dialogue-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        const std::string tmpl = MakeScratchDir("dialogue");
+        ASSERT_FALSE(tmpl.empty());
         const TerminalRun r =
             RunProgramOnInput(exe.string(), tmpl, {input, "", 0, "", nullptr}, true);
         const std::string where = std::string("input of ") + std::to_string(input.size()) +
@@ -277,8 +278,8 @@ TEST(DialogueInputOnTheTerminal, HugeAndEndlessLinesLeadOnInBoundedMemory) {
     if (!fs::exists(exe)) GTEST_SKIP() << "the program is not built beside the tests: " << exe;
     // Its buffers are 64 kB and 1 kB; a reader that kept the line would add 100 MB.
     constexpr long AddedKbAtMost = 2048;
-    char base_dir[] = "/tmp/yolk-dialogue-XXXXXX";
-    ASSERT_NE(mkdtemp(base_dir), nullptr);
+    const std::string base_dir = MakeScratchDir("dialogue");
+    ASSERT_FALSE(base_dir.empty());
     const TerminalRun base =
         RunProgramOnInput(exe.string(), base_dir, {"H\nkayit\n", "", 0, "", nullptr}, true);
     fs::remove_all(base_dir);
@@ -296,8 +297,8 @@ TEST(DialogueInputOnTheTerminal, HugeAndEndlessLinesLeadOnInBoundedMemory) {
         {"endless zeros, no line end", {"", "", 0, "", "/dev/zero"}},
     };
     for (const Case& c : cases) {
-        char tmpl[] = "/tmp/yolk-dialogue-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        const std::string tmpl = MakeScratchDir("dialogue");
+        ASSERT_FALSE(tmpl.empty());
         const TerminalRun r = RunProgramOnInput(exe.string(), tmpl, c.input, true);
         const std::string where = std::string(c.what) + "\n" + r.output.substr(0, 2000);
         EXPECT_TRUE(r.reached_window) << where;
@@ -318,8 +319,8 @@ TEST(DialogueInputOnTheTerminal, HugeAndEndlessLinesLeadOnInBoundedMemory) {
 TEST(DialogueInputOnTheTerminal, WithNoDisplayNothingIsAskedAndTheStatusSaysSo) {
     const fs::path exe = ProgramBesideTests();
     if (!fs::exists(exe)) GTEST_SKIP() << "the program is not built beside the tests: " << exe;
-    char tmpl[] = "/tmp/yolk-dialogue-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string tmpl = MakeScratchDir("dialogue");
+    ASSERT_FALSE(tmpl.empty());
     const TerminalRun r =
         RunProgramOnInput(exe.string(), tmpl, {"E\nkayit\n", "", 0, "", nullptr}, false);
     EXPECT_TRUE(r.finished) << r.output;

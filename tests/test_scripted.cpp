@@ -18,6 +18,7 @@
 #include "tests/harness/png.h"
 #include "tests/harness/record.h"
 #include "tests/harness/scenario.h"
+#include "tests/support.h"
 
 namespace {
 
@@ -119,6 +120,36 @@ TEST(ScriptedKeys, EventsArriveOnTheVirtualClock) {
     WaitMs(10);
     EXPECT_EQ(PortIn(KbdDataPort), 0xAA);
     EXPECT_FALSE(KeyWaiting());
+}
+
+// The held keys are the script's own, at once: not held back behind an unread keystroke as the
+// keyboard model's bytes are; a loss of the keys lets every key go until the next key event.
+TEST(ScriptedKeys, HeldKeysFollowTheScriptAndTheLossOfTheKeys) {
+    ScriptReset();
+    ScriptAddKey({10, Key_Up, KeyPress});
+    ScriptAddKey({10, Key_LShift, KeyPress});
+    ScriptAddKey({20, Key_Up, KeyRelease});
+    ScriptKey lost{30};
+    lost.keys_lost = true;
+    ScriptAddKey(lost);
+    ScriptAddKey({40, Key_Left, KeyPress});
+    EXPECT_FALSE(KeyHeldNow(Key_Up));
+    WaitMs(10);
+    EXPECT_TRUE(KeyHeldNow(Key_Up));
+    EXPECT_TRUE(KeyHeldNow(Key_LShift));
+    WaitMs(10);
+    EXPECT_FALSE(KeyHeldNow(Key_Up));  // though its keystroke is still unread
+    EXPECT_TRUE(KeyWaiting());
+    EXPECT_TRUE(KeyHeldNow(Key_LShift));
+    EXPECT_TRUE(WindowHasKeys());
+    WaitMs(10);
+    EXPECT_FALSE(KeyHeldNow(Key_LShift));
+    EXPECT_FALSE(WindowHasKeys());
+    WaitMs(10);
+    EXPECT_TRUE(WindowHasKeys());
+    EXPECT_TRUE(KeyHeldNow(Key_Left));
+    EXPECT_FALSE(KeyHeldNow(Key_None));
+    EXPECT_FALSE(KeyHeldNow(Key_Count));
 }
 
 TEST(ScriptedKeys, ReadKeyCodeWaitsForTheNextKeyThenEndsTheRun) {
@@ -327,13 +358,11 @@ std::vector<uint8_t> AllColours() {
     return px;
 }
 
-std::string TempPath(const std::string& name) {
-    return "/tmp/yolk-png-" + std::to_string(getpid()) + "-" + name;
-}
-
 TEST(PngHelpers, RoundTripAndComparison) {
     const std::vector<uint8_t> px = AllColours();
-    const std::string expected = TempPath("expected.png"), actual = TempPath("actual.png");
+    const std::string dir = MakeScratchDir("png");
+    ASSERT_FALSE(dir.empty());
+    const std::string expected = dir + "/expected.png", actual = dir + "/actual.png";
     std::string error;
     ASSERT_TRUE(WriteIndexPng(expected, px, ScreenWidth, ScreenHeight, &error)) << error;
     std::vector<uint8_t> back;
@@ -356,10 +385,13 @@ TEST(PngHelpers, RoundTripAndComparison) {
     EXPECT_EQ(back, changed);
     std::remove(expected.c_str());
     std::remove(actual.c_str());
+    rmdir(dir.c_str());
 }
 
 TEST(PngHelpers, ColourOutsideThePaletteIsRejected) {
-    const std::string path = TempPath("odd.png");
+    const std::string dir = MakeScratchDir("png");
+    ASSERT_FALSE(dir.empty());
+    const std::string path = dir + "/odd.png";
     png_image image = {};
     image.version = PNG_IMAGE_VERSION;
     image.width = 2;
@@ -372,8 +404,9 @@ TEST(PngHelpers, ColourOutsideThePaletteIsRejected) {
     std::string error;
     EXPECT_FALSE(ReadIndexPng(path, &back, &w, &h, &error));
     EXPECT_NE(error.find("123456 at (1,0)"), std::string::npos) << error;
-    EXPECT_FALSE(ReadIndexPng(TempPath("absent.png"), &back, &w, &h, &error));
+    EXPECT_FALSE(ReadIndexPng(dir + "/absent.png", &back, &w, &h, &error));
     std::remove(path.c_str());
+    rmdir(dir.c_str());
 }
 
 }  // namespace

@@ -3,13 +3,13 @@
 #include <string>
 
 #include "build_config.h"
+#include "common/clock.h"
 #include "drive/drive.h"
 #include "platform/charset.h"
 #include "platform/graphics.h"
 #include "platform/keyboard.h"
-#include "shell/clock.h"
-#include "ui/drawkit.h"
-#include "ui/mouse.h"
+#include "ui/kit/drawkit.h"
+#include "ui/kit/mouse.h"
 #include "ui/panels.h"
 
 namespace {

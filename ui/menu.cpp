@@ -1,14 +1,13 @@
 // The menu bar along the bottom of the screen: its labels, the mouse tracking and the commands.
 #include "ui/menu.h"
 
+#include "common/globals.h"
 #include "drive/drive.h"
 #include "platform/graphics.h"
 #include "portlog/portlog.h"
 #include "portlog/sessionfile.h"
-#include "shell/dialogue.h"
-#include "shell/main.h"
-#include "ui/drawkit.h"
-#include "ui/mouse.h"
+#include "ui/kit/drawkit.h"
+#include "ui/kit/mouse.h"
 #include "ui/panels.h"
 
 const std::string MenuNames[6] = {"AYARLAR", "KAYDET/DURDUR", "YURUT", "", "HAKKINDA", "CIKIS"};

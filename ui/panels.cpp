@@ -3,9 +3,9 @@
 
 #include <string>
 
+#include "common/globals.h"
 #include "platform/graphics.h"
-#include "shell/dialogue.h"
-#include "ui/drawkit.h"
+#include "ui/kit/drawkit.h"
 
 int16_t CarPanelX1 = 0, CarPanelX2 = 0, CarPanelY1 = 0, CarPanelY2 = 0;
 

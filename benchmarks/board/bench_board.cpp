@@ -15,6 +15,7 @@
 #include "tests/board/board.h"
 #include "tests/e2e/app.h"
 #include "tests/e2e/trace.h"
+#include "tests/support.h"
 
 namespace {
 

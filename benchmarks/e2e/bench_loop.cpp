@@ -23,8 +23,9 @@
 #include "portlog/portlog.h"
 #include "shell/main.h"
 #include "tests/e2e/xserver.h"
+#include "tests/support.h"
+#include "ui/kit/mouse.h"
 #include "ui/menu.h"
-#include "ui/mouse.h"
 
 namespace {
 
@@ -156,8 +157,8 @@ int main() {
     }
     std::atexit(StopServer);
     setenv("DISPLAY", Server.display.c_str(), 1);
-    char dir[] = "/tmp/yolk-loop-XXXXXX";
-    if (mkdtemp(dir) == nullptr || chdir(dir) != 0) return 1;
+    const std::string dir = MakeScratchDir("loop");
+    if (dir.empty() || chdir(dir.c_str()) != 0) return 1;
 
     char arg0[] = "yolkuman", arg1[] = "--port", arg2[] = "sim";
     char* argv[] = {arg0, arg1, arg2, nullptr};
@@ -193,6 +194,6 @@ int main() {
 
     CloseGraph();
     unlink((std::string(dir) + "/LOOP").c_str());
-    rmdir(dir);
+    rmdir(dir.c_str());
     return row < 0 || scroll < 0 || whole < 0 ? 1 : 0;
 }

@@ -5,7 +5,7 @@
 #include "platform/scripted/script.h"
 #include "shell/dialogue.h"
 #include "shell/main.h"
-#include "ui/mouse.h"
+#include "ui/kit/mouse.h"
 
 namespace {
 

@@ -15,6 +15,7 @@
 #include "benchmarks/e2e/figures.h"
 #include "tests/e2e/app.h"
 #include "tests/e2e/trace.h"
+#include "tests/support.h"
 
 namespace {
 
@@ -28,11 +29,6 @@ constexpr int RecordX = 150, MenuY = 455;
 constexpr int LabelX1 = 481, LabelY1 = 450, LabelX2 = 577, LabelY2 = 458;
 // The binary cells of the table's last two rows.
 constexpr int BinX1 = 513, BinX2 = 560, Row24Y = 349, Row25Y = 359, RowHeight = 10;
-
-void SleepMs(long ms) {
-    timespec ts{ms / 1000, (ms % 1000) * 1000000};
-    nanosleep(&ts, nullptr);
-}
 
 bool Start(App* app) {
     std::string error;

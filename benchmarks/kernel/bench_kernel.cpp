@@ -7,6 +7,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include "benchmarks/e2e/figures.h"
 #include "tests/board/board.h"
 #include "tests/kernel/guest.h"
+#include "tests/support.h"
 
 namespace {
 
@@ -301,9 +303,8 @@ int main() {
     options.reset_on_dtr = k.board.pid;
     std::string xserver_dir;
 #ifdef YOLK_KEYCLIENT
-    char templ[] = "/tmp/yolk-keybench-XXXXXX";
-    if (mkdtemp(templ) != nullptr) {
-        xserver_dir = templ;
+    xserver_dir = MakeScratchDir("keybench");
+    if (!xserver_dir.empty()) {
         options.extra_archive = PackXServer(xserver_dir);
     }
 #endif

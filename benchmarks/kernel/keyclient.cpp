@@ -14,13 +14,9 @@
 #include <string>
 
 #include "tests/e2e/xserver.h"
+#include "tests/support.h"
 
 namespace {
-
-void SleepMs(long ms) {
-    timespec ts{ms / 1000, (ms % 1000) * 1000000};
-    nanosleep(&ts, nullptr);
-}
 
 // The last value in the trace file, -1 while it has none.
 int LastTraceValue(const std::string& path) {

@@ -6,7 +6,7 @@
 #include "platform/graphics.h"
 #include "platform/scripted/script.h"
 #include "shell/main.h"
-#include "ui/mouse.h"
+#include "ui/kit/mouse.h"
 
 namespace {
 

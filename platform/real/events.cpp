@@ -7,11 +7,11 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "common/globals.h"
 #include "platform/graphics.h"
 #include "platform/keyboard.h"
 #include "platform/real/real.h"
 #include "port/port.h"
-#include "shell/main.h"
 
 namespace {
 
@@ -47,6 +47,7 @@ void HandleKey(const SDL_KeyboardEvent& k) {
     bool num_lock = (k.keysym.mod & KMOD_NUM) != 0;
     KeyAction action = k.type == SDL_KEYUP ? KeyRelease : (k.repeat ? KeyRepeat : KeyPress);
     if (action == KeyRelease) ++events.releases;
+    KeyStateChange(k.keysym.scancode, action != KeyRelease);
     WindowKey(k.keysym.scancode, action, num_lock);
 }
 
@@ -83,11 +84,17 @@ bool KeysLost(uint8_t event) {
            event == SDL_WINDOWEVENT_MINIMIZED;
 }
 
+// The keys' releases will go elsewhere: the model lets them go, and none counts as held.
+void KeysGone() {
+    KeyStateLost();
+    KeyboardKeysLost();
+}
+
 void HandleEvent(const SDL_Event& e) {
     // The window system's own copy of an event, which SDL may also report in its own form: it
     // neither ends a key's wait for its text nor counts as something happening.
     if (e.type == SDL_SYSWMEVENT) {
-        if (WindowSystemKeysTaken(e.syswm.msg, WindowHandle())) KeyboardKeysLost();
+        if (WindowSystemKeysTaken(e.syswm.msg, WindowHandle())) KeysGone();
         return;
     }
     if (e.type != SDL_TEXTINPUT && e.type != SDL_KEYDOWN && e.type != SDL_KEYUP) WindowOtherEvent();
@@ -109,7 +116,8 @@ void HandleEvent(const SDL_Event& e) {
         case SDL_WINDOWEVENT:
             if (e.window.event == SDL_WINDOWEVENT_CLOSE) CloseRequested();
             if (PictureLost(e.window.event)) WindowInvalidate();
-            if (KeysLost(e.window.event)) KeyboardKeysLost();
+            if (KeysLost(e.window.event)) KeysGone();
+            if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) KeyStateBack();
             break;
         case SDL_QUIT:
             CloseRequested();

@@ -1,6 +1,6 @@
-// Shared inside the real backend (window, events, keyboard, console, clock): the pieces its files
-// call in each other, and the pure helpers its tests reach. No SDL types here, so tests can
-// include it.
+// Shared inside the real backend (window, events, keyboard): the pieces its files call in each
+// other, and the pure helpers its tests reach. No SDL types here, so tests can include it. The
+// clock and the terminal, which need no window, are the platform's own (platform/system).
 #pragma once
 #include <cstdint>
 #include <string>
@@ -8,31 +8,8 @@
 
 #include "platform/keys.h"
 
-// Monotonic clock in microseconds (the clock of the trace).
-int64_t MonotonicUs();
-
-// Opens /dev/null on each of descriptors 0-2 that is closed; the first thing the program does,
-// so that no file it opens later becomes its standard output or error.
-void OpenStandardDescriptors();
-
-// Console set-up before the first output.
-void ConsoleStart();
-// Decides again from standard output, TERM and NO_COLOR whether escape sequences and colours are
-// written: none on a file, a pipe or TERM=dumb, no colours with NO_COLOR. ConsoleStart decides
-// once; tests change standard output.
-void ConsoleLookAtTerminal();
-// Puts the terminal's colours back, with async-signal-safe calls only.
-void ConsoleResetFromSignal();
-// Flushes any buffered console output.
-void ConsoleFlush();
-// Ends the line in progress, if any, so the next text starts a line of its own.
-void ConsoleStartLine();
-// Reads console input from fd instead of standard input (tests drive it through a pipe).
-void ConsoleUseInput(int fd);
-// Makes the process's normal end (every exit) say so and wait for Enter, or the end of input,
-// first: a terminal that closes with the program (started from the desktop menu) keeps its last
-// lines readable. The handlers registered later, such as the port's, run before it.
-void ConsoleHoldAtExit();
+#include "platform/clock.h"    // MonotonicUs
+#include "platform/console.h"  // the terminal
 
 // Keys: an SDL scancode (USB HID usage number) to the keyboard model's key; Key_None for keys
 // no PC keyboard has. The keypad's keys are keys of their own whatever Num Lock says.
@@ -45,6 +22,12 @@ void WindowKey(int scancode, KeyAction action, bool num_lock);
 void WindowText(const char* utf8);
 // Any other event, or the end of a batch of events.
 void WindowOtherEvent();
+// What KeyHeldNow and WindowHasKeys answer (keystate.cpp): a key went down or up (an SDL
+// scancode), the window lost the keys (every key counts as up until it is pressed again), or
+// the focus came back.
+void KeyStateChange(int scancode, bool down);
+void KeyStateLost();
+void KeyStateBack();
 
 // Display probe (displayprobe.cpp).
 // Whether a Wayland display could be looked for with these WAYLAND_DISPLAY and XDG_RUNTIME_DIR

@@ -66,7 +66,17 @@ void ApplyDue(uint64_t t) {
         script.now_us = std::max(script.now_us, first);
         if (key_t == first) {
             const ScriptKey& k = script.keys[script.next_key++];
+            if (k.keys_lost) {
+                for (bool& down : script.key_down) down = false;
+                script.has_keys = false;
+                KeyboardKeysLost();
+                continue;
+            }
             if (k.action == KeyRelease) ++script.key_releases;
+            if (k.key > Key_None && k.key < Key_Count) {
+                script.key_down[k.key] = k.action != KeyRelease;
+                script.has_keys = true;
+            }
             KeyboardEvent(k.key, k.action, k.num_lock, k.text);
         } else if (mouse_t == first) {
             ScriptApplyMouse(script.mouse[script.next_mouse++]);
@@ -95,6 +105,10 @@ void ScriptEndRun() {
     script.stopped_at_end = true;
     if (script.stop_by_exit) std::exit(StoppedAtEndStatus);
     throw ScriptRunEnded{};
+}
+
+int64_t MonotonicUs() {
+    return static_cast<int64_t>(script.now_us);
 }
 
 uint64_t ScriptNowUs() {

@@ -33,6 +33,22 @@ bool KeyLeftWaiting() {
     return script.pending_scan >= 0 || KeystrokeLeftWaiting();
 }
 
+bool KeyHeldNow(PcKey key) {
+    return script.has_keys && key > Key_None && key < Key_Count && script.key_down[key];
+}
+
+bool WindowHasKeys() {
+    return script.has_keys;
+}
+
+void TellArrowLeftDriving() {
+    ++script.left_driving_told;
+}
+
+int ScriptLeftDrivingTold() {
+    return script.left_driving_told;
+}
+
 uint32_t KeyReleaseCount() {
     return script.key_releases;
 }

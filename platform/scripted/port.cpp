@@ -13,6 +13,17 @@ void PortOut(uint16_t port, uint8_t value) {
     script.port_trace.push_back({script.now_us, value});
 }
 
+bool PortStoppedAndResumed() {
+    const bool resumed = script.resumed;
+    script.resumed = false;
+    return resumed;
+}
+
+void ScriptStopAndResume() {
+    PortOut(LptDataPort, 0);
+    script.resumed = true;
+}
+
 uint8_t PortIn(uint16_t port) {
     if (port == LptDataPort) return script.latch;
     if (port == KbdDataPort) {
@@ -41,6 +52,8 @@ void PlatformStart(int, char**) {}
 
 void ScriptReset() {
     script = ScriptState{};
+    // A fresh run is told as a resume: whatever drove the port in the run before is forgotten.
+    script.resumed = true;
     ScriptClearTextScreen();
     KeyboardReset();
 }

@@ -20,6 +20,7 @@ struct ScriptKey {
     KeyAction action = KeyPress;  // press, release or auto-repeat
     bool num_lock = true;         // Num Lock state at the event
     uint8_t text = 0;             // code-page-857 character the layout gives; 0 = US layout
+    bool keys_lost = false;       // instead of a key: the window loses the keys (focus, grab)
 };
 
 // One mouse sample, applied when the virtual clock reaches at_ms.
@@ -60,7 +61,8 @@ struct FrameSnapshot {
 };
 
 // Fresh state: clock at the default start, no events, empty console input and transcript,
-// latch 0, keyboard model reset, mouse counter -1, no end time. The end of the run (end time
+// latch 0 (told to the drive as a stop and resume, so it forgets the run before), keyboard
+// model reset, mouse counter -1, no end time. The end of the run (end time
 // reached, or ReadKeyCode with nothing left to come) then throws ScriptRunEnded.
 void ScriptReset();
 // Thrown in-process where a run inside a scenario child would stop at its end.
@@ -107,6 +109,10 @@ const std::vector<uint8_t>& ScriptPresented();
 uint64_t ScriptNowUs();
 // Moves the virtual clock forward, applying due events on the way (may end the run).
 void ScriptAdvanceUs(uint64_t us);
+// Times the drive told the user that letting an arrow go left the car driving.
+int ScriptLeftDrivingTold();
+// What the process's stop and resume does to the port: 0 written, and the resume told once.
+void ScriptStopAndResume();
 // Every write to LptDataPort so far, in order.
 const std::vector<PortWrite>& ScriptPortTrace();
 // The byte the data register holds now.

@@ -30,6 +30,7 @@ struct ScriptState {
     int cursor_column = 1, cursor_row = 1;
     int text_color = 7;
     uint8_t latch = 0;                  // parallel port data register
+    bool resumed = false;               // stopped and resumed, not yet told
     std::vector<PortWrite> port_trace;  // every write to it
     MouseRecord mouse_state;            // driver calls and position
     bool display_fails = false;
@@ -37,6 +38,9 @@ struct ScriptState {
     bool display_closed = false;
     int pending_scan = -1;                     // scan code still to give after a 0, or -1
     uint32_t key_releases = 0;                 // key releases applied so far
+    bool key_down[Key_Count] = {};             // the script's truth of which keys are down
+    bool has_keys = true;                      // false after a loss of the keys, until a key
+    int left_driving_told = 0;                 // times the user was told a release left it driving
     bool presenting = false;                   // the stand-in of the window's presenting is on
     std::vector<uint8_t> presented;            // the picture as last presented
     uint64_t presents = 0;                     // presentations so far

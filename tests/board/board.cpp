@@ -10,6 +10,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -18,16 +19,12 @@
 #include <sstream>
 
 #include "firmware/protocol.h"
+#include "tests/support.h"
 
 int64_t MonoUs() {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return int64_t{ts.tv_sec} * 1000000 + ts.tv_nsec / 1000;
-}
-
-void SleepMs(int ms) {
-    timespec ts{ms / 1000, (ms % 1000) * 1000000L};
-    nanosleep(&ts, nullptr);
 }
 
 namespace {
@@ -69,8 +66,8 @@ std::string Header(const std::string& log, const std::string& word) {
 }  // namespace
 
 bool StartBoard(SimBoard* b, std::string* error, const char* hello_version) {
-    char templ[] = "/tmp/yolk-board-XXXXXX";
-    if (mkdtemp(templ) == nullptr) {
+    const std::string templ = MakeScratchDir("board");
+    if (templ.empty()) {
         *error = std::string("mkdtemp: ") + strerror(errno);
         return false;
     }

@@ -68,4 +68,3 @@ int LastPins(const std::vector<BoardEvent>& all);
 int PinsAt(const std::vector<BoardEvent>& all, int64_t chip_ns);
 // CLOCK_MONOTONIC in microseconds: the clock of the program's trace lines.
 int64_t MonoUs();
-void SleepMs(int ms);

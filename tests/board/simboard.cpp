@@ -307,7 +307,7 @@ int main(int argc, char** argv) {
         std::perror(argv[2]);
         return 2;
     }
-    struct sigaction sa {};
+    struct sigaction sa = {};
     sa.sa_handler = OnStop;
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGINT, &sa, nullptr);

@@ -20,6 +20,7 @@
 
 #include "tests/board/board.h"
 #include "tests/e2e/fixture.h"
+#include "tests/support.h"
 
 namespace {
 

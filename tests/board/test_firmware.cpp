@@ -11,6 +11,7 @@
 
 #include "firmware/protocol.h"
 #include "tests/board/board.h"
+#include "tests/support.h"
 
 namespace {
 

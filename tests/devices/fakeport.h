@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/e2e/app.h"
+#include "tests/support.h"
 
 namespace fakeport {
 
@@ -27,9 +28,8 @@ struct Call {
 };
 
 inline Port Make() {
-    char templ[] = "/tmp/yolk-fakeppdev-XXXXXX";
     Port p;
-    p.dir = mkdtemp(templ);
+    p.dir = MakeScratchDir("fakeppdev");
     p.path = p.dir + "/parport0";
     p.log = p.dir + "/calls.log";
     std::ofstream(p.path) << "";  // the node, which the program watches for going away

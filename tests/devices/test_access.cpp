@@ -200,6 +200,7 @@ TEST(AccessAsAUser, EachProgramSaysTheNodesOwnGroupAndFix) {
                         "to try a normal user's access";
     TestUser user;
     if (!user.made) GTEST_SKIP() << "no group users or no free uid for a test user";
+    // In /tmp whatever TMPDIR says: the test user must reach it, through no private parent.
     char templ[] = "/tmp/yolk-access-XXXXXX";
     ASSERT_NE(mkdtemp(templ), nullptr);
     const std::string dir = templ;

@@ -4,12 +4,9 @@
 #include <X11/Xlib.h>
 #include <time.h>
 
-namespace {
+#include "tests/support.h"
 
-void SleepMs(long ms) {
-    timespec ts{ms / 1000, (ms % 1000) * 1000000};
-    nanosleep(&ts, nullptr);
-}
+namespace {
 
 bool Viewable(Display* dpy, Window w) {
     XWindowAttributes a{};

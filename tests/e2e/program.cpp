@@ -18,12 +18,9 @@
 #include <fstream>
 #include <sstream>
 
-namespace {
+#include "tests/support.h"
 
-void SleepMs(long ms) {
-    timespec ts{ms / 1000, (ms % 1000) * 1000000};
-    nanosleep(&ts, nullptr);
-}
+namespace {
 
 // Child side of the launch, with everything built before the fork: never returns.
 [[noreturn]] void ExecProgram(const char* output, const char* workdir, int in_fd,
@@ -65,8 +62,8 @@ bool LaunchProgramWith(Program* p, const std::string& exe, const std::vector<std
                        const std::vector<std::string>& set, const std::vector<std::string>& unset,
                        std::string* error) {
     signal(SIGPIPE, SIG_IGN);
-    char templ[] = "/tmp/yolk-e2e-XXXXXX";
-    if (mkdtemp(templ) == nullptr) {
+    const std::string templ = MakeScratchDir("e2e");
+    if (templ.empty()) {
         *error = "mkdtemp: " + std::string(strerror(errno));
         return false;
     }

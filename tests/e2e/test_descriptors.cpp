@@ -12,6 +12,7 @@
 
 #include "tests/e2e/program.h"
 #include "tests/e2e/trace.h"
+#include "tests/support.h"
 
 namespace {
 
@@ -37,8 +38,8 @@ class ClosedDescriptors : public ::testing::TestWithParam<ClosedCase> {};
 // has tried to open one.
 TEST_P(ClosedDescriptors, TraceHoldsOnlyTraceLines) {
     const ClosedCase& c = GetParam();
-    char dir[] = "/tmp/yolk-fds-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string dir = MakeScratchDir("fds");
+    ASSERT_FALSE(dir.empty());
     std::string trace = std::string(dir) + "/trace.txt";
     const ExecReady command = WithoutDisplay(YOLK_PROGRAM, trace);
     pid_t pid = fork();
@@ -48,7 +49,7 @@ TEST_P(ClosedDescriptors, TraceHoldsOnlyTraceLines) {
         for (int fd = 0; fd < 3; ++fd) dup2(null_fd, fd);
         close(null_fd);
         for (int fd : c.closed) close(fd);
-        if (chdir(dir) != 0) _exit(126);
+        if (chdir(dir.c_str()) != 0) _exit(126);
         ExecPrepared(command);
     }
     Program p;

@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "tests/e2e/fixture.h"
+#include "tests/support.h"
 
 namespace {
 
@@ -75,8 +76,8 @@ TEST(Hold, AnErrorEndKeepsItsStatusAndTheEndOfInputEndsTheWait) {
         bool prompt;
     };
     for (const HoldCase& c : {HoldCase{true, true}, HoldCase{false, false}}) {
-        char dir[] = "/tmp/yolk-hold-XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
+        const std::string dir = MakeScratchDir("hold");
+        ASSERT_FALSE(dir.empty());
         Program p;
         p.output = std::string(dir) + "/output.txt";
         ExecReady command = WithoutDisplay(YOLK_PROGRAM, std::string(dir) + "/trace.txt");
@@ -89,7 +90,7 @@ TEST(Hold, AnErrorEndKeepsItsStatusAndTheEndOfInputEndsTheWait) {
         if (p.pid == 0) {
             int null_fd = open("/dev/null", O_RDONLY);
             int out_fd = open(p.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (null_fd < 0 || out_fd < 0 || chdir(dir) != 0) _exit(126);
+            if (null_fd < 0 || out_fd < 0 || chdir(dir.c_str()) != 0) _exit(126);
             dup2(null_fd, 0);
             dup2(out_fd, 1);
             dup2(out_fd, 2);

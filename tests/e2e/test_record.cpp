@@ -6,17 +6,13 @@
 #include <regex>
 
 #include "tests/e2e/fixture.h"
+#include "tests/support.h"
 
 namespace {
 
 constexpr const char* Name = "TRIP1";
 constexpr int64_t DeadTimeUs = 50000;
 const std::string Bar = " \xB3 ";
-
-void SleepMs(long ms) {
-    timespec ts{ms / 1000, (ms % 1000) * 1000000};
-    nanosleep(&ts, nullptr);
-}
 
 std::vector<std::string> SplitCrLf(const std::string& text, bool* only_crlf) {
     std::vector<std::string> lines;

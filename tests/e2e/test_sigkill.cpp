@@ -11,16 +11,12 @@
 #include <string>
 
 #include "tests/e2e/fixture.h"
+#include "tests/support.h"
 
 namespace {
 
 constexpr int Runs = 6;
 constexpr unsigned Seed = 20261222;
-
-void SleepMs(long ms) {
-    timespec ts{ms / 1000, (ms % 1000) * 1000000};
-    nanosleep(&ts, nullptr);
-}
 
 TEST(E2eSigkill, WhileDrivingTheTraceEndsOnZeroEveryTime) {
     std::mt19937 random(Seed);

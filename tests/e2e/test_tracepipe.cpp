@@ -12,6 +12,7 @@
 
 #include "tests/e2e/program.h"
 #include "tests/e2e/trace.h"
+#include "tests/support.h"
 
 namespace {
 
@@ -43,8 +44,8 @@ bool RunOnPipe(const std::string& dir, const std::string& fifo, std::string* out
 }
 
 TEST(TracePipe, WithoutAReaderTheProgramStopsAtOnceAndSaysWhy) {
-    char dir[] = "/tmp/yolk-fifo-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string dir = MakeScratchDir("fifo");
+    ASSERT_FALSE(dir.empty());
     std::string fifo = std::string(dir) + "/live";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     std::string output;
@@ -60,8 +61,8 @@ TEST(TracePipe, WithoutAReaderTheProgramStopsAtOnceAndSaysWhy) {
 }
 
 TEST(TracePipe, WithAReaderTheReaderGetsTheTrace) {
-    char dir[] = "/tmp/yolk-fifo-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string dir = MakeScratchDir("fifo");
+    ASSERT_FALSE(dir.empty());
     std::string fifo = std::string(dir) + "/live";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);

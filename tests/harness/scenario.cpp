@@ -21,6 +21,7 @@
 
 #include "tests/exec_ready.h"
 #include "tests/harness/record.h"
+#include "tests/support.h"
 
 namespace fs = std::filesystem;
 
@@ -105,9 +106,8 @@ ScenarioResult RunScenario(const Scenario& s) {
         r.output = "scenario runner: already inside a scenario child";
         return r;
     }
-    const char* tmp = std::getenv("TMPDIR");
-    std::string root_template = std::string(tmp && *tmp ? tmp : "/tmp") + "/yolk-scenario-XXXXXX";
-    if (mkdtemp(root_template.data()) == nullptr) return r;
+    const std::string root_template = MakeScratchDir("scenario");
+    if (root_template.empty()) return r;
     r.dir_owner = std::make_shared<ScenarioDir>();
     r.dir_owner->path = root_template;
     // The program's directory sits inside the root so that it can be made read-only alone.

@@ -8,13 +8,14 @@
 #include <sstream>
 
 #include "platform/scripted/script.h"
+#include "tests/support.h"
 
 namespace fs = std::filesystem;
 
 void ScratchDirTest::SetUp() {
     old_dir = fs::current_path();
-    char tmpl[] = "/tmp/yolk-test-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string tmpl = MakeScratchDir("test");
+    ASSERT_FALSE(tmpl.empty());
     dir = tmpl;
     fs::current_path(dir);
     ScriptReset();

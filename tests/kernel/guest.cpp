@@ -5,7 +5,9 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -19,11 +21,14 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/support.h"
+
 extern char** environ;
 
 namespace {
 
 constexpr const char* Qemu = "/usr/bin/qemu-system-x86_64";
+constexpr const char* QemuArm64 = "/usr/bin/qemu-system-aarch64";
 constexpr int BootTimeoutMs = 180000;  // a TCG boot takes about 10 s; a loaded machine more
 
 int64_t NowMs() {
@@ -163,17 +168,50 @@ std::string KernelTierMissing() {
     return "";
 }
 
+std::string Arm64TierMissing() {
+    if (access(QemuArm64, X_OK) != 0) return "install qemu-system-arm";
+    if (access("/bin/busybox", X_OK) != 0) return "install busybox-static";
+    if (access("/usr/bin/cpio", X_OK) != 0) return "install cpio";
+#ifdef YOLK_ARM64_PROGRAM
+    if (access(YOLK_ARM64_PROGRAM, X_OK) != 0 || access(YOLK_ARM64_SESSION_TOOL, X_OK) != 0)
+        return "build the arm64 programs: make deb ARCH=arm64";
+    return "";
+#else
+    return "configure with YOLK_ARM64_DEB_DIR, the build of make deb ARCH=arm64 (make test does)";
+#endif
+}
+
+std::string MonitorCommand(Guest* g, const std::string& command) {
+    std::string line = command + "\n";
+    if (g->monitor < 0 || write(g->monitor, line.data(), line.size()) < 0) return "";
+    // The monitor echoes the command and prompts again once it has answered.
+    std::string answer;
+    int64_t deadline = NowMs() + 10000;
+    while (answer.find("(qemu) ") == std::string::npos && NowMs() < deadline) {
+        pollfd p{g->monitor, POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0) continue;
+        char buf[1024];
+        ssize_t n = read(g->monitor, buf, sizeof buf);
+        if (n <= 0) break;
+        answer.append(buf, static_cast<size_t>(n));
+    }
+    return answer;
+}
+
 bool StartGuest(Guest* g, const GuestOptions& options, std::string* error) {
     // The guest is built (or found) by the tier's fixture; here it is only looked up.
+    bool arm64 = !options.machine.empty();
     std::string found;
-    if (RunCapture({YOLK_KERNEL_SCRIPTS "/build-guest", "--dir"}, &found) != 0) {
+    std::vector<std::string> build_guest = {YOLK_KERNEL_SCRIPTS "/build-guest", "--dir"};
+    if (arm64) build_guest = {YOLK_KERNEL_SCRIPTS "/build-guest", "--arch", "arm64", "--dir"};
+    if (RunCapture(build_guest, &found) != 0) {
         *error = "the guest is not built: run " YOLK_KERNEL_SCRIPTS "/build-guest (" +
                  LastLine(found) + ")";
         return false;
     }
     std::string guest_dir = LastLine(found);
-    char templ[] = "/tmp/yolk-kernel-XXXXXX";
-    if (mkdtemp(templ) == nullptr) {
+    const std::string templ = MakeScratchDir("kernel");
+    if (templ.empty()) {
         *error = std::string("mkdtemp: ") + strerror(errno);
         return false;
     }
@@ -183,9 +221,13 @@ bool StartGuest(Guest* g, const GuestOptions& options, std::string* error) {
     // The guest's initramfs: its own archive, then the program's.
     std::string packed;
     std::string program_cpio = g->dir + "/program.cpio";
-    if (RunCapture({YOLK_KERNEL_SCRIPTS "/pack-program", program_cpio, YOLK_PROGRAM,
-                    YOLK_SESSION_TOOL, YOLK_GUESTTOOL},
-                   &packed) != 0) {
+    std::vector<std::string> pack = {YOLK_KERNEL_SCRIPTS "/pack-program", program_cpio};
+#ifdef YOLK_ARM64_PROGRAM
+    if (arm64) pack.insert(pack.end(), {YOLK_ARM64_PROGRAM, YOLK_ARM64_SESSION_TOOL});
+#endif
+    if (!arm64)
+        pack.insert(pack.end(), {YOLK_PROGRAM, YOLK_SESSION_TOOL, YOLK_GUESTTOOL, YOLK_PORTPROBE});
+    if (RunCapture(pack, &packed) != 0) {
         *error = "pack-program failed: " + packed;
         return false;
     }
@@ -208,7 +250,10 @@ bool StartGuest(Guest* g, const GuestOptions& options, std::string* error) {
     std::string accel;
     if (accel_file >> accel && accel == "kvm") g->accel = "kvm";
 
-    std::vector<std::string> args = {Qemu,
+    // The PC's console is its first 8250 UART; both arm64 boards' is their PL011.
+    const char* qemu = arm64 ? QemuArm64 : Qemu;
+    std::string console = arm64 ? "ttyAMA0" : "ttyS0";
+    std::vector<std::string> args = {qemu,
                                      "-nodefaults",
                                      "-no-user-config",
                                      "-display",
@@ -216,16 +261,12 @@ bool StartGuest(Guest* g, const GuestOptions& options, std::string* error) {
                                      "-no-reboot",
                                      "-accel",
                                      g->accel == "kvm" ? "kvm" : "tcg,thread=multi",
-                                     "-m",
-                                     "512",
-                                     "-smp",
-                                     "2",
                                      "-kernel",
                                      guest_dir + "/vmlinuz",
                                      "-initrd",
                                      initrd,
                                      "-append",
-                                     "console=ttyS0 panic=-1 quiet",
+                                     "console=" + console + " panic=-1 quiet",
                                      "-chardev",
                                      "stdio,id=con,signal=off",
                                      "-serial",
@@ -234,6 +275,17 @@ bool StartGuest(Guest* g, const GuestOptions& options, std::string* error) {
                                      "timestamp=on",
                                      "-D",
                                      g->log};
+    // The Pi 3's memory and cores are the board's own.
+    if (options.machine == "raspi3b") {
+        args.insert(args.end(), {"-M", "raspi3b", "-dtb", guest_dir + "/raspi3b.dtb"});
+    } else {
+        args.insert(args.end(), {"-m", "512", "-smp", "2"});
+        if (options.machine == "virt")
+            args.insert(args.end(), {"-M", "virt", "-cpu", "cortex-a57"});
+    }
+    std::string monitor_path = g->dir + "/monitor.sock";
+    if (arm64)
+        args.insert(args.end(), {"-monitor", "unix:" + monitor_path + ",server=on,wait=off"});
     if (options.parallel) {
         args.insert(args.end(),
                     {"-chardev", "file,id=lpt,path=" + g->dir + "/lpt.out", "-device",
@@ -262,7 +314,7 @@ bool StartGuest(Guest* g, const GuestOptions& options, std::string* error) {
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     int64_t started = NowMs();
-    int rc = posix_spawn(&g->qemu, Qemu, &actions, nullptr, argv.data(), environ);
+    int rc = posix_spawn(&g->qemu, qemu, &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(in[0]);
     close(out[1]);
@@ -285,6 +337,18 @@ bool StartGuest(Guest* g, const GuestOptions& options, std::string* error) {
         return false;
     }
     g->boot_s = static_cast<double>(NowMs() - started) / 1000.0;
+    if (arm64) {
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", monitor_path.c_str());
+        g->monitor = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (g->monitor < 0 ||
+            connect(g->monitor, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+            MonitorCommand(g, "").empty()) {
+            *error = "QEMU's monitor does not answer at " + monitor_path;
+            return false;
+        }
+    }
     return true;
 }
 
@@ -328,7 +392,8 @@ void StopGuest(Guest* g) {
     }
     if (g->to >= 0) close(g->to);
     if (g->from >= 0) close(g->from);
-    g->to = g->from = -1;
+    if (g->monitor >= 0) close(g->monitor);
+    g->to = g->from = g->monitor = -1;
     if (!g->dir.empty() && std::getenv("YOLK_KEEP_E2E") == nullptr) {
         std::error_code ec;
         std::filesystem::remove_all(g->dir, ec);

@@ -12,6 +12,10 @@
 #include <vector>
 
 struct GuestOptions {
+    // The machine QEMU emulates: "" for the PC (amd64), "virt" (QEMU's arm64 board, a PL061 GPIO
+    // controller as gpiochip0) or "raspi3b" (a Raspberry Pi 3 with its own device tree) for an
+    // arm64 guest, whose programs are the arm64 package's.
+    std::string machine;
     bool parallel = false;      // an ISA parallel port (parport0)
     std::string usb_tty;        // a terminal behind an emulated FTDI adapter (ttyUSB0), "" for none
     pid_t reset_on_dtr = -1;    // sent SIGUSR1 whenever the guest raises DTR on the adapter
@@ -28,6 +32,7 @@ struct Guest {
     std::string console;     // everything the console said, for failure messages
     std::string accel;       // "kvm" or "tcg"
     double boot_s = 0;       // QEMU start to the guest's first prompt
+    int monitor = -1;        // QEMU's monitor (arm64 guests), for reading the machine's registers
 };
 
 struct GuestRun {
@@ -37,12 +42,16 @@ struct GuestRun {
 
 // Why the tier cannot run here ("" when it can): the package to install.
 std::string KernelTierMissing();
+// Why the arm64 guests cannot run here ("" when they can): what to install or build.
+std::string Arm64TierMissing();
 // Boots the guest and waits for its console. False with a reason.
 bool StartGuest(Guest* g, const GuestOptions& options, std::string* error);
 // Runs one shell command line in the guest and waits for it, at most timeout_ms.
 GuestRun RunInGuest(Guest* g, const std::string& command, int timeout_ms = 60000);
 // Powers the guest off (kills QEMU if it does not go) and removes the scratch directory.
 void StopGuest(Guest* g);
+// A QEMU monitor command's answer ("" when the monitor does not answer).
+std::string MonitorCommand(Guest* g, const std::string& command);
 // Kills QEMU at once, as a pulled cable or a dead machine would end the guest.
 void KillQemu(Guest* g);
 

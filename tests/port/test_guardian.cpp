@@ -18,8 +18,10 @@
 #include <vector>
 
 #include "platform/ports.h"
+#include "platform/real/real.h"
 #include "port/port.h"
 #include "tests/port/tracedchild.h"
+#include "tests/support.h"
 
 namespace {
 
@@ -37,11 +39,6 @@ const EndCase end_cases[] = {
     {"SIGKILL", End::Kill},
     {"crash whose handler was taken away", End::Crash},
 };
-
-void SleepMs(long ms) {
-    timespec ts{ms / 1000, (ms % 1000) * 1000000};
-    nanosleep(&ts, nullptr);
-}
 
 // The fields of /proc/PID/stat after the command name; empty once the process is gone.
 std::vector<std::string> ProcStat(int pid) {
@@ -90,9 +87,10 @@ struct Child {
 };
 
 // In the child: the port's upkeep as the program's loops run it, until the guardian's pid is no
-// longer was (or 5 s passed); then the pid it is, -1 for none, goes to answer_fd.
+// longer was and no replacement is under way (or 5 s passed); then the pid it is, -1 for none,
+// goes to answer_fd.
 void UpkeepUntilGuardianChanges(int was, int answer_fd) {
-    for (int i = 0; i < 5000 && PortGuardianPid() == was; ++i) {
+    for (int i = 0; i < 5000 && (PortGuardianPid() == was || PortGuardianReplacing()); ++i) {
         PortService();
         usleep(1000);
     }
@@ -100,13 +98,53 @@ void UpkeepUntilGuardianChanges(int was, int answer_fd) {
     if (write(answer_fd, &now, sizeof now) != sizeof now) _exit(100);
 }
 
-// In the child: no descriptor can be made any more, so no guardian can be started.
+bool AwaitStopped(int pid);
+
+// In the child, on a virtual clock of 10 ms a pass: the upkeep replaces the guardian the test
+// stopped; the new one is stopped too before it can answer, and the passes go on (each one
+// returning) until the upkeep gives up on it, then until a third one covers the car. Sends the
+// second guardian, the passes made while it hung and the third guardian to answer_fd.
+void UpkeepWhileTheReplacementHangs(int answer_fd) {
+    int64_t now_us = MonotonicUs();
+    auto pass = [&now_us](long real_us) {
+        now_us += 10000;
+        WatchPortGuardian(now_us);
+        usleep(static_cast<useconds_t>(real_us));
+    };
+    const int first = PortGuardianPid();
+    for (int i = 0; i < 10000; ++i) {
+        if (PortGuardianReplacing() && PortGuardianPid() > 0 && PortGuardianPid() != first) break;
+        pass(500);
+    }
+    int answers[3] = {PortGuardianPid(), 0, -1};
+    // The new one has not been pinged yet: stopped now, it cannot have answered.
+    if (answers[0] > 0 && kill(answers[0], SIGSTOP) == 0 && AwaitStopped(answers[0])) {
+        while (PortGuardianReplacing() && PortGuardianPid() == answers[0] && answers[1] < 10000) {
+            pass(100);
+            ++answers[1];
+        }
+        // The next try, on the real clock's pace: the third has a real second to answer.
+        for (int i = 0; i < 500 && (PortGuardianReplacing() || PortGuardianPid() <= 0); ++i)
+            pass(10000);
+        answers[2] = PortGuardianReplacing() ? -1 : PortGuardianPid();
+    }
+    if (write(answer_fd, answers, sizeof answers) != sizeof answers) _exit(100);
+}
+
+// In the child: no descriptor can be made any more, so no guardian can be started; the soft
+// limit only, so that FreeDescriptors can raise it again.
+rlimit saved_limit;
 void RunOutOfDescriptors() {
     int next = dup(0);
     if (next < 0) _exit(100);
     close(next);
-    rlimit limit{static_cast<rlim_t>(next), static_cast<rlim_t>(next)};
+    if (getrlimit(RLIMIT_NOFILE, &saved_limit) != 0) _exit(100);
+    rlimit limit{static_cast<rlim_t>(next), saved_limit.rlim_max};
     if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(100);
+}
+
+void FreeDescriptors() {
+    if (setrlimit(RLIMIT_NOFILE, &saved_limit) != 0) _exit(100);
 }
 
 // A child driving the simulated port to 8 with the port safety and the guardian in place.
@@ -128,8 +166,14 @@ Child StartChild(const std::string& trace, const std::string& err = "/dev/null")
         int pid = PortGuardianPid();
         if (write(ready[1], &pid, sizeof pid) != sizeof pid) _exit(100);
         char how = 0;
-        while (read(command[0], &how, 1) == 1 && (how == 'w' || how == 'n')) {
+        while (read(command[0], &how, 1) == 1 &&
+               (how == 'w' || how == 'n' || how == 'f' || how == 'h')) {
+            if (how == 'h') {
+                UpkeepWhileTheReplacementHangs(ready[1]);
+                continue;
+            }
             if (how == 'n') RunOutOfDescriptors();
+            if (how == 'f') FreeDescriptors();
             UpkeepUntilGuardianChanges(PortGuardianPid(), ready[1]);
         }
         if (how == 'x') {
@@ -159,15 +203,30 @@ Child StartChild(const std::string& trace, const std::string& err = "/dev/null")
     return c;
 }
 
+// Tells the child what to do next; returns the guardian the child has then, -1 for none.
+int Command(Child* c, char how) {
+    if (write(c->command_fd, &how, 1) != 1) return -2;
+    int now = -2;
+    if (read(c->ready_fd, &now, sizeof now) != sizeof now) return -2;
+    return now;
+}
+
 // Kills the child's guardian and lets the child's upkeep notice; returns the guardian the child
 // has then, -1 for none.
 int KillGuardian(Child* c, char how) {
     kill(c->guardian, SIGKILL);
     if (!AwaitGone(c->guardian)) return -2;
-    if (write(c->command_fd, &how, 1) != 1) return -2;
-    int now = -2;
-    if (read(c->ready_fd, &now, sizeof now) != sizeof now) return -2;
-    return now;
+    return Command(c, how);
+}
+
+// Stopped (SIGSTOP), as the kernel shows it.
+bool AwaitStopped(int pid) {
+    for (int i = 0; i < 5000; ++i) {
+        std::vector<std::string> f = ProcStat(pid);
+        if (!f.empty() && f[0] == "T") return true;
+        SleepMs(1);
+    }
+    return false;
 }
 
 // Returns the child's wait status.
@@ -191,10 +250,22 @@ int EndChild(Child* c, End end) {
     }
     int status = 0;
     waitpid(c->pid, &status, 0);
+    c->pid = -1;
     close(c->command_fd);
     close(c->ready_fd);
     return status;
 }
+
+// Ends a child a failed assertion left running (with its guardian, which holds the test's
+// output), so the test fails instead of waiting forever.
+struct ChildGuard {
+    Child* child;
+    ~ChildGuard() {
+        if (child->pid <= 0) return;
+        if (child->guardian > 0) kill(child->guardian, SIGKILL);
+        EndChild(child, End::Kill);
+    }
+};
 
 TEST(Guardian, EveryEndLeavesOneZeroAfterTheDrivenValueAndNoGuardian) {
     for (const EndCase& c : end_cases) {
@@ -292,6 +363,83 @@ TEST(Guardian, ADeadGuardianIsReplacedAndSaidOnce) {
     EXPECT_EQ(KillGuardian(&bare, 'n'), -1);
     EXPECT_EQ(CountLines(err, "no longer covered"), 1);
     EndChild(&bare, End::Terminate);
+    std::remove(trace.c_str());
+    std::remove(err.c_str());
+}
+
+// A guardian stopped (SIGSTOP) no longer answers: the upkeep ends it and starts a new one, so a
+// SIGKILL of the program still leaves 0; the stopped one never writes.
+TEST(Guardian, AStoppedGuardianIsEndedAndReplaced) {
+    std::string trace = tracedchild::TempTrace("guardian");
+    std::string err = tracedchild::TempTrace("guardian-err");
+    Child child = StartChild(trace, err);
+    ChildGuard guard{&child};
+    ASSERT_GT(child.guardian, 0);
+    const int first = child.guardian;
+    ASSERT_EQ(kill(first, SIGSTOP), 0);
+    ASSERT_TRUE(AwaitStopped(first));
+    const int second = Command(&child, 'w');
+    ASSERT_GT(second, 0) << "no new guardian";
+    EXPECT_NE(second, first);
+    EXPECT_TRUE(AwaitGone(first)) << "the stopped guardian was left alongside the new one";
+    EXPECT_EQ(CountLines(err, "stopped answering and was ended; a new one"), 1);
+    EndChild(&child, End::Kill);
+    EXPECT_TRUE(AwaitGone(second));
+    EXPECT_EQ(tracedchild::Values(trace), (std::vector<int>{8, 0}));
+    std::remove(trace.c_str());
+    std::remove(err.c_str());
+}
+
+// No guardian can be started while the descriptors are used up; once they are free again, the
+// next try (about a second on) covers the car, said once, and a SIGKILL leaves 0.
+TEST(Guardian, AFailedStartIsTriedAgainUntilTheCarIsCovered) {
+    std::string trace = tracedchild::TempTrace("guardian");
+    std::string err = tracedchild::TempTrace("guardian-err");
+    Child child = StartChild(trace, err);
+    ChildGuard guard{&child};
+    ASSERT_GT(child.guardian, 0);
+    EXPECT_EQ(KillGuardian(&child, 'n'), -1);
+    EXPECT_EQ(CountLines(err, "no file descriptor was left for"), 1);
+    const int again = Command(&child, 'f');
+    ASSERT_GT(again, 0) << "never tried again";
+    EXPECT_EQ(CountLines(err, "no longer covered"), 1);
+    EXPECT_EQ(CountLines(err, "covers the car again"), 1);
+    EndChild(&child, End::Kill);
+    EXPECT_TRUE(AwaitGone(again));
+    EXPECT_EQ(tracedchild::Values(trace), (std::vector<int>{8, 0}));
+    std::remove(trace.c_str());
+    std::remove(err.c_str());
+}
+
+// The upkeep never waits for a guardian: with the replacement stopped before its first answer,
+// the passes go on at 10 ms each on a virtual clock for the second it is given, each returning
+// with it still starting; then it is ended, a third covers the car, and a SIGKILL leaves 0.
+TEST(Guardian, NoPassWaitsForAReplacementThatHangs) {
+    std::string trace = tracedchild::TempTrace("guardian");
+    std::string err = tracedchild::TempTrace("guardian-err");
+    Child child = StartChild(trace, err);
+    ChildGuard guard{&child};
+    ASSERT_GT(child.guardian, 0);
+    const int first = child.guardian;
+    ASSERT_EQ(kill(first, SIGSTOP), 0);
+    ASSERT_TRUE(AwaitStopped(first));
+    ASSERT_EQ(write(child.command_fd, "h", 1), 1);
+    int answers[3] = {-2, -2, -2};
+    ASSERT_EQ(read(child.ready_fd, answers, sizeof answers), static_cast<ssize_t>(sizeof answers));
+    const int second = answers[0], hung_passes = answers[1], third = answers[2];
+    ASSERT_GT(second, 0);
+    EXPECT_NE(second, first);
+    EXPECT_GE(hung_passes, 90) << "the replacement was given up on too soon";
+    EXPECT_LE(hung_passes, 110) << "the replacement was waited on for longer than its second";
+    ASSERT_GT(third, 0) << "no guardian covers the car after the hung one";
+    EXPECT_NE(third, second);
+    EXPECT_TRUE(AwaitGone(first));
+    EXPECT_TRUE(AwaitGone(second));
+    EXPECT_EQ(CountLines(err, "no longer covered"), 1);
+    EXPECT_EQ(CountLines(err, "covers the car again"), 1);
+    EndChild(&child, End::Kill);
+    EXPECT_TRUE(AwaitGone(third));
+    EXPECT_EQ(tracedchild::Values(trace), (std::vector<int>{8, 0}));
     std::remove(trace.c_str());
     std::remove(err.c_str());
 }

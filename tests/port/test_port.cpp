@@ -12,6 +12,7 @@
 #include "platform/ports.h"
 #include "platform/real/real.h"
 #include "port/port.h"
+#include "tests/support.h"
 
 namespace {
 
@@ -45,10 +46,10 @@ std::vector<Line> ReadTraceFile(const std::string& path, bool* well_formed) {
 }
 
 std::string TempPath() {
-    char templ[] = "/tmp/yolk-port-XXXXXX";
-    int fd = mkstemp(templ);
+    std::string templ = ScratchTemplate("port");
+    int fd = mkstemp(templ.data());
     if (fd >= 0) close(fd);
-    std::remove(templ);
+    std::remove(templ.c_str());
     return templ;
 }
 
@@ -120,7 +121,7 @@ TEST(SimulatedPort, TraceFileThatCannotBeOpenedIsReported) {
 
 TEST(SimulatedPort, TraceAppendsToAnExistingFile) {
     std::string path = TempPath();
-    { std::ofstream(path) << "1 3\n"; }
+    std::ofstream(path) << "1 3\n";  // closed at the end of the statement
     OpenSimulatedPort();
     std::string message;
     ASSERT_TRUE(OpenPortTrace(path, &message)) << message;
@@ -138,7 +139,7 @@ TEST(SimulatedPort, TraceAppendsToAnExistingFile) {
 
 TEST(PortDevice, AVanishedNodeIsNoticedWithinASecondAndLookedAtNoMoreOften) {
     std::string path = TempPath();
-    { std::ofstream(path) << "node"; }
+    std::ofstream(path) << "node";
     int64_t last = 0;
     const int64_t t0 = 10000000;
     EXPECT_FALSE(NodeGone(path, t0, &last));  // there

@@ -14,6 +14,7 @@
 #include "port/driver.h"
 #include "port/port.h"
 #include "tests/port/ptyboard.h"
+#include "tests/support.h"
 
 namespace {
 
@@ -21,10 +22,7 @@ namespace fs = std::filesystem;
 
 struct Scratch {
     fs::path dir;
-    Scratch() {
-        char templ[] = "/tmp/yolk-gpio-XXXXXX";
-        dir = mkdtemp(templ);
-    }
+    Scratch() { dir = MakeScratchDir("gpio"); }
     ~Scratch() { fs::remove_all(dir); }
 };
 
@@ -42,6 +40,8 @@ TEST(GpioPort, RefusesWhatCannotBeDrivenSayingWhyAndKeepsTheSimulatedPort) {
         std::string wanted;
     };
     const std::string form = "give the port as gpio:CHIP:L0,L1,...,L7";
+    // A value longer than any fixed buffer: the message's end must survive it.
+    const std::string long_item(1500, '9');
     const Case cases[] = {
         {"gpio:", form},
         {"gpio:gpiochip0", form},
@@ -53,6 +53,7 @@ TEST(GpioPort, RefusesWhatCannotBeDrivenSayingWhyAndKeepsTheSimulatedPort) {
         {"gpio:0:123456", "\"123456\" is not a line number"},
         {"gpio:0:4,5,4", "line 4 is given twice"},
         {"gpio:0:0,1,2,3,4,5,6,7,8", "more than 8 lines"},
+        {"gpio:0:4,x" + long_item, long_item + "\" is not a line number (gpio:CHIP:L0,L1,...,L7)."},
         {"gpio:" + absent + ":17", "no GPIO chip " + absent},
         {"gpio:" + file + ":17", file + " is not a GPIO chip"},
         {"gpio:/dev/null:0", "/dev/null is not a GPIO chip"},

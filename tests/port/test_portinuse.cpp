@@ -15,6 +15,7 @@
 
 #include "platform/real/real.h"
 #include "port/port.h"
+#include "tests/support.h"
 
 namespace {
 
@@ -47,8 +48,8 @@ std::string FileText(const std::string& path) {
 
 TEST(PortInUse, AutoFallbackSaysWhyEachPortThatIsThereCannotBeUsed) {
     for (const AutoCase& c : auto_cases) {
-        char templ[] = "/tmp/yolk-dev-XXXXXX";
-        ASSERT_NE(mkdtemp(templ), nullptr);
+        const std::string templ = MakeScratchDir("dev");
+        ASSERT_FALSE(templ.empty());
         std::string dev = templ;
         for (const auto& [name, node] : c.nodes) {
             std::string path = dev + "/" + name;

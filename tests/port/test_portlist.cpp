@@ -17,6 +17,7 @@
 
 #include "port/port.h"
 #include "tests/port/ptyboard.h"
+#include "tests/support.h"
 
 namespace {
 
@@ -42,8 +43,7 @@ struct FakeSystem {
     std::vector<ptyboard::Board> lines;
 
     FakeSystem() {
-        char templ[] = "/tmp/yolk-ports-XXXXXX";
-        root = mkdtemp(templ);
+        root = MakeScratchDir("ports");
         sys = (root / "sys").string();
         dev = (root / "dev").string();
         fs::create_directories(root / "dev/serial/by-id");
@@ -56,6 +56,30 @@ struct FakeSystem {
                                      root / "dev/serial/by-id/usb-Arduino_Uno_7583-if00");
         std::ofstream(root / "dev/parport0") << "";
         std::ofstream(root / "dev/usb/lp0") << "";
+        // FTDI adapters: one with its own serial number, two that share one, an FT2232H (no
+        // asynchronous bit-bang on one interface) and an Uno's own USB chip, which are not.
+        Usb("1-3", "0403", "6001", "A50285BI", 3);
+        Usb("1-4.1", "0403", "6001", "DUP", 4);
+        Usb("1-4.2", "0403", "6015", "DUP", 5);
+        Usb("1-5", "0403", "6010", "FT2232", 6);
+        Usb("1-6", "2341", "0043", "7583", 7);
+        fs::create_directories(root / "sys/bus/usb/devices/1-3:1.0");
+        fs::create_directories(root / "sys/bus/usb/devices/usb1");
+    }
+    void Usb(const std::string& place, const std::string& vendor, const std::string& product,
+             const std::string& serial, int devnum) {
+        fs::path dir = root / "sys/bus/usb/devices" / place;
+        fs::create_directories(dir);
+        std::ofstream(dir / "idVendor") << vendor << "\n";
+        std::ofstream(dir / "idProduct") << product << "\n";
+        std::ofstream(dir / "serial") << serial << "\n";
+        std::ofstream(dir / "product") << "FT232R USB UART\n";
+        std::ofstream(dir / "busnum") << "1\n";
+        std::ofstream(dir / "devnum") << devnum << "\n";
+        fs::create_directories(root / "dev/bus/usb/001");
+        char node[8];
+        std::snprintf(node, sizeof node, "%03d", devnum);
+        std::ofstream(root / "dev/bus/usb/001" / node) << "";
     }
     ~FakeSystem() {
         for (ptyboard::Board& b : lines) ptyboard::Close(&b);
@@ -98,10 +122,18 @@ TEST(PortList, NamesEveryPortWithItsUseAndOpensNoSerialDevice) {
         "also " + system.dev + "/serial/by-id/usb-Arduino_Uno_7583-if00",
         "usable: yolkuman --port " + acm,
         system.dev + "/ttyS0",
+        "FTDI adapters",
+        "  ftdi:A50285BI  FT232R USB UART, USB path 1-3, serial number A50285BI\n"
+        "      usable: yolkuman --port ftdi:A50285BI",
+        // A serial number two adapters share names neither: their places on the bus do.
+        "  ftdi:1-4.1  ",
+        "usable: yolkuman --port ftdi:1-4.2",
     };
     for (const std::string& part : wanted) EXPECT_TRUE(Has(text, part)) << part << "\n" << text;
     EXPECT_FALSE(Has(text, "ttyS1")) << "a serial line without a UART is listed\n" << text;
     EXPECT_FALSE(Has(text, "tty0")) << "a virtual console is listed\n" << text;
+    for (const char* other : {"ftdi:DUP", "FT2232", "7583  "})
+        EXPECT_FALSE(Has(text, other)) << other << "\n" << text;
     EXPECT_EQ(FindSerialDevices(system.sys, system.dev),
               (std::vector<std::string>{acm, system.dev + "/ttyS0"}));
 }
@@ -138,14 +170,15 @@ TEST(PortList, TheShellCompletionOffersTheListedDevices) {
         if (line[2] == ' ') continue;
         if (first.rfind(system.dev + "/", 0) == 0) listed.insert(first);
         if (first.rfind("gpiochip", 0) == 0) listed.insert("gpio:" + first + ":");
+        if (first.rfind("ftdi:", 0) == 0) listed.insert(first);
     }
+    EXPECT_TRUE(listed.count("ftdi:A50285BI") == 1) << "the fake computer's FTDI adapter";
     EXPECT_TRUE(listed.count("gpio:gpiochip0:") == 1) << "the fake computer's GPIO chip";
     EXPECT_EQ(offered, listed);
 }
 
 TEST(PortList, AnEmptyComputerSaysSo) {
-    char templ[] = "/tmp/yolk-ports-XXXXXX";
-    fs::path root = mkdtemp(templ);
+    fs::path root = MakeScratchDir("ports");
     std::string text = PortListText((root / "sys").string(), (root / "dev").string());
     EXPECT_TRUE(Has(text, "Parallel ports:\n  none found.")) << text;
     EXPECT_TRUE(Has(text, "never uses them):\n  none found.")) << text;
@@ -189,8 +222,7 @@ TEST(PortList, AutoNoteSuggestsUsbDevicesByTheirStableName) {
 
 // A serial line under a parallel port's name is still left alone by --port auto.
 TEST(PortList, AutoOpensNoSerialLineWhateverItsName) {
-    char templ[] = "/tmp/yolk-ports-XXXXXX";
-    fs::path dev = mkdtemp(templ);
+    fs::path dev = MakeScratchDir("ports");
     ptyboard::Board line;
     ASSERT_TRUE(ptyboard::Open(&line));
     fs::create_symlink(line.path, dev / "parport0");
@@ -218,3 +250,15 @@ TEST(PortList, AutoOpensNoSerialLineWhateverItsName) {
 }
 
 }  // namespace
+
+// An FTDI adapter that is not there is said with where to look, and the port stays as it was.
+TEST(PortList, AnAbsentFtdiAdapterIsNamedWithWhereToLook) {
+    for (const char* port : {"ftdi:", "ftdi:NO-SUCH-ADAPTER-7", "ftdi:9-9.9.9"}) {
+        OpenSimulatedPort();
+        std::string message;
+        EXPECT_FALSE(OpenPortDevice(port, &message)) << port;
+        EXPECT_TRUE(Has(message, "no FTDI adapter with the serial number or USB path")) << message;
+        EXPECT_TRUE(Has(message, "yolkuman --port list")) << message;
+        EXPECT_EQ(PortDescription(), "simulated port") << port;
+    }
+}

@@ -12,6 +12,7 @@
 
 #include "port/port.h"
 #include "tests/port/ptyboard.h"
+#include "tests/support.h"
 
 namespace {
 
@@ -49,6 +50,15 @@ TEST(PortMessage, NamesCauseAndFix) {
             EXPECT_NE(message.find(part), std::string::npos)
                 << "\"" << part << "\" missing for " << c.path << " errno " << c.err << ": "
                 << message;
+    }
+}
+
+TEST(PortMessage, ALongPathKeepsTheWholeMessage) {
+    const std::string path = "/dev/" + std::string(1500, 'p');
+    for (PortStage stage : {PortStageOpen, PortStageClaim}) {
+        const std::string message = PortOpenMessage(path, stage, EIO);
+        EXPECT_NE(message.find(path), std::string::npos);
+        EXPECT_NE(message.find("Input/output error"), std::string::npos) << message.substr(1400);
     }
 }
 
@@ -146,8 +156,8 @@ TEST(PortMessage, PermissionDeniedFitsTheNodesGroupAndMode) {
 // A busy parallel port says who holds it, from the port's list of devices: the printer driver's
 // fix only when the printer driver holds it.
 TEST(PortMessage, ABusyPortNamesItsHolder) {
-    char templ[] = "/tmp/yolk-holder-XXXXXX";
-    ASSERT_NE(mkdtemp(templ), nullptr);
+    const std::string templ = MakeScratchDir("holder");
+    ASSERT_FALSE(templ.empty());
     const std::string root = templ;
     // The port: a parportN name on a character device, which the process table below holds.
     const std::string path = root + "/parport0";

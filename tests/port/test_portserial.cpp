@@ -18,6 +18,7 @@
 #include "port/port.h"
 #include "tests/port/ptyboard.h"
 #include "tests/port/tracedchild.h"
+#include "tests/support.h"
 
 namespace {
 
@@ -188,8 +189,8 @@ TEST(BoardProtocol, TheHelloIsAwaitedAndNothingIsDrivenWithoutIt) {
 TEST(BoardProtocol, KeepAliveResendsTheValueWellWithinTheBoardsWatchdog) {
     Board b;
     OpenGoodBoard(&b);
-    char templ[] = "/tmp/yolk-serial-trace-XXXXXX";
-    int fd = mkstemp(templ);
+    std::string templ = ScratchTemplate("serial-trace");
+    int fd = mkstemp(templ.data());
     ASSERT_GE(fd, 0);
     close(fd);
     std::string message;
@@ -226,7 +227,7 @@ TEST(BoardProtocol, KeepAliveResendsTheValueWellWithinTheBoardsWatchdog) {
     for (std::string line; std::getline(in, line);)
         values.push_back(line.substr(line.find(' ') + 1));
     EXPECT_EQ(values, (std::vector<std::string>{"4", "0"}));
-    std::remove(templ);
+    std::remove(templ.c_str());
     ptyboard::Close(&b);
 }
 

@@ -15,12 +15,12 @@
 
 #include "platform/ports.h"
 #include "port/port.h"
+#include "tests/support.h"
 
 namespace {
 
 std::string TempDir() {
-    char templ[] = "/tmp/yolk-trace-XXXXXX";
-    return mkdtemp(templ) != nullptr ? templ : "";
+    return MakeScratchDir("trace");
 }
 
 std::string FileText(const std::string& path) {

@@ -9,12 +9,13 @@
 #include <vector>
 
 #include "port/port.h"
+#include "tests/support.h"
 
 namespace tracedchild {
 
-// A new empty file /tmp/yolk-<what>-XXXXXX for one case's trace.
+// A new empty file of ScratchTemplate(what) for one case's trace.
 inline std::string TempTrace(const std::string& what) {
-    std::string templ = "/tmp/yolk-" + what + "-XXXXXX";
+    std::string templ = ScratchTemplate(what);
     int fd = mkstemp(templ.data());
     if (fd >= 0) close(fd);
     return templ;

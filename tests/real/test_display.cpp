@@ -126,12 +126,15 @@ TEST(Display, OffscreenDriverAskedForByNameOpens) {
     SetFillStyle(SolidFill, Cyan);
     Bar(0, 0, ScreenWidth - 1, ScreenHeight - 1);
     PutPixel(100, 100, Red);
-    MousePointerAt(200, 150);
     MouseRegs show;
     show.ax = 1;
     MouseInterrupt(&show);
     // 1400x1000 holds the screen twice over: scale 2, margins of 60 and 20.
     WindowSetSize(1400, 1000);
+    WaitUntilUs(MonotonicUs() + 40000);
+    // After the resize: a window with the mouse's focus (SDL 2.32's offscreen one has it) maps
+    // the pointer again from where the mouse is.
+    MousePointerAt(200, 150);
     WaitUntilUs(MonotonicUs() + 40000);
     const int ox = 60, oy = 20;
     check(shown(0, 0) == 0x000000, "letterbox margin is black");

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/i18n.h"
+#include "tests/support.h"
 
 namespace {
 
@@ -17,8 +18,8 @@ class Messages : public ::testing::Test {
     std::string dir;
 
     void SetUp() override {
-        char pattern[] = "/tmp/yolk-locale-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
+        const std::string pattern = MakeScratchDir("locale");
+        ASSERT_FALSE(pattern.empty());
         dir = pattern;
         std::string make = "localedef -i tr_TR -f UTF-8 " + dir + "/tr_TR.UTF-8 2>/dev/null";
         ASSERT_EQ(std::system(make.c_str()), 0) << "cannot build tr_TR.UTF-8 (install locales)";

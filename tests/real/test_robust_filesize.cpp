@@ -11,6 +11,7 @@
 
 #include "platform/real/real.h"
 #include "port/port.h"
+#include "tests/support.h"
 
 namespace {
 
@@ -27,12 +28,12 @@ namespace {
 }
 
 TEST(PortSafety, WritePastAFileSizeLimitFailsWithEfbig) {
-    char dir[] = "/tmp/yolk-fsize-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string dir = MakeScratchDir("fsize");
+    ASSERT_FALSE(dir.empty());
     const std::string path = std::string(dir) + "/kayit";
     EXPECT_EXIT(WritePastTheLimit(path), ::testing::ExitedWithCode(42), "");
     unlink(path.c_str());
-    rmdir(dir);
+    rmdir(dir.c_str());
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -198,6 +200,71 @@ TEST_F(ToolCommandLineTest, StatusesAndMessages) {
     EXPECT_EQ(DirectoryNames(), (std::vector<std::string>{"bad", "drive", "drive.png"}))
         << "bad data opened no trace; the refused pictures left nothing";
     EXPECT_EQ(ReadBytes("drive"), LongUp);
+}
+
+bool IsPng(const std::string& bytes) {
+    return bytes.compare(0, 8, "\x89PNG\r\n\x1a\n") == 0;
+}
+
+// -o names something other than a plain new file: a link is written through and stays a link,
+// a FIFO gets the picture in place, and a device, a link to one or a link to nothing is refused
+// with every name left as it was.
+TEST_F(ToolCommandLineTest, PlotWritesThroughLinksAndNeverReplacesOne) {
+    WriteBytes("drive", LongUp);
+    WriteBytes("old.png", "an older picture");
+    ASSERT_EQ(mkdir("pictures", 0755), 0);
+    WriteBytes("pictures/far.png", "another");
+    ASSERT_EQ(symlink("old.png", "near"), 0);
+    ASSERT_EQ(symlink("pictures/far.png", "far"), 0);
+    ASSERT_EQ(symlink("pictures/missing.png", "dangling"), 0);
+    std::string said;
+    for (const char* link : {"near", "far"}) {
+        EXPECT_EQ(RunTool({"plot", "drive", "-o", link}, &said), EX_CANTCREAT) << link << said;
+        EXPECT_EQ(RunTool({"plot", "drive", "-o", link, "--force"}, &said), 0) << link << said;
+    }
+    char target[64] = {};
+    EXPECT_EQ(readlink("near", target, sizeof target - 1), 7);
+    EXPECT_STREQ(target, "old.png");
+    EXPECT_TRUE(IsPng(ReadBytes("old.png")));
+    EXPECT_TRUE(IsPng(ReadBytes("pictures/far.png")));
+    struct stat st;
+    ASSERT_EQ(lstat("far", &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link was replaced";
+
+    EXPECT_EQ(RunTool({"plot", "drive", "-o", "dangling", "--force"}, &said), EX_CANTCREAT);
+    EXPECT_NE(said.find("dangling: it is a symbolic link that leads nowhere"), std::string::npos)
+        << said;
+
+    ASSERT_EQ(mkfifo("fifo", 0644), 0);
+    EXPECT_EQ(RunTool({"plot", "drive", "-o", "fifo", "--force"}, &said), EX_CANTCREAT);
+    EXPECT_NE(said.find("fifo: it is a FIFO that nobody reads"), std::string::npos) << said;
+    // Read from here: the picture is far smaller than the pipe's buffer.
+    const int reader = open("fifo", O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    EXPECT_EQ(RunTool({"plot", "drive", "-o", "fifo", "--force"}, &said), 0) << said;
+    std::string piped(65536, '\0');
+    const ssize_t n = read(reader, piped.data(), piped.size());
+    close(reader);
+    piped.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    EXPECT_TRUE(IsPng(piped));
+    EXPECT_EQ(piped, ReadBytes("old.png"));
+    ASSERT_EQ(lstat("fifo", &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+
+    // A device node of our own (only root can make one), so nothing of the system's is at stake.
+    if (mknod("device", S_IFCHR | 0666, makedev(1, 3)) == 0) {
+        ASSERT_EQ(symlink("device", "to-device"), 0);
+        for (const char* name : {"device", "to-device"}) {
+            EXPECT_EQ(RunTool({"plot", "drive", "-o", name, "--force"}, &said), EX_CANTCREAT);
+            EXPECT_NE(said.find("neither a regular file nor a FIFO"), std::string::npos) << said;
+        }
+        ASSERT_EQ(lstat("device", &st), 0);
+        EXPECT_TRUE(S_ISCHR(st.st_mode)) << "the device node was replaced";
+        ASSERT_EQ(lstat("to-device", &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode));
+    }
+    for (const std::string& name : DirectoryNames())
+        EXPECT_EQ(name.find(".yolkuman-session"), std::string::npos) << name << " left behind";
 }
 
 }  // namespace

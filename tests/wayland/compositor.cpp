@@ -23,13 +23,9 @@
 #include "tests/e2e/pngread.h"
 #include "tests/e2e/program.h"
 #include "tests/e2e/trace.h"
+#include "tests/support.h"
 
 namespace {
-
-void SleepMs(long ms) {
-    timespec ts{ms / 1000, (ms % 1000) * 1000000};
-    nanosleep(&ts, nullptr);
-}
 
 // The full path of a command found on PATH, "" if there is none.
 std::string FindCommand(const char* name) {
@@ -160,8 +156,8 @@ std::string CompositorMissing() {
 bool StartCompositor(Compositor* c, std::string* error) {
     *error = CompositorMissing();
     if (!error->empty()) return false;
-    char templ[] = "/tmp/yolk-wayland-XXXXXX";
-    if (mkdtemp(templ) == nullptr) {
+    const std::string templ = MakeScratchDir("wayland");
+    if (templ.empty()) {
         *error = "mkdtemp: " + std::string(std::strerror(errno));
         return false;
     }

@@ -5,6 +5,7 @@
 // program with the port at 0.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 

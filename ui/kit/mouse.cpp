@@ -1,5 +1,5 @@
 // Opening the graphics screen, and the thin layer over the mouse driver.
-#include "ui/mouse.h"
+#include "ui/kit/mouse.h"
 
 #include <cstdlib>
 

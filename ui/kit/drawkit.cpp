@@ -1,7 +1,7 @@
 // Bevelled frames, the check box, and the shared rectangle with its coordinate-text reader.
-#include "ui/drawkit.h"
+#include "ui/kit/drawkit.h"
 
-#include "ui/mouse.h"
+#include "ui/kit/mouse.h"
 
 RectCorners CurrentRect;
 TextSettings SavedTextSettings;

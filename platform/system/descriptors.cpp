@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "platform/real/real.h"
+#include "platform/console.h"
 
 void OpenStandardDescriptors() {
     for (int fd = 0; fd <= 2; ++fd) {

@@ -1,11 +1,10 @@
 // Time of day in seconds with tenths, the date-time stamp, and the delay scaled by TimeFactor.
-#include "shell/clock.h"
+#include "common/clock.h"
 
 #include <cmath>
 
+#include "common/globals.h"
 #include "platform/clock.h"
-
-double TimeFactor = 1.0;
 
 double NowSeconds() {
     int hour = 0, minute = 0, second = 0, hundredths = 0;
@@ -24,8 +23,7 @@ std::string DateTimeStamp() {
            "#" + std::to_string(day) + "#" + std::to_string(month) + "#" + std::to_string(year);
 }
 
-// n * TimeFactor milliseconds as the wait takes them.
-static uint16_t ScaledMs(int32_t n) {
+uint16_t ScaledMs(int32_t n) {
     const double product = static_cast<double>(n) * TimeFactor;
     // A negative factor (a calibration across midnight) or not-a-number waits nothing.
     double ms = 0;

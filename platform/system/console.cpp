@@ -10,9 +10,9 @@
 #include <cstring>
 
 #include "platform/charset.h"
+#include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/i18n.h"
-#include "platform/real/real.h"
 #include "port/port.h"
 
 namespace {

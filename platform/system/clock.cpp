@@ -2,7 +2,6 @@
 #include <time.h>
 
 #include "platform/clock.h"
-#include "platform/real/real.h"
 
 namespace {
 
@@ -22,7 +21,7 @@ int64_t MonotonicUs() {
 }
 
 void GetClockTime(int* hour, int* minute, int* second, int* hundredths) {
-    struct tm local {};
+    struct tm local = {};
     long ns = 0;
     LocalNow(&local, &ns);
     *hour = local.tm_hour;
@@ -32,7 +31,7 @@ void GetClockTime(int* hour, int* minute, int* second, int* hundredths) {
 }
 
 void GetClockDate(int* year, int* month, int* day, int* day_of_week) {
-    struct tm local {};
+    struct tm local = {};
     long ns = 0;
     LocalNow(&local, &ns);
     *year = local.tm_year + 1900;

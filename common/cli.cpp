@@ -1,5 +1,5 @@
 // The manners both programs share on the command line.
-#include "shell/cli.h"
+#include "common/cli.h"
 
 #include <getopt.h>
 
@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "build_config.h"
+#include "platform/format.h"
 #include "platform/i18n.h"
 
 std::string VersionLines(const char* program) {
@@ -49,8 +50,5 @@ std::string OptionFault(int code, char** argv) {
                          : optopt != 0 && std::strncmp(argv[optind - 1], "--", 2) == 0
                              ? _("option %s takes no value")
                              : _("unknown option %s");
-    std::string text(std::strlen(format) + option.size(), '\0');
-    text.resize(
-        static_cast<size_t>(std::snprintf(text.data(), text.size() + 1, format, option.c_str())));
-    return text;
+    return Format(format, option.c_str());
 }

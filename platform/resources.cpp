@@ -1,0 +1,40 @@
+// Words for a step that failed because something ran out.
+#include "platform/resources.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/format.h"
+#include "platform/i18n.h"
+
+bool ResourceExhausted(int err) {
+    return err == EMFILE || err == ENFILE || err == EAGAIN || err == ENOMEM;
+}
+
+std::string ResourceFailureText(const char* step, int err) {
+    const char* format = "%s: %s";
+    switch (err) {
+        case EMFILE:
+            format =
+                _("no file descriptor was left for %s (the limit on open files, ulimit -n, "
+                  "is reached)");
+            break;
+        case ENFILE:
+            format =
+                _("no file descriptor was left for %s (the system's table of open files is "
+                  "full)");
+            break;
+        case EAGAIN:
+            format =
+                _("no new process could be made for %s (the limit on processes, ulimit -u, "
+                  "is reached)");
+            break;
+        case ENOMEM:
+            format = _("not enough memory was left for %s");
+            break;
+        default:
+            break;
+    }
+    return Format(format, step, std::strerror(err));
+}
