@@ -182,7 +182,8 @@ bool StartFloor(App* app, const std::string& trace, pid_t* pid, Subject* s) {
         return false;
     }
     s->trace = trace;
-    if (WaitFor([&] { return FindAppWindow(&app->x, FloorTitle, &s->win); }, 5000, 2000)) return true;
+    if (WaitFor([&] { return FindAppWindow(&app->x, FloorTitle, &s->win); }, 5000, 2000))
+        return true;
     std::fprintf(stderr, "bench: the floor client's window did not appear\n");
     return false;
 }
@@ -233,7 +234,8 @@ int main() {
         ok = Measure(&app, &program, &floor, run.c, &p, &f);
         if (!ok) break;
         Judge(run.what, p.key_ms, f.key_ms);
-        if (run.c == ReleaseAtRandom) Judge("press from rest, less the dead time", p.rest_ms, f.rest_ms);
+        if (run.c == ReleaseAtRandom)
+            Judge("press from rest, less the dead time", p.rest_ms, f.rest_ms);
         if (run.c == PressAtRandom) {
             char figure[80];
             double median = Quantile(p.dead_ms, 0.5);

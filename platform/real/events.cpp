@@ -15,22 +15,17 @@
 
 namespace {
 
-constexpr int64_t pace_us = 1000;           // a wait this long or longer has paced its pass
 constexpr int64_t pump_interval_us = 200;   // unpaced queries look at the window no more often
-constexpr int queries_per_block = 8;        // more unpaced queries than this in a row: a block
 constexpr int64_t forced_pump_us = 100000;  // the longest stretch without looking for events
 constexpr int64_t present_slack_us = 3000;  // a frame due this soon before a block ends waits
 
 struct EventState {
-    int64_t last_block_end_us = 0;
+    PaceState pace;
     int64_t last_pump_us = 0;  // events last taken
     int64_t last_look_us = 0;  // the connection last looked at
     uint32_t presents_seen = 0;
-    int queries_since_block = 0;
-    int64_t last_activity_us = 0;  // events last taken, a timed wait ended, the port changed
-    int port_value = -1;           // the data register as last read
-    bool fresh_events = false;     // events were taken since the last block ended
-    uint32_t releases = 0;         // key releases taken so far
+    int port_value = -1;    // the data register as last read
+    uint32_t releases = 0;  // key releases taken so far
     bool closing = false;
     int pending_scan = -1;  // ReadKeyCode: the scan code the next call gives
 };
@@ -90,6 +85,11 @@ void KeysGone() {
     KeyboardKeysLost();
 }
 
+// Window events after which nothing of the window is in sight.
+bool Hidden(uint8_t event) {
+    return event == SDL_WINDOWEVENT_HIDDEN || event == SDL_WINDOWEVENT_MINIMIZED;
+}
+
 void HandleEvent(const SDL_Event& e) {
     // The window system's own copy of an event, which SDL may also report in its own form: it
     // neither ends a key's wait for its text nor counts as something happening.
@@ -117,6 +117,8 @@ void HandleEvent(const SDL_Event& e) {
             if (e.window.event == SDL_WINDOWEVENT_CLOSE) CloseRequested();
             if (PictureLost(e.window.event)) WindowInvalidate();
             if (KeysLost(e.window.event)) KeysGone();
+            if (Hidden(e.window.event)) events.pace.screen_hidden = true;
+            if (PictureLost(e.window.event)) events.pace.screen_hidden = false;
             if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) KeyStateBack();
             break;
         case SDL_QUIT:
@@ -139,10 +141,7 @@ bool DrainEvents() {
     WindowOtherEvent();
     events.last_pump_us = events.last_look_us = MonotonicUs();
     events.presents_seen = WindowPresents();
-    if (any) {
-        events.last_activity_us = events.last_pump_us;
-        events.fresh_events = true;
-    }
+    if (any) PaceEventsTaken(&events.pace, events.last_pump_us);
     return any;
 }
 
@@ -244,22 +243,10 @@ void PumpEvents(PumpKind kind) {
     CheckPort();
     bool any = false;
     if (WindowIsOpen()) any = PumpIfNeeded();
-    // Unpaced queries may come in the middle of drawing: they never present.
-    if (kind == PumpQuery && ++events.queries_since_block < queries_per_block) return;
-    // Events first: what they bring is acted on before anything is shown.
-    if (any) return;
-    PaceInput pace;
-    pace.now_us = MonotonicUs();
-    pace.last_block_end_us = events.last_block_end_us;
-    pace.paced = kind == PumpPaced;
-    pace.last_activity_us = events.last_activity_us;
-    pace.keys_waiting = events.pending_scan >= 0 || !KeyBufferEmpty();
-    pace.realtime_us = RealtimeUs();
-    pace.fresh_events = events.fresh_events;
-    BlockUntil(PaceDeadlineUs(pace));
-    events.last_block_end_us = MonotonicUs();
-    events.queries_since_block = 0;
-    events.fresh_events = false;
+    if (!PacePollBlocks(&events.pace, kind, any)) return;
+    bool keys_waiting = events.pending_scan >= 0 || !KeyBufferEmpty();
+    BlockUntil(PaceBlockBegins(&events.pace, kind, MonotonicUs(), RealtimeUs(), keys_waiting));
+    PaceBlockEnded(&events.pace, MonotonicUs());
 }
 
 void WaitUntilUs(int64_t deadline_us) {
@@ -278,23 +265,14 @@ bool WaitUntilUsOrKey(int64_t deadline_us, bool on_key, uint32_t releases_since)
         if (MonotonicUs() >= deadline_us) break;
         BlockUntil(deadline_us);
     }
-    // A wait of a pace or more has already slowed this pass: the next paced query need not
-    // block again (a loop of short waits, such as the recording indicator's, keeps its speed).
-    // A shorter wait paces nothing.
-    // A timed wait is something going on: the paced blocks around it keep to the pace.
-    int64_t end_us = MonotonicUs();
-    events.last_activity_us = end_us;
-    if (end_us - start_us >= pace_us) {
-        events.last_block_end_us = end_us - pace_us;
-        events.queries_since_block = 0;
-    }
+    PaceTimedWaitEnded(&events.pace, start_us, MonotonicUs());
     return key;
 }
 
 void PortValueSeen(uint8_t value) {
     if (value == events.port_value) return;
     events.port_value = value;
-    events.last_activity_us = MonotonicUs();
+    PaceActivity(&events.pace, MonotonicUs());
 }
 
 uint32_t KeyReleaseCount() {
