@@ -154,15 +154,22 @@ bool Judge(const char* what, const std::vector<double>& ms, const std::vector<do
         double q = median ? 0.5 : 0.99, limit = median ? MedianRatio : P99Ratio;
         double a = Quantile(ms, q), b = Quantile(floor_ms, q);
         double ratio = b > 0 ? a / b : 0;
-        char figure[96], target[16];
-        std::snprintf(figure, sizeof figure, "%s %.3f ms, floor %.3f ms: x%.2f (%zu)",
-                      median ? "median" : "p99   ", a, b, ratio, ms.size());
-        std::snprintf(target, sizeof target, "x%.1f", limit);
         bool met = b > 0 && ratio <= limit;
-        PrintFigure(median ? what : "", figure, target, met);
+        std::printf("  %-42s %-6s %6.3f ms  floor %6.3f ms  x%-5.2f target x%.1f  %s\n",
+                    median ? what : "", median ? "median" : "p99", a, b, ratio, limit,
+                    met ? "ok" : "MISSED");
         ok = ok && met;
     }
+    std::fflush(stdout);
     return ok;
+}
+
+// The machine's load averages (1, 5 and 15 minutes), as /proc/loadavg says them.
+std::string LoadAverage() {
+    std::string text = ReadFileBytes("/proc/loadavg");
+    size_t third = 0;
+    for (int i = 0; i < 3 && third != std::string::npos; ++i) third = text.find(' ', third + 1);
+    return third == std::string::npos ? "unknown" : text.substr(0, third);
 }
 
 bool StartFloor(App* app, const std::string& trace, pid_t* pid, Subject* s) {
@@ -204,7 +211,9 @@ void RecordingClick(App* app) {
 }  // namespace
 
 int main() {
-    std::printf("Key to port beside a minimal X client's key to trace, same server, same run:\n");
+    std::printf("Key to port beside a minimal X client's key to trace, same server, same run\n");
+    std::printf("(%d rounds of %d cycles each, interleaved; load average %s):\n", Rounds,
+                CyclesPerRound, LoadAverage().c_str());
     App app;
     std::string error;
     // The press figures rely on a released arrow keeping the car driving with Num Lock off.
@@ -259,5 +268,6 @@ int main() {
     }
     StopFloor(floor_pid);
     StopApp(&app);
+    std::printf("  (load average at the end: %s)\n", LoadAverage().c_str());
     return ok ? 0 : 1;
 }

@@ -18,6 +18,10 @@ namespace {
 constexpr int64_t pump_interval_us = 200;   // unpaced queries look at the window no more often
 constexpr int64_t forced_pump_us = 100000;  // the longest stretch without looking for events
 constexpr int64_t present_slack_us = 3000;  // a frame due this soon before a block ends waits
+// Timed waits this long (the dead time) end on the microsecond: a sleep ends late by the time
+// the system takes to wake the process, so their last stretch is spent awake instead.
+constexpr int64_t exact_wait_us = 10000;
+constexpr int64_t awake_us = 150;
 
 struct EventState {
     PaceState pace;
@@ -255,6 +259,8 @@ void WaitUntilUs(int64_t deadline_us) {
 
 bool WaitUntilUsOrKey(int64_t deadline_us, bool on_key, uint32_t releases_since) {
     int64_t start_us = MonotonicUs();
+    int64_t sleep_until =
+        deadline_us - start_us >= exact_wait_us ? deadline_us - awake_us : deadline_us;
     bool key = false;
     for (;;) {
         CheckPort();
@@ -262,8 +268,12 @@ bool WaitUntilUsOrKey(int64_t deadline_us, bool on_key, uint32_t releases_since)
         key = on_key && (events.releases != releases_since || !KeyBufferEmpty());
         if (key) break;
         if (WindowIsOpen()) Present();
-        if (MonotonicUs() >= deadline_us) break;
-        BlockUntil(deadline_us);
+        if (MonotonicUs() >= sleep_until) {
+            while (MonotonicUs() < deadline_us) {
+            }
+            break;
+        }
+        BlockUntil(sleep_until);
     }
     PaceTimedWaitEnded(&events.pace, start_us, MonotonicUs());
     return key;
