@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "common/arrows.h"
 #include "common/clock.h"
 #include "common/globals.h"
 #include "platform/graphics.h"
@@ -86,11 +87,14 @@ bool InZone(const Zone& zone, int16_t x, int16_t y) {
     return x >= zone.x1 && x <= zone.x2 && y >= zone.y1 && y <= zone.y2;
 }
 
-// Holds until the left button alone is no longer pressed; the table and driving stand still.
+// Holds until the left button alone is no longer pressed; the table and driving stand still,
+// but an arrow let go meanwhile stops the car.
 uint8_t WaitLeftRelease(int16_t* x, int16_t* y) {
     uint8_t mask;
-    do mask = MouseGetState(x, y);
-    while (mask == 1);
+    do {
+        mask = MouseGetState(x, y);
+        KeepPortToTheKeys();
+    } while (mask == 1);
     return mask;
 }
 

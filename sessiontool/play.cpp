@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "drive/gate.h"
+#include "common/gate.h"
 #include "platform/format.h"
 #include "platform/i18n.h"
 #include "sessiontool/tool.h"

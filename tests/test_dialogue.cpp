@@ -7,8 +7,11 @@
 #include "platform/scripted/script.h"
 #include "shell/dialogue.h"
 #include "tests/harness/scenario.h"
+#include "tests/harness/scratch.h"
 
 namespace {
+
+using AskTimeFactorTest = TimeFactorTest;
 
 const std::string FactorPrompt =
     "  Zaman Fakt\x94r\x81n\x81n Hesaplanmas\x8dn\x8d \x98stiyor musunuz ? [E/H] :";
@@ -61,7 +64,7 @@ TEST(ShowBanner, WelcomeScreenAndCredits) {
     EXPECT_EQ(ScriptCursorRow(), 12);
 }
 
-TEST(AskTimeFactor, AnythingButEKeepsTheFactorOne) {
+TEST_F(AskTimeFactorTest, AnythingButEKeepsTheFactorOne) {
     for (const char* input : {"H\n", "h\n", "x\n", "\n", "", " E\n", "\xa6\n"}) {
         ScriptReset();
         ScriptSetConsoleInput(input);
@@ -74,7 +77,7 @@ TEST(AskTimeFactor, AnythingButEKeepsTheFactorOne) {
     }
 }
 
-TEST(AskTimeFactor, CalibratesFromTheClocksTenths) {
+TEST_F(AskTimeFactorTest, CalibratesFromTheClocksTenths) {
     struct Case {
         const char* input;
         double move_cursor_us;
@@ -112,12 +115,11 @@ TEST(AskTimeFactor, CalibratesFromTheClocksTenths) {
             << c.input;
         EXPECT_EQ(ScriptCursorColumn(), 1);
     }
-    TimeFactor = 1.0;
 }
 
 // A loop faster than the clock's tenths measures nothing: the factor stays 1.0 and the terminal
 // says why, over the waiting line. One that crosses midnight is measured across it.
-TEST(AskTimeFactor, ALoopTooShortToMeasureKeepsTheFactorOne) {
+TEST_F(AskTimeFactorTest, ALoopTooShortToMeasureKeepsTheFactorOne) {
     const std::string too_short =
         "  S\x81re \x94l\x87\x81lemeyecek kadar k\x8ds\x8d"
         "a: Zaman fakt\x94r\x81 [ 1 ] olarak "
@@ -150,7 +152,6 @@ TEST(AskTimeFactor, ALoopTooShortToMeasureKeepsTheFactorOne) {
             << c.move_cursor_us;
         EXPECT_EQ(ScriptScreen()[ScriptCursorRow() - 2].substr(0, said.size()), said);
     }
-    TimeFactor = 1.0;
 }
 
 TEST(AskSessionName, TypedNameCutToTwelveOrBuiltFromTheStamp) {

@@ -12,8 +12,11 @@
 #include "portlog/portlog.h"
 #include "shell/main.h"
 #include "tests/harness/scenario.h"
+#include "tests/harness/scratch.h"
 
 namespace {
+
+using Drive = TimeFactorTest;
 
 void Fresh(double factor = 1.0) {
     ScriptReset();
@@ -46,7 +49,7 @@ void Key(uint32_t at_ms, PcKey key, KeyAction action, bool num_lock = true) {
     ScriptAddKey({at_ms, key, action, num_lock, 0});
 }
 
-TEST(Drive, EachArrowDrivesItsBitAfterTheDeadTime) {
+TEST_F(Drive, EachArrowDrivesItsBitAfterTheDeadTime) {
     struct Case {
         PcKey key;
         uint8_t scan, value;
@@ -65,10 +68,9 @@ TEST(Drive, EachArrowDrivesItsBitAfterTheDeadTime) {
             EXPECT_EQ(LastKey, c.scan);
         }
     }
-    TimeFactor = 1.0;
 }
 
-TEST(Drive, AutoRepeatOfTheHeldArrowWritesNothing) {
+TEST_F(Drive, AutoRepeatOfTheHeldArrowWritesNothing) {
     for (bool num_lock : {true, false}) {
         Fresh();
         Key(10, Key_Up, KeyPress, num_lock);
@@ -79,7 +81,7 @@ TEST(Drive, AutoRepeatOfTheHeldArrowWritesNothing) {
     }
 }
 
-TEST(Drive, AnotherArrowGoesThroughZeroAndTheDeadTime) {
+TEST_F(Drive, AnotherArrowGoesThroughZeroAndTheDeadTime) {
     for (double factor : {1.0, 0.5}) {
         Fresh(factor);
         Key(10, Key_Up, KeyPress);
@@ -91,10 +93,9 @@ TEST(Drive, AnotherArrowGoesThroughZeroAndTheDeadTime) {
         EXPECT_GE(trace[2].at_us, 300000u);
         EXPECT_EQ(LastArrow, 75);
     }
-    TimeFactor = 1.0;
 }
 
-TEST(Drive, ReleaseStopsOnlyWhenTheKeyboardSendsTheReleaseByte) {
+TEST_F(Drive, ReleaseStopsOnlyWhenTheKeyboardSendsTheReleaseByte) {
     struct Case {
         const char* name;
         bool num_lock;
@@ -138,7 +139,7 @@ TEST(Drive, ReleaseStopsOnlyWhenTheKeyboardSendsTheReleaseByte) {
 // An auto-repeat of the held arrow and the arrow's release in one batch of events: the repeat is
 // read before the release byte stands, so no stale keystroke drives that arrow again when the
 // next arrow comes, and the next arrow comes after one dead time.
-TEST(Drive, ARepeatAndItsReleaseTogetherLeaveNoStaleKeystroke) {
+TEST_F(Drive, ARepeatAndItsReleaseTogetherLeaveNoStaleKeystroke) {
     for (PcKey next : {Key_Left, Key_Up}) {
         Fresh();
         Key(10, Key_Up, KeyPress);
@@ -162,7 +163,7 @@ TEST(Drive, ARepeatAndItsReleaseTogetherLeaveNoStaleKeystroke) {
 
 // The same in the whole program while recording: the table and the file get no row of the
 // stale direction.
-TEST(Drive, ARepeatAndItsReleaseTogetherAddNoSpuriousRow) {
+TEST_F(Drive, ARepeatAndItsReleaseTogetherAddNoSpuriousRow) {
     Scenario s;
     s.console_input = "H\nkayit\n";
     s.mouse = {{100, 150, 455, 0}, {150, 150, 455, 1}, {250, 150, 455, 0}, {350, 30, 300, 0}};
@@ -188,7 +189,7 @@ TEST(Drive, ARepeatAndItsReleaseTogetherAddNoSpuriousRow) {
     EXPECT_NE(file.find("00000100"), std::string::npos) << file;
 }
 
-TEST(Drive, LeftShiftPressedAndReleasedStopsTheCar) {
+TEST_F(Drive, LeftShiftPressedAndReleasedStopsTheCar) {
     Fresh();
     KeyboardArrowsFollowNumLock(true);
     Key(10, Key_Right, KeyPress, false);
@@ -208,7 +209,7 @@ TEST(Drive, LeftShiftPressedAndReleasedStopsTheCar) {
 // with a Shift held (no release byte comes then), a tap shorter than the dead time drives
 // nothing, nor does one followed by another key inside the dead time; with the arrows following
 // the desktop's Num Lock, a release with it off leaves the car driving, and the user is told.
-TEST(Drive, TheCarDrivesOnlyWhileItsArrowIsHeld) {
+TEST_F(Drive, TheCarDrivesOnlyWhileItsArrowIsHeld) {
     constexpr KeyAction P = KeyPress, R = KeyRelease;
     struct Case {
         const char* name;
@@ -322,7 +323,7 @@ TEST(Drive, TheCarDrivesOnlyWhileItsArrowIsHeld) {
 // Stopped with Up held and resumed: the port is 0 from the resume, and the keys as they are
 // then decide. Let go while stopped, Up drives no more, though its keystrokes were still waiting;
 // still held, its next repeat drives again, after a dead time.
-TEST(Drive, AStopAndResumeStartsFromZeroAndTheKeysAsTheyAre) {
+TEST_F(Drive, AStopAndResumeStartsFromZeroAndTheKeysAsTheyAre) {
     for (bool still_held : {false, true}) {
         Fresh();
         Key(10, Key_Up, KeyPress);
@@ -349,7 +350,7 @@ TEST(Drive, AStopAndResumeStartsFromZeroAndTheKeysAsTheyAre) {
     }
 }
 
-TEST(Drive, WhileTheReleaseByteStandsAWaitingKeyStaysUnread) {
+TEST_F(Drive, WhileTheReleaseByteStandsAWaitingKeyStaysUnread) {
     Fresh();
     KeyboardEvent(Key_LShift, KeyPress, false, 0);
     KeyboardEvent(Key_LShift, KeyRelease, false, 0);
@@ -372,7 +373,7 @@ TEST(Drive, WhileTheReleaseByteStandsAWaitingKeyStaysUnread) {
     EXPECT_EQ(ScriptLatch(), 2);
 }
 
-TEST(Drive, OtherKeysOnlyChangeLastKey) {
+TEST_F(Drive, OtherKeysOnlyChangeLastKey) {
     struct Case {
         std::vector<PcKey> held;  // pressed first, kept down
         PcKey key;
@@ -401,7 +402,7 @@ TEST(Drive, OtherKeysOnlyChangeLastKey) {
     }
 }
 
-TEST(Drive, DriveStepShowsWhatThePortHolds) {
+TEST_F(Drive, DriveStepShowsWhatThePortHolds) {
     Fresh();
     Scanning = true;
     for (uint8_t held : {0x5A, 0xFF, 0x00}) {

@@ -287,7 +287,10 @@ TEST(SessionFileFault, ALinkOrPipeOfTheSessionNameNeverLeadsOutside) {
             EXPECT_EQ(robust::ReadBytes(elsewhere), "precious\n") << where;
         }
         EXPECT_EQ(r.status, c.error) << where;
-        EXPECT_NE(r.output.find("\"kayit\": " + std::string(std::strerror(c.error))),
+        const std::string what = c.kind == Pipe ? "a named pipe" : "a symbolic link";
+        EXPECT_NE(r.output.find("\"kayit\" is " + what +
+                                ", not a session file; nothing was written (error " +
+                                std::to_string(c.error) + ")"),
                   std::string::npos)
             << where;
         EXPECT_NE(r.output.find("LAST 0\n"), std::string::npos) << where;
@@ -323,8 +326,8 @@ TEST(SessionFileFault, APipeOrLinkSwappedInMidRecordingEndsTheProgram) {
         EXPECT_TRUE(r.exited) << where;
         EXPECT_EQ(r.status, c.error) << where;
         EXPECT_EQ(r.output.find("RAN TO THE END"), std::string::npos) << where;
-        EXPECT_NE(r.output.find("\"kayit\": " + std::string(std::strerror(c.error))),
-                  std::string::npos)
+        const std::string what = c.fault == SwappedForLink ? "a symbolic link" : "a named pipe";
+        EXPECT_NE(r.output.find("\"kayit\" is " + what + ", not a session file"), std::string::npos)
             << where;
         EXPECT_NE(r.output.find("LAST 0\n"), std::string::npos) << where;
         // The file as it was when it was moved aside: whole rows, nothing after.

@@ -4,6 +4,8 @@
 #include <poll.h>
 #include <time.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -18,6 +20,7 @@ namespace {
 constexpr int64_t pump_interval_us = 200;   // unpaced queries look at the window no more often
 constexpr int64_t forced_pump_us = 100000;  // the longest stretch without looking for events
 constexpr int64_t present_slack_us = 3000;  // a frame due this soon before a block ends waits
+constexpr int64_t server_keys_us = 20000;   // while a driving key is down, the server is asked
 // Timed waits this long (the dead time) end on the microsecond: a sleep ends late by the time
 // the system takes to wake the process, so their last stretch is spent awake instead.
 constexpr int64_t exact_wait_us = 10000;
@@ -31,7 +34,8 @@ struct EventState {
     int port_value = -1;    // the data register as last read
     uint32_t releases = 0;  // key releases taken so far
     bool closing = false;
-    int pending_scan = -1;  // ReadKeyCode: the scan code the next call gives
+    int pending_scan = -1;       // ReadKeyCode: the scan code the next call gives
+    int64_t server_keys_us = 0;  // the window system last asked which keys are down
 };
 EventState events;
 
@@ -174,6 +178,43 @@ bool PumpIfNeeded() {
     return needed && DrainEvents();
 }
 
+// The keys that drive the car, as SDL's scancodes.
+constexpr SDL_Scancode driving_scancodes[] = {
+    SDL_SCANCODE_UP,   SDL_SCANCODE_DOWN, SDL_SCANCODE_LEFT, SDL_SCANCODE_RIGHT,
+    SDL_SCANCODE_KP_8, SDL_SCANCODE_KP_2, SDL_SCANCODE_KP_4, SDL_SCANCODE_KP_6,
+};
+
+// While a driving key is down as the window's events tell it, the window system is asked now
+// and then whether it is still down: a release it sent to no one (a desktop shell took the
+// keyboard without a focus change) loses the keys, and the car stops in this pass.
+void CheckServerKeys() {
+    int64_t now = MonotonicUs();
+    if (now - events.server_keys_us < server_keys_us) return;
+    const Uint8* state = SDL_GetKeyboardState(nullptr);
+    for (SDL_Scancode scancode : driving_scancodes) {
+        if (state[scancode] == 0) continue;
+        events.server_keys_us = now;
+        if (!WindowSystemKeyUp(WindowHandle(), scancode)) continue;
+        // The shell has the keys: none counts as held until they come back. SDL lets its keys
+        // go too, so that the next press is a press; their releases come before the keys' loss,
+        // whose byte is the last.
+        SDL_ResetKeyboard();
+        DrainEvents();
+        KeysGone();
+        return;
+    }
+}
+
+// While a driving key is down, no block sleeps past the next time the server is asked.
+int64_t ServerKeysDueUs() {
+    if (!WindowIsOpen()) return INT64_MAX;
+    const Uint8* state = SDL_GetKeyboardState(nullptr);
+    for (SDL_Scancode scancode : driving_scancodes) {
+        if (state[scancode] != 0) return events.server_keys_us + server_keys_us;
+    }
+    return INT64_MAX;
+}
+
 // A vanished port device ends the program: the user must know the car no longer listens.
 void CheckPort() {
     PortService();
@@ -246,10 +287,15 @@ int64_t RealtimeUs() {
 void PumpEvents(PumpKind kind) {
     CheckPort();
     bool any = false;
-    if (WindowIsOpen()) any = PumpIfNeeded();
+    if (WindowIsOpen()) {
+        any = PumpIfNeeded();
+        CheckServerKeys();
+    }
     if (!PacePollBlocks(&events.pace, kind, any)) return;
     bool keys_waiting = events.pending_scan >= 0 || !KeyBufferEmpty();
-    BlockUntil(PaceBlockBegins(&events.pace, kind, MonotonicUs(), RealtimeUs(), keys_waiting));
+    int64_t deadline =
+        PaceBlockBegins(&events.pace, kind, MonotonicUs(), RealtimeUs(), keys_waiting);
+    BlockUntil(std::min(deadline, ServerKeysDueUs()));
     PaceBlockEnded(&events.pace, MonotonicUs());
 }
 
@@ -264,7 +310,10 @@ bool WaitUntilUsOrKey(int64_t deadline_us, bool on_key, uint32_t releases_since)
     bool key = false;
     for (;;) {
         CheckPort();
-        if (WindowIsOpen()) PumpIfNeeded();
+        if (WindowIsOpen()) {
+            PumpIfNeeded();
+            CheckServerKeys();
+        }
         key = on_key && (events.releases != releases_since || !KeyBufferEmpty());
         if (key) break;
         if (WindowIsOpen()) Present();

@@ -35,16 +35,43 @@ void KeyStateBack();
 // (either may be null): libwayland needs an absolute display path or an absolute runtime
 // directory, and says on stderr that it has neither.
 bool WaylandReachable(const char* display, const char* runtime_dir);
+// SDL's video drivers (SDL's own order) in the order they are tried with this WAYLAND_DISPLAY and
+// XDG_RUNTIME_DIR: Wayland first where a Wayland display is named and can be looked for, left
+// out where none can be, else in SDL's place.
+std::string VideoDriverOrder(const std::vector<std::string>& sdl_order, const char* display,
+                             const char* runtime_dir);
 // Before SDL's video starts: names the program's windows by its id, as its desktop entry is
 // named (unless the user named them); unless the user chose SDL's drivers, leaves Wayland out of
 // them where it cannot be reached, so that the only word on a missing display is the program's.
 void PrepareVideo();
+// After the display could not be opened: if no descriptor was left (ulimit -n), says so and which
+// step needed one, and returns true; the caller then says nothing of the display.
+bool SayNoDescriptorForDisplay();
+
+// What libraries write on standard error while SDL's video starts (librarywords.cpp): kept back
+// from Begin to End, then written on, but for libdecor's lines about its plugins; with tell, a
+// libdecor that found no plugin is said once in the run, in the program's words.
+void LibraryWordsBegin();
+void LibraryWordsEnd(bool tell);
+// The lines of text other than libdecor's into *rest; true if libdecor said it found no plugin.
+bool LibdecorFoundNoPlugin(const std::string& text, std::string* rest);
 
 // Window (window.cpp).
 // Whether the video driver SDL settled on is a real display; asked: SDL_VIDEODRIVER or null.
 bool AcceptVideoDriver(const char* driver, const char* asked);
 // The largest whole factor at which the 640x480 screen fits width x height; at least 1.
 int FitScale(int width, int height);
+// What the start scale is chosen from: the desktop's usable area and the whole display (both in
+// the window system's units), and the window's decorations (0: not known yet).
+struct StartArea {
+    int usable_w = 0, usable_h = 0;
+    int display_w = 0, display_h = 0;
+    int top = 0, left = 0, bottom = 0, right = 0;
+};
+// The largest whole factor at which the window and its decorations fit the usable area, a title
+// bar assumed where its height is not known, and a panel where the usable area is the whole
+// display; at least 1.
+int StartScaleFor(const StartArea& area);
 // The size at which the screen is shown in a window of width x height: FitScale times 640x480,
 // or in a window smaller than that, scaled down to fit with its shape kept (at least 1x1).
 void ShownSize(int width, int height, int* shown_w, int* shown_h);
@@ -66,6 +93,9 @@ bool WindowHoldsEvents();
 // nothing of it: under X, a FocusOut of a grab by another client (a desktop shortcut, a
 // screenshot tool, a menu) or one that comes before SDL's own, delayed, focus-lost event.
 bool WindowSystemKeysTaken(const void* syswm_msg, void* sdl_window);
+// True if the window system's own key state shows up a key (an SDL scancode of a key that drives)
+// that SDL holds down: under X, the server's keymap; false where it cannot tell.
+bool WindowSystemKeyUp(void* sdl_window, int scancode);
 // The SDL window, null while none is open.
 void* WindowHandle();
 // Grows by one at every presentation (which may have read events off the connection).
@@ -75,7 +105,8 @@ uint32_t WindowPresents();
 void WindowSetSize(int w, int h);
 // The colour (0xRRGGBB) last painted at a window pixel; false outside the window.
 bool WindowPixelRgb(int wx, int wy, uint32_t* rgb);
-// Logical 640x480 position of a window pixel position.
+// Logical 640x480 position of a window position in the window's units, as SDL's mouse events
+// give it (at a high-density output the window has more pixels than units).
 void WindowToScreen(int wx, int wy, int* x, int* y);
 
 // The mouse cursor, an arrow composed over the picture when it is shown (cursor.cpp).

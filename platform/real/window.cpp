@@ -25,6 +25,7 @@ namespace {
 // may come early.
 constexpr int64_t frame_us = 16667;
 constexpr int assumed_title_bar = 40;  // decorations, while the window manager has not said
+constexpr int assumed_panel = 48;      // a desktop's panel, where the desktop does not say
 
 // At most this many rectangles are painted and sent in one presentation; more are joined.
 constexpr int MaxShownRects = 256;
@@ -66,15 +67,20 @@ WindowState win;
 
 // The largest whole factor at which the window and its decorations fit the usable desktop.
 int StartScale() {
-    SDL_Rect usable{0, 0, ScreenWidth, ScreenHeight};
-    if (SDL_GetDisplayUsableBounds(0, &usable) != 0) {
+    StartArea area;
+    SDL_Rect full{0, 0, 0, 0};
+    if (SDL_GetDisplayBounds(0, &full) != 0) {
         SDL_DisplayMode mode;
-        if (SDL_GetDesktopDisplayMode(0, &mode) == 0) usable = {0, 0, mode.w, mode.h};
+        if (SDL_GetDesktopDisplayMode(0, &mode) == 0) full = {0, 0, mode.w, mode.h};
     }
-    int top = 0, left = 0, bottom = 0, right = 0;
-    if (SDL_GetWindowBordersSize(win.window, &top, &left, &bottom, &right) != 0 || top == 0)
-        top = assumed_title_bar;
-    return FitScale(usable.w - left - right, usable.h - top - bottom);
+    SDL_Rect usable = full;
+    if (SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = full;
+    area.usable_w = usable.w;
+    area.usable_h = usable.h;
+    area.display_w = full.w;
+    area.display_h = full.h;
+    SDL_GetWindowBordersSize(win.window, &area.top, &area.left, &area.bottom, &area.right);
+    return StartScaleFor(area);
 }
 
 void Layout(SDL_Surface* s) {
@@ -347,6 +353,15 @@ void Present(int cursor_x, int cursor_y, bool cursor) {
 
 }  // namespace
 
+int StartScaleFor(const StartArea& a) {
+    const int top = a.top > 0 ? a.top : assumed_title_bar;
+    int height = a.usable_h - top - a.bottom;
+    // The same area as the whole display: the desktop did not say what its panels take (a
+    // Wayland compositor never does), so room is left for one.
+    if (a.usable_w == a.display_w && a.usable_h == a.display_h) height -= assumed_panel;
+    return FitScale(a.usable_w - a.left - a.right, height);
+}
+
 int FitScale(int width, int height) {
     int sx = width / ScreenWidth, sy = height / ScreenHeight;
     int s = sx < sy ? sx : sy;
@@ -446,6 +461,17 @@ bool WindowPixelRgb(int wx, int wy, uint32_t* rgb) {
 }
 
 void WindowToScreen(int wx, int wy, int* x, int* y) {
+    // SDL's mouse positions are in the window's units; its pixels may be more at a high-density
+    // output.
+    int units_w = 0, units_h = 0, pixels_w = 0, pixels_h = 0;
+    if (win.window != nullptr) {
+        SDL_GetWindowSize(win.window, &units_w, &units_h);
+        SDL_GetWindowSizeInPixels(win.window, &pixels_w, &pixels_h);
+    }
+    if (units_w > 0 && units_h > 0 && pixels_w > 0 && pixels_h > 0) {
+        wx = static_cast<int>(static_cast<int64_t>(wx) * pixels_w / units_w);
+        wy = static_cast<int>(static_cast<int64_t>(wy) * pixels_h / units_h);
+    }
     int64_t lx = static_cast<int64_t>(wx - win.offset_x) * ScreenWidth / win.shown_w;
     int64_t ly = static_cast<int64_t>(wy - win.offset_y) * ScreenHeight / win.shown_h;
     if (wx < win.offset_x) lx = 0;
@@ -463,14 +489,19 @@ bool DisplayOpen() {
     // A small window of the desktop, not a game: the desktop's compositor stays on.
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     PrepareVideo();
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        std::fprintf(stderr, _("yolkuman: no graphical display: %s\n"), SDL_GetError());
+    LibraryWordsBegin();
+    const bool started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    LibraryWordsEnd(true);
+    if (!started) {
+        if (!SayNoDescriptorForDisplay())
+            std::fprintf(stderr, _("yolkuman: no graphical display: %s\n"), SDL_GetError());
         return false;
     }
     if (!AcceptVideoDriver(SDL_GetCurrentVideoDriver(), std::getenv("SDL_VIDEODRIVER"))) {
-        std::fprintf(stderr,
-                     _("yolkuman: no graphical display (SDL found only its \"%s\" driver)\n"),
-                     SDL_GetCurrentVideoDriver());
+        if (!SayNoDescriptorForDisplay())
+            std::fprintf(stderr,
+                         _("yolkuman: no graphical display (SDL found only its \"%s\" driver)\n"),
+                         SDL_GetCurrentVideoDriver());
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return false;
     }
@@ -480,9 +511,13 @@ bool DisplayOpen() {
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, std::strcmp(driver, "wayland") == 0 ? "1" : "0");
     // FocusOut of a grab by another client, which SDL does not report (WindowSystemKeysTaken).
     SDL_EventState(SDL_SYSWMEVENT, std::strcmp(driver, "x11") == 0 ? SDL_ENABLE : SDL_DISABLE);
-    win.window = SDL_CreateWindow(("YOLKUMAN v" YOLK_VERSION " - " + PortDescription()).c_str(),
-                                  SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, ScreenWidth,
-                                  ScreenHeight, SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
+    // High density: at an output of scale 2 the window's buffer has the output's pixels, each
+    // painted a palette colour, where a buffer of the window's units would be stretched and
+    // blurred by the compositor.
+    win.window =
+        SDL_CreateWindow(("YOLKUMAN v" YOLK_VERSION " - " + PortDescription()).c_str(),
+                         SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, ScreenWidth, ScreenHeight,
+                         SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (win.window == nullptr) {
         std::fprintf(stderr, _("yolkuman: cannot open a window: %s\n"), SDL_GetError());
         SDL_QuitSubSystem(SDL_INIT_VIDEO);

@@ -228,7 +228,8 @@ void PrintTo(const KillCase& c, std::ostream* os) {
 
 class BoardKill : public BoardE2e, public ::testing::WithParamInterface<KillCase> {};
 
-// SIGKILL while driving: every pin at 0 at most 320 ms after the kill, on the chip's clock. The
+// SIGKILL while driving: every pin at 0 at most 320 ms after the kill, on the chip's clock, from
+// the guardian's frame of 0 (the board's watchdog alone would fit that bound too). The
 // board is marked the moment before the kill, at the chip's time as the mark comes, which is at
 // most the wall time of the kill (the chip never runs ahead), so mark-to-0 is at least kill-to-0
 // as the chip saw it, minus nothing. The mark may be logged after the 0 (the chip catching up
@@ -262,11 +263,20 @@ TEST_P(BoardKill, EveryPinAt0Within320Ms) {
     }
     ASSERT_GE(zero, 0) << "the pins went to 0 before the kill";
     EXPECT_LE(all[zero].chip_ns - all[mark].chip_ns, 320 * Ms);
+    // The last value frame the chip took before its pins went to 0.
+    RxFrame last;
+    for (const RxFrame& f : ValueFramesReceived(all)) {
+        if (all[static_cast<size_t>(f.last)].chip_ns <= all[zero].chip_ns) last = f;
+    }
+    if (!GetParam().guardian_too) {
+        // The bound alone would let the board's own watchdog pass: the 0 must be the guardian's
+        // frame, sent after the kill, and the pins must follow that frame at once.
+        ASSERT_GT(last.last, 0);
+        EXPECT_EQ(last.value, 0) << "the watchdog stopped the car, not the guardian";
+        EXPECT_GE(all[static_cast<size_t>(last.last)].chip_ns, all[mark].chip_ns);
+        EXPECT_LT(all[zero].chip_ns - all[static_cast<size_t>(last.last)].chip_ns, Ms);
+    }
     if (GetParam().guardian_too) {
-        RxFrame last;
-        for (const RxFrame& f : ValueFramesReceived(all)) {
-            if (f.last < zero) last = f;
-        }
         ASSERT_GT(last.last, 0);
         EXPECT_NE(last.value, 0) << "a 0 was sent after all";
         int64_t silent_ns = all[zero].chip_ns - all[last.last].chip_ns;

@@ -5,6 +5,7 @@
 #include <time.h>
 
 #include "tests/e2e/fixture.h"
+#include "tests/support.h"
 
 namespace {
 
@@ -185,11 +186,6 @@ size_t Count(const std::string& text, const std::string& part) {
     size_t n = 0;
     for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
     return n;
-}
-
-void SleepMs(int ms) {
-    timespec ts{ms / 1000, (ms % 1000) * 1000000L};
-    nanosleep(&ts, nullptr);
 }
 
 TEST_P(StopKeys, StopOnlyWhenTheyShould) {

@@ -39,6 +39,23 @@ bool LabelShown(App* app) {
     return ScreenNow(app, &s) && AreaHasColour(s, RecordingLabel, EgaRgb(4));
 }
 
+// How many rows of the port table hold a value (their DEC cell has ink). A row's line goes to the
+// session file in the pass that draws the row, before that pass shows the screen, so a row seen
+// here has had its chance to reach the file.
+int TableRowsShown(App* app) {
+    Screen s;
+    if (!ScreenNow(app, &s)) return -1;
+    const Area dec_cell = {570, 111, 597, 117};  // row 0's ink; each row 10 pixels lower
+    int rows = 0;
+    for (int row = 0; row < 26; ++row) {
+        const int down = 10 * row;
+        for (int y = dec_cell.y1 + down, found = 0; y <= dec_cell.y2 + down && !found; ++y)
+            for (int x = dec_cell.x1; x <= dec_cell.x2 && !found; ++x)
+                if (s[y * 640 + x] != EgaRgb(0)) found = ++rows;
+    }
+    return rows;
+}
+
 struct Row {
     int value;
     const char* bin;
@@ -95,12 +112,16 @@ TEST_F(E2eTest, RecordedDriveWritesTheSessionFile) {
     if (const char* keep = std::getenv("YOLK_KEEP_DRIVE"))
         std::ofstream(std::string(keep) + "/" + Name, std::ios::binary) << recorded;
 
-    // Driving after the stop must not reach the file.
+    // Driving after the stop must not reach the file: once the table shows the rows of Down and
+    // of its 0, their passes are over.
+    const int rows_before = TableRowsShown(&app);
+    ASSERT_GT(rows_before, 0);
     int64_t down_at = PressKey(&app.x, "Down", true);
     ASSERT_GE(AwaitTrace(2, down_at), 0);
     int64_t down_release = PressKey(&app.x, "Down", false);
     ASSERT_GE(AwaitTrace(0, down_release), 0);
-    SleepMs(300);
+    ASSERT_TRUE(WaitFor([&] { return TableRowsShown(&app) >= rows_before + 2; }, 5000, 20000))
+        << "the table did not show the rows of Down and of its 0";
     EXPECT_EQ(SessionFile(Name), recorded) << "rows were recorded after the stop";
 
     // The trace: stopped, 1 at least the dead time after the press, then 0, the dead time, 4,
@@ -218,9 +239,6 @@ TEST_F(E2eTest, NothingIsRecordedWhileStopped) {
     ASSERT_GE(AwaitTrace(1, up_at), 0) << "driving goes on while the table stands still";
     int64_t release_at = PressKey(&app.x, "Up", false);
     ASSERT_GE(AwaitTrace(0, release_at), 0);
-    timespec ts{0, 300 * 1000000};
-    nanosleep(&ts, nullptr);
-    EXPECT_EQ(SessionFile("PAUSE"), "") << "a row was recorded while stopped";
 
     ClickAt(&app.x, app.win, TaraX, BoxY);
     MovePointer(&app.x, app.win, RestX, RestY);
@@ -231,7 +249,10 @@ TEST_F(E2eTest, NothingIsRecordedWhileStopped) {
     ASSERT_GE(AwaitTrace(4, left_at), 0);
     PressKey(&app.x, "Left", false);
     EXPECT_TRUE(WaitFor([&] { return RecordedValues(SessionFile("PAUSE")).size() >= 2; }, 5000));
+    // The file only grows while recording: a row of the drive while stopped, however late it came,
+    // would stand before the 4.
     EXPECT_EQ(RecordedValues(SessionFile("PAUSE")), (std::vector<std::string>{"4", "0"}))
+        << "a row was recorded while stopped, or the next drive was not:\n"
         << SessionFile("PAUSE");
 }
 

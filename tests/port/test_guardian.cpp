@@ -19,6 +19,7 @@
 
 #include "platform/ports.h"
 #include "platform/real/real.h"
+#include "port/guardian.h"
 #include "port/port.h"
 #include "tests/port/tracedchild.h"
 #include "tests/support.h"

@@ -97,6 +97,9 @@ TEST_F(TraceTest, AStopTheDriverMadeIsNoDeadTime) {
         << "a dead time the machine made a little longer";
     EXPECT_EQ(DeadTimePixels("0 1\n1000000 0\n1200000 4\n2000000 0\n"), 0);
     EXPECT_EQ(DeadTimePixels("0 1\n1000000 0\n1150000 4\n2000000 0\n"), 0);
+    EXPECT_EQ(DeadTimePixels("0 1\n1000000 0\n1050000 1\n2000000 0\n"), 0)
+        << "a short stop between two steps of one direction";
+    EXPECT_EQ(DeadTimePixels("0 0\n50000 1\n1000000 0\n"), 0) << "a short 0 before any direction";
 }
 
 // The port writes play makes, as (value, microseconds since the first write).
@@ -128,6 +131,18 @@ TEST_F(TraceTest, PlayHoldsTheDeadTimeAfterAShortStop) {
     EXPECT_EQ(Played("trace", &summary), expected);
     EXPECT_EQ(summary.dead_times, 1);
     EXPECT_EQ(summary.total_us, 330000);
+}
+
+// A short stop between two steps of one direction is driven as recorded: no dead time is added
+// where the direction does not change.
+TEST_F(TraceTest, PlayAddsNoDeadTimeWithinOneDirection) {
+    WriteBytes("trace", "0 1\n100000 0\n120000 1\n300000 0\n");
+    PlaySummary summary;
+    const std::vector<std::pair<int, int64_t>> expected = {
+        {1, 0}, {0, 100000}, {1, 120000}, {0, 300000}};
+    EXPECT_EQ(Played("trace", &summary), expected);
+    EXPECT_EQ(summary.dead_times, 0);
+    EXPECT_EQ(summary.total_us, 300000);
 }
 
 // What play announced is what it drives: a file of the same length put under the name while it

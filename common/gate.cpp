@@ -1,5 +1,5 @@
 // The one door by which a drive value reaches the data lines; see gate.h.
-#include "drive/gate.h"
+#include "common/gate.h"
 
 #include "platform/clock.h"
 #include "platform/ports.h"
