@@ -309,15 +309,11 @@ std::string List(const std::string& sys_root, const std::string& dev_root) {
 // extern: reached through the list of drivers by address.
 extern const PortDriver FtdiDriver = {
     .names = Names,
-    .check = nullptr,
-    .fits = nullptr,
     .open = Open,
     .write = Write,
     .read = Read,
     .zero_from_signal = ZeroFromSignal,
     .release_from_signal = ReleaseFromSignal,
-    .service_due_us = nullptr,  // the lines hold their values by themselves
-    .service = nullptr,
     .close = Close,
     .gone = Gone,
     .descriptors = Descriptors,

@@ -407,14 +407,10 @@ std::string GpioLineRanges(const std::vector<int>& lines) {
 extern const PortDriver GpioDriver = {
     .names = Names,
     .check = Check,
-    .fits = nullptr,
     .open = Open,
     .write = Write,
     .read = Read,
     .zero_from_signal = ZeroFromSignal,
-    .release_from_signal = nullptr,
-    .service_due_us = nullptr,  // the lines hold their values by themselves
-    .service = nullptr,
     .close = Close,
     .gone = Gone,
     .descriptors = Descriptors,

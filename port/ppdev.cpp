@@ -220,15 +220,11 @@ std::string ParallelListText(const std::string& sys_root, const std::string& dev
 // extern: reached through the list of drivers by address.
 extern const PortDriver PpdevDriver = {
     .names = IsUsbPrinter,
-    .check = nullptr,
     .fits = Fits,
     .open = Open,
     .write = Write,
     .read = Read,
     .zero_from_signal = ZeroFromSignal,
-    .release_from_signal = nullptr,
-    .service_due_us = nullptr,  // the lines hold their values by themselves
-    .service = nullptr,
     .close = Close,
     .gone = Gone,
     .descriptors = Descriptors,

@@ -558,8 +558,6 @@ const char* Describe() {
 
 // extern: reached through the list of drivers by address.
 extern const PortDriver SerialDriver = {
-    .names = nullptr,
-    .check = nullptr,
     .fits = Fits,
     .open = Open,
     .await = Await,

@@ -11,6 +11,7 @@
 
 #include "tests/kernel/drives.h"
 #include "tests/kernel/guest.h"
+#include "tests/support.h"
 
 namespace {
 
@@ -66,8 +67,8 @@ class KernelFtdi : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         if (!KernelTierMissing().empty()) return;
-        char templ[] = "/tmp/yolk-ftdi-XXXXXX";
-        if (mkdtemp(templ) == nullptr) {
+        const std::string templ = MakeScratchDir("ftdi");
+        if (templ.empty()) {
             s.error = "mkdtemp failed";
             return;
         }

@@ -20,6 +20,7 @@
 #include "tests/e2e/pngread.h"
 #include "tests/e2e/program.h"
 #include "tests/e2e/trace.h"
+#include "tests/support.h"
 #include "tests/wayland/compositor.h"
 
 namespace {
@@ -117,8 +118,8 @@ std::string GnomeMissing() {
 bool StartGnome(GnomeShell* g, int width, int height, int scale, std::string* error) {
     *error = GnomeMissing();
     if (!error->empty()) return false;
-    char templ[] = "/tmp/yolk-gnome-XXXXXX";
-    if (mkdtemp(templ) == nullptr) {
+    const std::string templ = MakeScratchDir("gnome");
+    if (templ.empty()) {
         *error = "mkdtemp: " + std::string(std::strerror(errno));
         return false;
     }

@@ -18,6 +18,7 @@
 
 #include "tests/e2e/program.h"
 #include "tests/e2e/trace.h"
+#include "tests/support.h"
 #include "tests/wayland/compositor.h"
 
 std::string WestonMissing() {
@@ -35,8 +36,8 @@ std::string WestonMissing() {
 bool StartWeston(Weston* w, int width, int height, std::string* error) {
     *error = WestonMissing();
     if (!error->empty()) return false;
-    char templ[] = "/tmp/yolk-weston-XXXXXX";
-    if (mkdtemp(templ) == nullptr) {
+    const std::string templ = MakeScratchDir("weston");
+    if (templ.empty()) {
         *error = "mkdtemp: " + std::string(std::strerror(errno));
         return false;
     }
