@@ -45,6 +45,9 @@ struct WindowState {
     SDL_Surface* surface = nullptr;  // the surface the picture was last painted on
     SDL_Surface* staging = nullptr;  // painted on instead when the window's is not 32-bit
     int surface_w = 0, surface_h = 0;
+    // The painted surface's size and the window's in its units when it was laid out: SDL's
+    // mouse positions are in units, the surface may have more pixels (a high-density window).
+    int layout_pixels_w = 0, layout_pixels_h = 0, layout_units_w = 0, layout_units_h = 0;
     int shown_w = ScreenWidth, shown_h = ScreenHeight;  // the screen's size in the window
     int offset_x = 0, offset_y = 0;                     // its top-left corner in the window
     std::vector<int> column_of;  // per window column of the shown screen: its screen column
@@ -84,6 +87,9 @@ int StartScale() {
 }
 
 void Layout(SDL_Surface* s) {
+    win.layout_pixels_w = s->w;
+    win.layout_pixels_h = s->h;
+    SDL_GetWindowSize(win.window, &win.layout_units_w, &win.layout_units_h);
     ShownSize(s->w, s->h, &win.shown_w, &win.shown_h);
     win.offset_x = (s->w - win.shown_w) / 2;
     win.offset_y = (s->h - win.shown_h) / 2;
@@ -461,16 +467,10 @@ bool WindowPixelRgb(int wx, int wy, uint32_t* rgb) {
 }
 
 void WindowToScreen(int wx, int wy, int* x, int* y) {
-    // SDL's mouse positions are in the window's units; its pixels may be more at a high-density
-    // output.
-    int units_w = 0, units_h = 0, pixels_w = 0, pixels_h = 0;
-    if (win.window != nullptr) {
-        SDL_GetWindowSize(win.window, &units_w, &units_h);
-        SDL_GetWindowSizeInPixels(win.window, &pixels_w, &pixels_h);
-    }
-    if (units_w > 0 && units_h > 0 && pixels_w > 0 && pixels_h > 0) {
-        wx = static_cast<int>(static_cast<int64_t>(wx) * pixels_w / units_w);
-        wy = static_cast<int>(static_cast<int64_t>(wy) * pixels_h / units_h);
+    // SDL's mouse positions are in the window's units; the painted surface may have more pixels.
+    if (win.layout_units_w > 0 && win.layout_units_h > 0) {
+        wx = static_cast<int>(static_cast<int64_t>(wx) * win.layout_pixels_w / win.layout_units_w);
+        wy = static_cast<int>(static_cast<int64_t>(wy) * win.layout_pixels_h / win.layout_units_h);
     }
     int64_t lx = static_cast<int64_t>(wx - win.offset_x) * ScreenWidth / win.shown_w;
     int64_t ly = static_cast<int64_t>(wy - win.offset_y) * ScreenHeight / win.shown_h;

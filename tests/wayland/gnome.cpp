@@ -322,3 +322,33 @@ bool RemoteKey(RemoteKeyboard* k, uint32_t key, bool down) {
     dbus_message_unref(reply);
     return true;
 }
+
+bool RemotePointerMove(RemoteKeyboard* k, double dx, double dy) {
+    if (k->bus == nullptr) return false;
+    DBusMessage* reply = Call(
+        k->bus, k->session.c_str(), SessionInterface, "NotifyPointerMotionRelative",
+        [&](DBusMessage* m) {
+            dbus_message_append_args(m, DBUS_TYPE_DOUBLE, &dx, DBUS_TYPE_DOUBLE, &dy,
+                                     DBUS_TYPE_INVALID);
+        },
+        nullptr);
+    if (reply == nullptr) return false;
+    dbus_message_unref(reply);
+    return true;
+}
+
+bool RemoteButton(RemoteKeyboard* k, uint32_t button, bool down) {
+    if (k->bus == nullptr) return false;
+    dbus_int32_t code = static_cast<dbus_int32_t>(button);
+    dbus_bool_t state = down ? TRUE : FALSE;
+    DBusMessage* reply = Call(
+        k->bus, k->session.c_str(), SessionInterface, "NotifyPointerButton",
+        [&](DBusMessage* m) {
+            dbus_message_append_args(m, DBUS_TYPE_INT32, &code, DBUS_TYPE_BOOLEAN, &state,
+                                     DBUS_TYPE_INVALID);
+        },
+        nullptr);
+    if (reply == nullptr) return false;
+    dbus_message_unref(reply);
+    return true;
+}
