@@ -21,8 +21,8 @@
 
 #include "platform/format.h"
 #include "platform/i18n.h"
+#include "port/device.h"
 #include "port/driver.h"
-#include "port/port.h"
 
 namespace {
 
@@ -315,13 +315,6 @@ void ZeroFromSignal() {
     ioctl(fd, GPIO_V2_LINE_SET_VALUES_IOCTL, &zero);
 }
 
-// The lines hold their values by themselves.
-int64_t ServiceDueUs() {
-    return INT64_MAX;
-}
-
-void Service(int64_t) {}
-
 void Close() {
     if (gpio.request_fd < 0) return;
     ZeroFromSignal();
@@ -414,14 +407,10 @@ std::string GpioLineRanges(const std::vector<int>& lines) {
 extern const PortDriver GpioDriver = {
     .names = Names,
     .check = Check,
-    .fits = nullptr,
     .open = Open,
     .write = Write,
     .read = Read,
     .zero_from_signal = ZeroFromSignal,
-    .release_from_signal = nullptr,
-    .service_due_us = ServiceDueUs,
-    .service = Service,
     .close = Close,
     .gone = Gone,
     .descriptors = Descriptors,

@@ -27,7 +27,8 @@
 #include "platform/resources.h"
 
 #include "platform/clock.h"
-#include "port/port.h"
+#include "port/device.h"
+#include "port/guardian.h"
 
 namespace {
 

@@ -11,7 +11,10 @@
 #include "platform/charset.h"
 #include "platform/format.h"
 #include "platform/i18n.h"
+#include "port/guardian.h"
+#include "port/listing.h"
 #include "port/port.h"
+#include "port/trace.h"
 
 namespace {
 

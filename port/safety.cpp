@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "platform/console.h"
+#include "port/guardian.h"
 #include "port/port.h"
 
 namespace {
@@ -33,7 +34,8 @@ const DefaultEntry defaults[] = {
 // What was installed before ours (the default, or a sanitizer's report), by signal number.
 struct SafetyState {
     bool installed = false;
-    volatile sig_atomic_t resumed = 0;  // set as the process goes on after a stop
+    volatile sig_atomic_t resumes = 0;  // counted as the process goes on after a stop
+    sig_atomic_t resumes_told = 0;      // of them, told by PortStoppedAndResumed
     struct sigaction previous[NSIG] = {};
 };
 SafetyState safety;
@@ -86,7 +88,7 @@ void OnStopSignal(int) {
 // port to 0 at once; the drive then starts again from the keys as they are.
 void OnContinueSignal(int) {
     PortZeroFromSignal();
-    safety.resumed = 1;
+    safety.resumes = safety.resumes + 1;
 }
 
 bool Ignored(int sig) {
@@ -145,8 +147,13 @@ void InstallPortSafety() {
     }
 }
 
+int PortResumeCount() {
+    return safety.resumes;
+}
+
 bool PortStoppedAndResumed() {
-    if (safety.resumed == 0) return false;
-    safety.resumed = 0;
+    const sig_atomic_t resumes = safety.resumes;
+    if (resumes == safety.resumes_told) return false;
+    safety.resumes_told = resumes;
     return true;
 }

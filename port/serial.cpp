@@ -20,8 +20,9 @@
 #include "platform/clock.h"
 #include "platform/format.h"
 #include "platform/i18n.h"
+#include "port/device.h"
 #include "port/driver.h"
-#include "port/port.h"
+#include "port/listing.h"
 #include "port/serial.h"
 
 int64_t BoardHelloTimeoutUs = 3000000;
@@ -427,17 +428,20 @@ bool Open(const std::string& path, int fd, std::string* message) {
     held.saved = saved;
     held.framed = false;
     held.fd = fd;
-    // The wait for the hello takes up to 3 s: a guardian covers it too, so a SIGKILL meanwhile
-    // also leaves the line as it was.
-    StartPortGuardian();
+    return true;
+}
+
+// The hello, then the link's open, with the line taken by Open; the opening step's guardian
+// covers the wait.
+bool Await(const std::string& path, std::string* message) {
+    const int fd = held.fd;
     // Opening reset the board (DTR): what came before is not its hello.
     tcflush(fd, TCIOFLUSH);
     bool hello = WaitHello(fd, path, message);
     held.framed = hello;  // the open frame goes out next
     if (!hello || !OpenLink(fd, path, message)) {
-        StopPortGuardian();
         held.fd = -1;
-        CloseLine(fd, saved);
+        CloseLine(fd, held.saved);
         return false;
     }
     int64_t now_us = MonotonicUs();
@@ -554,10 +558,9 @@ const char* Describe() {
 
 // extern: reached through the list of drivers by address.
 extern const PortDriver SerialDriver = {
-    .names = nullptr,
-    .check = nullptr,
     .fits = Fits,
     .open = Open,
+    .await = Await,
     .write = Write,
     .read = Read,
     .zero_from_signal = ZeroFromSignal,
@@ -569,4 +572,5 @@ extern const PortDriver SerialDriver = {
     .descriptors = Descriptors,
     .describe = Describe,
     .list = SerialListText,
+    .auto_note = AutoPortSerialNote,
 };

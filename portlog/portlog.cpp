@@ -10,6 +10,7 @@
 #include "common/globals.h"
 #include "platform/graphics.h"
 #include "platform/keyboard.h"
+#include "platform/pacing.h"
 #include "portlog/sessionfile.h"
 #include "portlog/sessionformat.h"
 #include "ui/kit/drawkit.h"
@@ -189,6 +190,8 @@ void UpdatePortLog(int value) {
         return;
     }
     pass_value = static_cast<int16_t>(value);
+    // Following the port, the current row's held time changes by the tenth.
+    ShowsChangingTime(Scanning);
     if (pass_value == LastPortValue && Scanning) {
         SetFillStyle(SolidFill, Black);
         Bar(TimeX, RowY(LogRow), TimeCellX2, RowY(LogRow) + 10);

@@ -133,6 +133,37 @@ struct Truth {
     }
 };
 
+const char* KeyName(PcKey key) {
+    switch (key) {
+        case Key_Up:
+            return "Up";
+        case Key_Down:
+            return "Down";
+        case Key_Left:
+            return "Left";
+        case Key_Right:
+            return "Right";
+        case Key_LShift:
+            return "left Shift";
+        case Key_RShift:
+            return "right Shift";
+        case Key_LCtrl:
+            return "Ctrl";
+        case Key_LAlt:
+            return "Alt";
+        case Key_CapsLock:
+            return "Caps Lock";
+        case Key_NumLock:
+            return "Num Lock";
+        case Key_A:
+            return "A";
+        case Key_Q:
+            return "Q";
+        default:
+            return "?";
+    }
+}
+
 std::string Describe(const std::vector<Ev>& events) {
     std::ostringstream out;
     for (const Ev& e : events) {
@@ -141,7 +172,7 @@ std::string Describe(const std::vector<Ev>& events) {
             out << "keys lost\n";
             continue;
         }
-        out << "key " << e.key << (e.action == KeyPress ? " press" : "")
+        out << KeyName(e.key) << (e.action == KeyPress ? " press" : "")
             << (e.action == KeyRelease ? " release" : "")
             << (e.action == KeyRepeat ? " repeat" : "") << (e.num_lock ? "" : " (Num Lock off)")
             << "\n";

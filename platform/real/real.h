@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/keys.h"
+#include "platform/pacing.h"
 
 #include "platform/clock.h"    // MonotonicUs
 #include "platform/console.h"  // the terminal
@@ -115,26 +116,8 @@ constexpr int CursorWidth = 12;
 // for a cursor whose tip is at (x, y_tip).
 void DrawCursorRow(uint32_t* row, int y, int x, int y_tip, uint32_t black, uint32_t white);
 
-// Events (events.cpp). Every query of the system's polling loops pumps the window's events.
-// KeyWaiting is asked once in every pass of those loops, so it is the one that paces them: it
-// blocks until a millisecond after its previous block ended, waking at once on an event. Other
-// queries (mouse state, keyboard controller) block only when many come with no paced block
-// between them, as in a loop that waits for a mouse button alone.
-enum PumpKind { PumpPaced, PumpQuery };
-// When the block of a poll ends (pacing.cpp). While something goes on, a millisecond after the
-// previous block ended; when nothing has for a while (no event, no timed wait, no keystroke
-// waiting), as late as the next tenth of a second of the wall clock, when the table's held time
-// next changes. Any event ends the block sooner; timed waits do not come here.
-struct PaceInput {
-    int64_t now_us = 0;             // monotonic clock now
-    int64_t last_block_end_us = 0;  // when the previous block ended
-    bool paced = true;              // a paced poll (else a run of unpaced queries)
-    int64_t last_activity_us = 0;   // when events were last taken or a timed wait last ended
-    bool keys_waiting = false;      // a keystroke is waiting to be read
-    int64_t realtime_us = 0;        // the wall clock now (CLOCK_REALTIME, microseconds)
-    bool fresh_events = false;      // events came since the previous block: no wait at all
-};
-int64_t PaceDeadlineUs(const PaceInput& in);
+// Events (events.cpp). Every query of the system's polling loops pumps the window's events and
+// is paced as platform/pacing.h says, the block waiting on the window system's connection.
 void PumpEvents(PumpKind kind);
 // The data register was read as value: a change keeps the loops at their pace, so the table
 // follows a port that changes by itself (events.cpp).

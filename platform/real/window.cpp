@@ -1,6 +1,7 @@
 // The window: the framebuffer shown at the largest whole scale that fits (scaled down in a window
 // smaller than it), letterboxed, with the mouse cursor composed over it at presentation.
 #include <SDL.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -30,6 +31,9 @@ constexpr int assumed_panel = 48;      // a desktop's panel, where the desktop d
 constexpr int MaxShownRects = 256;
 // Unchanged columns narrower than this inside a band do not split it.
 constexpr int split_gap = 8;
+// Rectangles sent to an X server in one go. The server draws a go whole before it takes the
+// next request of any client, a key's included, and a scrolled table is about a hundred.
+constexpr int rects_per_send = 16;
 
 struct Changes {
     DirtyRect rects[MaxShownRects];
@@ -41,6 +45,9 @@ struct WindowState {
     SDL_Surface* surface = nullptr;  // the surface the picture was last painted on
     SDL_Surface* staging = nullptr;  // painted on instead when the window's is not 32-bit
     int surface_w = 0, surface_h = 0;
+    // The painted surface's size and the window's in its units when it was laid out: SDL's
+    // mouse positions are in units, the surface may have more pixels (a high-density window).
+    int layout_pixels_w = 0, layout_pixels_h = 0, layout_units_w = 0, layout_units_h = 0;
     int shown_w = ScreenWidth, shown_h = ScreenHeight;  // the screen's size in the window
     int offset_x = 0, offset_y = 0;                     // its top-left corner in the window
     std::vector<int> column_of;  // per window column of the shown screen: its screen column
@@ -56,6 +63,8 @@ struct WindowState {
     uint32_t colour[16] = {};                  // the palette in the painted surface's format
     Changes changes;                           // what the presentation in progress paints
     SDL_Rect shown_rects[MaxShownRects] = {};  // and where in the window
+    DirtyRect unshown[MaxShownRects] = {};     // of the last presentation, not yet shown:
+    int unshown_count = 0;                     // input came first
 };
 WindowState win;
 
@@ -78,6 +87,9 @@ int StartScale() {
 }
 
 void Layout(SDL_Surface* s) {
+    win.layout_pixels_w = s->w;
+    win.layout_pixels_h = s->h;
+    SDL_GetWindowSize(win.window, &win.layout_units_w, &win.layout_units_h);
     ShownSize(s->w, s->h, &win.shown_w, &win.shown_h);
     win.offset_x = (s->w - win.shown_w) / 2;
     win.offset_y = (s->h - win.shown_h) / 2;
@@ -244,6 +256,62 @@ SDL_Surface* WindowSurface() {
     return nullptr;
 }
 
+// Whether input (or any event) waits for the program on the X connection.
+bool InputWaiting() {
+    if (WindowSystemHoldsEvents(win.window)) return true;
+    pollfd p{win.event_fd, POLLIN, 0};
+    return poll(&p, 1, 0) > 0;
+}
+
+// Paints the screen rectangles on s and sends them to the window system. To an X server a few
+// at a time: input that comes meanwhile stops the presentation, so the key is taken now and not
+// behind the whole picture; the rest is shown by the next one.
+void PaintAndSend(SDL_Surface* s, SDL_Surface* window_surface, const DirtyRect* rects, int count) {
+    win.unshown_count = 0;
+    for (int i = 0; i < count;) {
+        int n = win.event_fd < 0 ? count : std::min(rects_per_send, count - i);
+        SDL_Rect* shown = win.shown_rects;
+        int shown_count = 0;
+        if (SDL_MUSTLOCK(s)) SDL_LockSurface(s);
+        for (int j = i; j < i + n; ++j) {
+            SDL_Rect w = PaintRect(s, rects[j], win.cursor_x, win.cursor_y, win.cursor_shown);
+            if (w.w > 0 && w.h > 0) shown[shown_count++] = w;
+        }
+        if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
+        if (s != window_surface) {
+            for (int j = 0; j < shown_count; ++j) {
+                SDL_Rect to = shown[j];
+                SDL_BlitSurface(s, &shown[j], window_surface, &to);
+            }
+        }
+        if (shown_count > 0) {
+            SDL_UpdateWindowSurfaceRects(win.window, shown, shown_count);
+            ++win.presents;
+        }
+        i += n;
+        if (i < count && InputWaiting()) {
+            std::copy(rects + i, rects + count, win.unshown);
+            win.unshown_count = count - i;
+            return;
+        }
+    }
+}
+
+// The rest of a presentation that input stopped.
+void ShowTheRest() {
+    SDL_Surface* window_surface = WindowSurface();
+    SDL_Surface* s = window_surface != nullptr ? PaintTarget(window_surface) : nullptr;
+    if (s == nullptr || s != win.surface || s->w != win.surface_w || s->h != win.surface_h) {
+        win.unshown_count = 0;
+        win.invalid = true;
+        return;
+    }
+    DirtyRect rest[MaxShownRects];
+    int n = win.unshown_count;
+    std::copy(win.unshown, win.unshown + n, rest);
+    PaintAndSend(s, window_surface, rest, n);
+}
+
 void Present(int cursor_x, int cursor_y, bool cursor) {
     SDL_Surface* window_surface = WindowSurface();
     if (window_surface == nullptr) return;
@@ -270,34 +338,23 @@ void Present(int cursor_x, int cursor_y, bool cursor) {
     win.cursor_y = cursor_y;
     win.invalid = false;
     if (count == 0) return;
-    if (SDL_MUSTLOCK(s)) SDL_LockSurface(s);
     if (full) {
         win.surface = s;
         win.surface_w = s->w;
         win.surface_h = s->h;
         Layout(s);
+        if (SDL_MUSTLOCK(s)) SDL_LockSurface(s);
         SDL_FillRect(s, nullptr, SDL_MapRGB(s->format, 0, 0, 0));
+        PaintRect(s, changes.rects[0], cursor_x, cursor_y, cursor);
+        if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
+        SDL_Rect whole{0, 0, s->w, s->h};
+        if (s != window_surface) SDL_BlitSurface(s, &whole, window_surface, &whole);
+        SDL_UpdateWindowSurfaceRects(win.window, &whole, 1);
+        ++win.presents;
+        win.unshown_count = 0;
+        return;
     }
-    SDL_Rect* shown = win.shown_rects;
-    int shown_count = 0;
-    for (int i = 0; i < count; ++i) {
-        SDL_Rect w = PaintRect(s, changes.rects[i], cursor_x, cursor_y, cursor);
-        if (w.w > 0 && w.h > 0) shown[shown_count++] = w;
-    }
-    if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
-    if (full) {
-        shown[0] = SDL_Rect{0, 0, s->w, s->h};
-        shown_count = 1;
-    }
-    if (shown_count == 0) return;
-    if (s != window_surface) {
-        for (int i = 0; i < shown_count; ++i) {
-            SDL_Rect to = shown[i];
-            SDL_BlitSurface(s, &shown[i], window_surface, &to);
-        }
-    }
-    SDL_UpdateWindowSurfaceRects(win.window, shown, shown_count);
-    ++win.presents;
+    PaintAndSend(s, window_surface, changes.rects, count);
 }
 
 }  // namespace
@@ -371,6 +428,11 @@ uint32_t WindowPresents() {
 
 int64_t PresentIfDue() {
     if (win.window == nullptr) return 0;
+    // What input stopped goes first, as part of the frame it belongs to.
+    if (win.unshown_count > 0) {
+        ShowTheRest();
+        if (win.unshown_count > 0) return 1;
+    }
     int cx = 0, cy = 0;
     bool cursor = MouseCursorShown(&cx, &cy);
     bool changed = win.invalid || AnyDirty() || cursor != win.cursor_shown ||
@@ -405,16 +467,10 @@ bool WindowPixelRgb(int wx, int wy, uint32_t* rgb) {
 }
 
 void WindowToScreen(int wx, int wy, int* x, int* y) {
-    // SDL's mouse positions are in the window's units; its pixels may be more at a high-density
-    // output.
-    int units_w = 0, units_h = 0, pixels_w = 0, pixels_h = 0;
-    if (win.window != nullptr) {
-        SDL_GetWindowSize(win.window, &units_w, &units_h);
-        SDL_GetWindowSizeInPixels(win.window, &pixels_w, &pixels_h);
-    }
-    if (units_w > 0 && units_h > 0 && pixels_w > 0 && pixels_h > 0) {
-        wx = static_cast<int>(static_cast<int64_t>(wx) * pixels_w / units_w);
-        wy = static_cast<int>(static_cast<int64_t>(wy) * pixels_h / units_h);
+    // SDL's mouse positions are in the window's units; the painted surface may have more pixels.
+    if (win.layout_units_w > 0 && win.layout_units_h > 0) {
+        wx = static_cast<int>(static_cast<int64_t>(wx) * win.layout_pixels_w / win.layout_units_w);
+        wy = static_cast<int>(static_cast<int64_t>(wy) * win.layout_pixels_h / win.layout_units_h);
     }
     int64_t lx = static_cast<int64_t>(wx - win.offset_x) * ScreenWidth / win.shown_w;
     int64_t ly = static_cast<int64_t>(wy - win.offset_y) * ScreenHeight / win.shown_h;

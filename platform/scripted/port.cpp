@@ -27,7 +27,7 @@ void ScriptStopAndResume() {
 uint8_t PortIn(uint16_t port) {
     if (port == LptDataPort) return script.latch;
     if (port == KbdDataPort) {
-        ScriptPoll();
+        ScriptPoll(PumpQuery);
         return KeyboardLastByte();
     }
     return 0xFF;  // nothing answers at other addresses
@@ -86,6 +86,15 @@ void ScriptSetMoveCursorUs(double cost_us) {
 }
 void ScriptSetDisplayFails(bool fails) {
     script.display_fails = fails;
+}
+void ScriptSetPacing(bool paced) {
+    script.pacing = paced;
+}
+uint64_t ScriptBlocks() {
+    return script.blocks;
+}
+uint64_t ScriptBlocksEndedByInput() {
+    return script.blocks_by_input;
 }
 void ScriptSetEndMs(uint32_t end_ms) {
     script.end_us = end_ms * 1000ull;

@@ -80,6 +80,14 @@ void ScriptSetConsoleInput(const std::string& bytes);
 void ScriptSetMoveCursorUs(double cost_us);
 // Makes DisplayOpen fail.
 void ScriptSetDisplayFails(bool fails);
+// Makes the polls block as the window's do (platform/pacing.h), on the virtual clock: a block
+// ends at its deadline or at the next scripted key or mouse sample, which it takes; each poll
+// then costs PacedPollUs instead of PollStepUs. Off after ScriptReset.
+constexpr uint64_t PacedPollUs = 20;
+void ScriptSetPacing(bool paced);
+// Blocks taken by the polls so far (with pacing), and how many of them input ended early.
+uint64_t ScriptBlocks();
+uint64_t ScriptBlocksEndedByInput();
 // Virtual time at which the run stops; 0 = never.
 void ScriptSetEndMs(uint32_t end_ms);
 // Virtual times at which to copy the framebuffer.

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/graphics.h"
+#include "platform/pacing.h"
 #include "platform/scripted/script.h"
 
 struct ScriptState {
@@ -33,6 +34,11 @@ struct ScriptState {
     bool resumed = false;               // stopped and resumed, not yet told
     std::vector<PortWrite> port_trace;  // every write to it
     MouseRecord mouse_state;            // driver calls and position
+    bool pacing = false;                // polls block as the window's do
+    PaceState pace;                     // their pace
+    uint64_t inputs_applied = 0;        // scripted keys and mouse samples applied so far
+    uint64_t blocks = 0;                // blocks the polls took
+    uint64_t blocks_by_input = 0;       // of them, ended early by input
     bool display_fails = false;
     bool display_opened = false;
     bool display_closed = false;
@@ -54,8 +60,8 @@ extern ScriptState script;
 
 // Where the window would present: copies the changed areas into the presented picture.
 void ScriptPresent();
-// Charges one poll to the clock.
-void ScriptPoll();
+// Charges one poll to the clock; with pacing, blocks as the window's polls do.
+void ScriptPoll(PumpKind kind);
 // Ends the run: exit with StoppedAtEndStatus, or throw ScriptRunEnded in-process.
 [[noreturn]] void ScriptEndRun();
 // Clears the text screen (used by reset and ClearScreen).

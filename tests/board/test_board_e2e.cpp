@@ -151,6 +151,31 @@ TEST_F(BoardE2e, ChangeOfDirectionShowsTheDeadTimeOnThePins) {
     ExpectPinsFollowTrace();
 }
 
+// Stopped while Up is held (Ctrl-Z's SIGTSTP, or SIGSTOP for longer than the board's watchdog),
+// Up let go meanwhile, then continued: from the resume on the pins never show 1 again, though the
+// keep-alive held 1 from before the stop and Up's events were still waiting.
+TEST_F(BoardE2e, AfterAStopAndResumeTheLetGoArrowDrivesNoMore) {
+    for (int sig : {SIGTSTP, SIGSTOP}) {
+        SCOPED_TRACE(sig == SIGTSTP ? "SIGTSTP" : "SIGSTOP");
+        int on = -1;
+        ASSERT_NO_FATAL_FAILURE(StartDrivingUp(&on));
+        kill(app.prog.pid, sig);
+        ASSERT_GE(AwaitPins(0, static_cast<size_t>(on) + 1), 0) << "the stop left the pins driven";
+        SleepMs(100);
+        PressKey(&app.x, "Up", false);
+        const size_t resumed = PinChanges().size();
+        kill(app.prog.pid, SIGCONT);
+        SleepMs(300);  // several keep-alives
+        std::vector<BoardEvent> pins = PinChanges();
+        for (size_t i = resumed; i < pins.size(); ++i)
+            EXPECT_EQ(pins[i].value, 0) << "change " << i << " after the resume";
+        EXPECT_EQ(LastPins(BoardEvents(board)), 0);
+        EXPECT_EQ(Trace().back().value, 0);
+        StopApp(&app);
+        app = App{};
+    }
+}
+
 struct ExitCase {
     const char* name;
     ExitWay way;

@@ -19,6 +19,7 @@
 #include "platform/real/real.h"
 #include "port/port.h"
 #include "port/serial.h"
+#include "port/trace.h"
 #include "tests/port/ptyboard.h"
 #include "tests/port/tracedchild.h"
 #include "tests/support.h"
@@ -837,6 +838,65 @@ TEST(BoardProtocol, AStopAndContinueIsNoFault) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
         << "status " << status << " (101: the port ended on the board's answers)";
     EXPECT_EQ(driven, 0) << "the program's end left the board driving";
+    ptyboard::Close(&b);
+}
+
+// Stopped while driving and continued with no new value: the keep-alive must not bring back the
+// value from before the stop; the board stays at 0 until the drive says otherwise.
+TEST(BoardProtocol, AfterAStopTheKeepAliveSendsZero) {
+    Board b;
+    ASSERT_TRUE(ptyboard::Open(&b));
+    std::fflush(stdout);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        InstallPortSafety();
+        std::string message;
+        if (!OpenPortDevice(b.path, &message)) _exit(100);
+        PortOut(LptDataPort, 8);
+        while (PortIn(LptDataPort) != 8) usleep(1000);
+        kill(getpid(), SIGTSTP);
+        for (int64_t end_us = MonotonicUs() + 400000; MonotonicUs() < end_us; usleep(1000)) {
+            PortService();
+            if (PortDeviceGone()) _exit(101);
+        }
+        std::exit(PortIn(LptDataPort) == 0 ? 0 : 102);
+    }
+    ASSERT_TRUE(ptyboard::WaitForFlush(b, 4000));
+    ptyboard::Send(b, ptyboard::Hello);
+    bool open = false, continued = false, drove_after = false;
+    int driven = 0, status = 0;
+    for (int64_t end_us = MonotonicUs() + 10000000;;) {
+        if (MonotonicUs() > end_us) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            FAIL() << "the child hung";
+        }
+        std::vector<uint8_t> got;
+        int packet = 0;
+        ptyboard::ReadPacket(b, 20, &got, &packet);
+        ptyboard::AnswerAsTheBoard(b, got, &open, &driven);
+        drove_after = drove_after || (continued && driven != 0);
+        pid_t seen = waitpid(pid, &status, WNOHANG | WUNTRACED);
+        if (seen == pid && WIFSTOPPED(status) && !continued) {
+            got.clear();
+            while (ptyboard::ReadPacket(b, 50, &got, &packet)) {
+            }
+            ptyboard::AnswerAsTheBoard(b, got, &open, &driven);
+            continued = true;
+            kill(pid, SIGCONT);
+        } else if (seen == pid && !WIFSTOPPED(status)) {
+            got.clear();
+            while (ptyboard::ReadPacket(b, 50, &got, &packet)) {
+            }
+            ptyboard::AnswerAsTheBoard(b, got, &open, &driven);
+            drove_after = drove_after || driven != 0;
+            break;
+        }
+    }
+    EXPECT_TRUE(continued) << "the program never stopped";
+    EXPECT_FALSE(drove_after) << "the keep-alive drove the value from before the stop again";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
     ptyboard::Close(&b);
 }
 

@@ -138,6 +138,38 @@ bool Unprivileged(uid_t* uid, gid_t* gid) {
     return true;
 }
 
+int RunAsUser(uid_t uid, gid_t gid, const std::vector<std::string>& args,
+              const std::vector<std::string>& env, int timeout_ms) {
+    ExecReady command;
+    command.args = args;
+    command.args[0] = FindCommand(args[0].c_str());
+    if (command.args[0].empty()) return -1;
+    command.env = env;
+    for (std::string& a : command.args) command.argv.push_back(a.data());
+    command.argv.push_back(nullptr);
+    for (std::string& e : command.env) command.envp.push_back(e.data());
+    command.envp.push_back(nullptr);
+    const bool root = geteuid() == 0;
+    pid_t pid = fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+        if (root && (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0))
+            _exit(126);
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        ExecPrepared(command);
+    }
+    int status = 0;
+    if (WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, timeout_ms, 5000))
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return -1;
+}
+
 std::string CompositorMissing() {
     for (const char* tool : {"sway", "swaymsg", "grim", "Xwayland"}) {
         if (FindCommand(tool).empty())

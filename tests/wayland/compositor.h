@@ -24,6 +24,11 @@ std::string FindCommand(const char* name);
 // a user of their own): "nobody"; false if there is none.
 bool Unprivileged(uid_t* uid, gid_t* gid);
 
+// Runs a command (its first word looked up on PATH) with exactly the environment env, as uid and
+// gid when the tests run as root; its exit status, or -1 when it did not end within timeout_ms.
+int RunAsUser(uid_t uid, gid_t gid, const std::vector<std::string>& args,
+              const std::vector<std::string>& env, int timeout_ms);
+
 // Why the compositor cannot run on this machine ("" if it can): what is missing.
 std::string CompositorMissing();
 // Starts sway headless (one 1920x1080 output, pixman renderer, no input devices, windows titled

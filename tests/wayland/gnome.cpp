@@ -20,6 +20,7 @@
 #include "tests/e2e/pngread.h"
 #include "tests/e2e/program.h"
 #include "tests/e2e/trace.h"
+#include "tests/support.h"
 #include "tests/wayland/compositor.h"
 
 namespace {
@@ -79,43 +80,6 @@ std::string FindXauthority(const std::string& dir) {
     return found;
 }
 
-// Runs a command as the shell's user with the shell's environment; its exit status, or -1
-// when it did not end within timeout_ms.
-int RunAsShellUser(GnomeShell* g, const std::vector<std::string>& args, int timeout_ms) {
-    std::vector<std::string> all = args;
-    all[0] = FindCommand(args[0].c_str());
-    if (all[0].empty()) return -1;
-    const char* path = std::getenv("PATH");
-    ExecReady command;
-    command.args = all;
-    command.env = {"PATH=" + std::string(path != nullptr ? path : "/usr/bin:/bin"),
-                   "HOME=" + g->runtime_dir, "XDG_RUNTIME_DIR=" + g->runtime_dir,
-                   "DBUS_SESSION_BUS_ADDRESS=" + g->session_bus, "LC_ALL=C.UTF-8"};
-    for (std::string& a : command.args) command.argv.push_back(a.data());
-    command.argv.push_back(nullptr);
-    for (std::string& e : command.env) command.envp.push_back(e.data());
-    command.envp.push_back(nullptr);
-    const bool root = geteuid() == 0;
-    pid_t pid = fork();
-    if (pid < 0) return -1;
-    if (pid == 0) {
-        int null = open("/dev/null", O_RDWR);
-        dup2(null, 0);
-        dup2(null, 1);
-        dup2(null, 2);
-        if (root && (setgroups(0, nullptr) != 0 || setgid(g->gid) != 0 || setuid(g->uid) != 0))
-            _exit(126);
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        ExecPrepared(command);
-    }
-    int status = 0;
-    if (WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, timeout_ms, 5000))
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-    return -1;
-}
-
 // A method call with no arguments or the ones appended by add; the reply (to unref), or null
 // with the error in *error.
 template <class Add>
@@ -154,8 +118,8 @@ std::string GnomeMissing() {
 bool StartGnome(GnomeShell* g, int width, int height, int scale, std::string* error) {
     *error = GnomeMissing();
     if (!error->empty()) return false;
-    char templ[] = "/tmp/yolk-gnome-XXXXXX";
-    if (mkdtemp(templ) == nullptr) {
+    const std::string templ = MakeScratchDir("gnome");
+    if (templ.empty()) {
         *error = "mkdtemp: " + std::string(std::strerror(errno));
         return false;
     }
@@ -282,7 +246,12 @@ void StopGnome(GnomeShell* g) {
 bool GnomeScreenshot(GnomeShell* g, std::vector<uint32_t>* rgb) {
     const std::string path = g->runtime_dir + "/shot.png";
     unlink(path.c_str());
-    if (RunAsShellUser(g, {"gnome-screenshot", "-f", path}, 10000) != 0) return false;
+    const char* path_env = std::getenv("PATH");
+    const std::vector<std::string> env = {
+        "PATH=" + std::string(path_env != nullptr ? path_env : "/usr/bin:/bin"),
+        "HOME=" + g->runtime_dir, "XDG_RUNTIME_DIR=" + g->runtime_dir,
+        "DBUS_SESSION_BUS_ADDRESS=" + g->session_bus, "LC_ALL=C.UTF-8"};
+    if (RunAsUser(g->uid, g->gid, {"gnome-screenshot", "-f", path}, env, 10000) != 0) return false;
     int w = 0, h = 0;
     return ReadPngRgb(path, &w, &h, rgb) && w == g->width && h == g->height;
 }
@@ -346,6 +315,36 @@ bool RemoteKey(RemoteKeyboard* k, uint32_t key, bool down) {
         k->bus, k->session.c_str(), SessionInterface, "NotifyKeyboardKeycode",
         [&](DBusMessage* m) {
             dbus_message_append_args(m, DBUS_TYPE_UINT32, &code, DBUS_TYPE_BOOLEAN, &state,
+                                     DBUS_TYPE_INVALID);
+        },
+        nullptr);
+    if (reply == nullptr) return false;
+    dbus_message_unref(reply);
+    return true;
+}
+
+bool RemotePointerMove(RemoteKeyboard* k, double dx, double dy) {
+    if (k->bus == nullptr) return false;
+    DBusMessage* reply = Call(
+        k->bus, k->session.c_str(), SessionInterface, "NotifyPointerMotionRelative",
+        [&](DBusMessage* m) {
+            dbus_message_append_args(m, DBUS_TYPE_DOUBLE, &dx, DBUS_TYPE_DOUBLE, &dy,
+                                     DBUS_TYPE_INVALID);
+        },
+        nullptr);
+    if (reply == nullptr) return false;
+    dbus_message_unref(reply);
+    return true;
+}
+
+bool RemoteButton(RemoteKeyboard* k, uint32_t button, bool down) {
+    if (k->bus == nullptr) return false;
+    dbus_int32_t code = static_cast<dbus_int32_t>(button);
+    dbus_bool_t state = down ? TRUE : FALSE;
+    DBusMessage* reply = Call(
+        k->bus, k->session.c_str(), SessionInterface, "NotifyPointerButton",
+        [&](DBusMessage* m) {
+            dbus_message_append_args(m, DBUS_TYPE_INT32, &code, DBUS_TYPE_BOOLEAN, &state,
                                      DBUS_TYPE_INVALID);
         },
         nullptr);

@@ -44,6 +44,10 @@ bool OpenRemoteKeyboard(GnomeShell* g, RemoteKeyboard* k, std::string* error);
 void CloseRemoteKeyboard(RemoteKeyboard* k);
 // Presses or releases a key (a Linux input key code); true once mutter has taken it.
 bool RemoteKey(RemoteKeyboard* k, uint32_t key, bool down);
+// Moves the session's pointer by (dx, dy) in the shell's units (monitor pixels divided by the
+// monitor's scale); presses or releases a button (a Linux input code such as RkLeftButton).
+bool RemotePointerMove(RemoteKeyboard* k, double dx, double dy);
+bool RemoteButton(RemoteKeyboard* k, uint32_t button, bool down);
 // Linux input key codes the tests press.
 enum RemoteKeyCode : uint32_t {
     RkEsc = 1,
@@ -52,4 +56,5 @@ enum RemoteKeyCode : uint32_t {
     RkPrint = 99,
     RkUp = 103,
     RkLeftMeta = 125,
+    RkLeftButton = 272,
 };

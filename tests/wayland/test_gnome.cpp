@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/e2e/app.h"
+#include "tests/e2e/fixture.h"
 #include "tests/e2e/pngread.h"
 #include "tests/e2e/program.h"
 #include "tests/e2e/screen.h"
@@ -24,7 +25,7 @@ constexpr int MonitorWidth = 2560, MonitorHeight = 2048, MonitorScale = 2;
 // The golden start-up screen's session name (the scripted backend's stamp name).
 constexpr const char* GoldenSessionName = "9#5#7#21.#12";
 
-enum class Way { Overview, ScreenshotTool, CloseKey };
+enum class Way { Overview, ScreenshotTool, CloseKey, Click };
 
 struct GnomeCase {
     const char* name;
@@ -38,6 +39,7 @@ const GnomeCase Cases[] = {
     {"DefaultOverview", false, Way::Overview},
     {"DefaultScreenshotTool", false, Way::ScreenshotTool, true},
     {"DefaultCloseKey", false, Way::CloseKey},
+    {"DefaultClick", false, Way::Click},
     {"XWaylandOverview", true, Way::Overview},
     {"XWaylandScreenshotTool", true, Way::ScreenshotTool},
     {"XWaylandCloseKey", true, Way::CloseKey},
@@ -215,9 +217,51 @@ TEST_P(InGnome, FitsIsCrispAndStopsWhenTheShellTakesTheKeys) {
     }
     EXPECT_EQ(out.find("No plugins found"), std::string::npos) << "libdecor's own words:\n" << out;
 
+    if (c.way == Way::Click) {
+        // A click on HAKKINDA opens the about box: the pointer's place in the window's units maps
+        // to the screen pixel under it, the window having twice as many pixels as units.
+        const double to_x = at.x + AboutX * at.k + at.k / 2.0;
+        const double to_y = at.y + MenuY * at.k + at.k / 2.0;
+        // To the bottom right corner, where the pointer stops, and from there to HAKKINDA.
+        // In steps, as a hand moves it.
+        ASSERT_TRUE(RemotePointerMove(&keyboard, MonitorWidth, MonitorHeight));
+        constexpr int steps = 10;
+        for (int i = 0; i < steps; ++i) {
+            WaitFor([] { return false; }, 20);
+            ASSERT_TRUE(RemotePointerMove(&keyboard,
+                                          (to_x - (MonitorWidth - 1)) / MonitorScale / steps,
+                                          (to_y - (MonitorHeight - 1)) / MonitorScale / steps));
+        }
+        WaitFor([] { return false; }, 100);
+        RemoteButton(&keyboard, RkLeftButton, true);
+        WaitFor([] { return false; }, 200);
+        RemoteButton(&keyboard, RkLeftButton, false);
+        auto about_shown = [&] {
+            if (!GnomeScreenshot(&shell, &shot)) return false;
+            for (int y = 200; y <= 208; ++y)
+                for (int x = 245; x <= 340; ++x)
+                    if (ShotPixel(shot, at, x, y) == EgaRgb(3)) return true;
+            return false;
+        };
+        EXPECT_TRUE(WaitFor(about_shown, 10000, 100000))
+            << "a click on HAKKINDA did not open the about box\n"
+            << Output();
+        // Any button closes the box; then Esc ends the program.
+        RemoteButton(&keyboard, RkLeftButton, true);
+        RemoteButton(&keyboard, RkLeftButton, false);
+        for (int i = 0; i < 20 && !WaitForExit(&prog, 1000); ++i) Tap(RkEsc);
+        ASSERT_TRUE(ProgramExited(&prog)) << "the program did not end\n" << Output();
+        EXPECT_TRUE(WIFEXITED(prog.status) && WEXITSTATUS(prog.status) == 0)
+            << DescribeStatus(prog);
+        return;
+    }
     int64_t pressed = ClockUs();
     ASSERT_TRUE(RemoteKey(&keyboard, RkUp, true));
     ASSERT_GE(AwaitTrace(1, pressed), 0) << "Up did not drive the port to 1\n" << Output();
+    // Held, it keeps driving while the window system's key state is asked many times over.
+    EXPECT_FALSE(WaitFor(
+        [&] { return ProgramExited(&prog) || ReadTrace(prog.trace).back().value != 1; }, 300))
+        << "the car stopped with Up held";
     switch (c.way) {
         case Way::Overview:
         case Way::ScreenshotTool: {
@@ -236,6 +280,8 @@ TEST_P(InGnome, FitsIsCrispAndStopsWhenTheShellTakesTheKeys) {
             for (int i = 0; i < 20 && !WaitForExit(&prog, 1000); ++i) Tap(RkEsc);
             break;
         }
+        case Way::Click:
+            break;
         case Way::CloseKey:
             // Alt+F4 while Up drives: the shell closes the window, the program ends in order.
             RemoteKey(&keyboard, RkLeftAlt, true);
