@@ -59,11 +59,20 @@ int TableRowsShown(App* app) {
 struct Row {
     int value;
     const char* bin;
-    double held_s;  // the held time of the previous value, as measured from outside
+    // The held time of the previous value, as measured from outside: where its start is known
+    // only between two moments, the shortest and the longest it can be.
+    double shortest_s, longest_s;
 };
 
 TEST_F(E2eTest, RecordedDriveWritesTheSessionFile) {
     ASSERT_NO_FATAL_FAILURE(Start(Name));
+    // The table's first row, the 0 the car starts with, begins in the main loop's first pass:
+    // after the dialogue's last answer, and before the row is first seen on the screen. (The
+    // trace's first line comes earlier, from the port's opening before the dialogue; on a busy
+    // machine the window takes a good part of a second to come up after it.)
+    ASSERT_TRUE(WaitFor([&] { return TableRowsShown(&app) >= 1; }, 5000, 20000))
+        << "the table's first row did not appear";
+    const int64_t first_row_seen_us = ClockUs();
     ASSERT_TRUE(SetNumLock(&app.x, true));
     MovePointer(&app.x, app.win, RestX, RestY);
     // A file of an earlier run under the same name: starting the recording erases it.
@@ -161,11 +170,10 @@ TEST_F(E2eTest, RecordedDriveWritesTheSessionFile) {
     EXPECT_EQ(lines[1], "");
     EXPECT_EQ(lines[2], "               TIME   PORT        BIN   DEC ");
 
-    const double shown_from_us = start.front().us;
     const Row rows[] = {
-        {1, "00000001", (up_at - shown_from_us) / 1e6},
-        {4, "00000100", (left_at - trace[up].us) / 1e6},
-        {0, "00000000", (release_at - trace[left].us) / 1e6},
+        {1, "00000001", (up_at - first_row_seen_us) / 1e6, (up_at - app.answered_us) / 1e6},
+        {4, "00000100", (left_at - trace[up].us) / 1e6, (left_at - trace[up].us) / 1e6},
+        {0, "00000000", (release_at - trace[left].us) / 1e6, (release_at - trace[left].us) / 1e6},
     };
     for (int i = 0; i < 3; ++i) {
         const std::string& line = lines[3 + i];
@@ -177,7 +185,9 @@ TEST_F(E2eTest, RecordedDriveWritesTheSessionFile) {
         std::string time_text = line.substr(12, 7);
         EXPECT_TRUE(std::regex_match(time_text, std::regex(" *\\d+\\.\\d"))) << time_text;
         // Tenths on both ends, and a pass of the loop between the last shown time and the change.
-        EXPECT_NEAR(std::atof(time_text.c_str()), rows[i].held_s, 0.3);
+        const double shown_s = std::atof(time_text.c_str());
+        EXPECT_GE(shown_s, rows[i].shortest_s - 0.3);
+        EXPECT_LE(shown_s, rows[i].longest_s + 0.3);
     }
 
     // Leaving: the terminal names the file written and the rows it holds.
