@@ -57,6 +57,9 @@ test: test-deps deb
 	@scripts/test-passes $(TEST_DIR) $(JOBS)
 
 # The Debian package, built with Debian's hardening flags; make test checks it.
+# The package carries the tree's date, not the build's clock: two builds of one commit are the
+# same bytes (SOURCE_DATE_EPOCH, as Debian's reproducible builds set it, wins where it is set).
+deb: export SOURCE_DATE_EPOCH := $(shell scripts/source-date-epoch)
 deb: deb-deps
 	export DEB_BUILD_MAINT_OPTIONS=hardening=+all $(DEB_FLAGS_ARCH); \
 	cmake -S . -B $(DEB_DIR) -DCMAKE_BUILD_TYPE=Release -DYOLK_TESTS=OFF $(DEB_CROSS) \
@@ -64,6 +67,7 @@ deb: deb-deps
 	    -DCMAKE_EXE_LINKER_FLAGS="$$(dpkg-buildflags --get LDFLAGS)" >/dev/null
 	cmake --build $(DEB_DIR) -j $(JOBS)
 	cd $(DEB_DIR) && rm -f yolkuman_*.deb && cpack -G DEB >/dev/null && ls yolkuman_*.deb
+	scripts/deb-repro-check $(DEB_DIR)
 
 bench: test-deps
 	cmake -S . -B $(RELEASE_DIR) -DCMAKE_BUILD_TYPE=Release >/dev/null

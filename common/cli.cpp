@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "build_config.h"
+#include "platform/charset.h"
 #include "platform/format.h"
 #include "platform/i18n.h"
 
@@ -37,7 +38,8 @@ bool WriteStandardOutput(const char* program, const std::string& text) {
 }
 
 void SayUsageFault(const char* program, const std::string& fault) {
-    std::fprintf(stderr, "%s: %s\n", program, fault.c_str());
+    // The fault quotes the command line, whose control bytes are shown, not sent to the terminal.
+    std::fprintf(stderr, "%s: %s\n", program, EscapeControls(fault).c_str());
     std::fprintf(stderr, _("Try '%s --help' for more information.\n"), program);
 }
 

@@ -23,8 +23,7 @@ std::string DateTimeStamp() {
            "#" + std::to_string(day) + "#" + std::to_string(month) + "#" + std::to_string(year);
 }
 
-// n * TimeFactor milliseconds as the wait takes them.
-static uint16_t ScaledMs(int32_t n) {
+uint16_t ScaledMs(int32_t n) {
     const double product = static_cast<double>(n) * TimeFactor;
     // A negative factor (a calibration across midnight) or not-a-number waits nothing.
     double ms = 0;

@@ -9,7 +9,9 @@
 double NowSeconds();
 // "hour#minute#second#day#month#year", plain decimal numbers.
 std::string DateTimeStamp();
-// Waits n * TimeFactor milliseconds, rounded half away from zero, clamped to 0..65535.
+// n * TimeFactor milliseconds, rounded half away from zero, clamped to 0..65535: the wait's length.
+uint16_t ScaledMs(int32_t n);
+// Waits ScaledMs(n) milliseconds.
 void ScaledDelay(int32_t n);
 // The same wait, ended early (returning true) by a keystroke or by a key released since
 // KeyReleaseCount() gave releases_since.

@@ -8,8 +8,8 @@ void GetClockTime(int* hour, int* minute, int* second, int* hundredths);
 void GetClockDate(int* year, int* month, int* day, int* day_of_week);
 // Waits ms milliseconds without spinning; the display stays presented meanwhile.
 void WaitMs(uint16_t ms);
-// Monotonic clock in microseconds (the clock of the trace). The real system's only
-// (platform/system), as are the terminal's own functions in console.h.
+// Monotonic clock in microseconds (the clock of the trace): the system's (platform/system), or
+// the scripted backend's virtual clock.
 int64_t MonotonicUs();
 // Like WaitMs, but ends early, returning true, once a keystroke is waiting or a key has been
 // released since KeyReleaseCount() gave releases_since.

@@ -24,3 +24,6 @@ bool KeyHeldNow(PcKey key);
 // False from the moment the window loses the keys (another window focused, a keyboard grab by
 // another client, the window hidden) until a key event or the focus comes back.
 bool WindowHasKeys();
+// Tells the user that letting the arrow go did not stop the car (the arrows follow the desktop's
+// Num Lock, which is off) and how to stop it; the drive says it at every such release.
+void TellArrowLeftDriving();

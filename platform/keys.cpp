@@ -212,6 +212,8 @@ static struct {
     uint32_t arrival[BufferSize] = {};
     KeyBytes* capture = nullptr;          // KeyCodes: where the bytes sent are also written
     bool arrows_follow_num_lock = false;  // KeyboardArrowsFollowNumLock
+    bool left_driving[Key_Count] = {};    // ArrowLeftDriving, by arrow
+    bool num_lock = false;                // KeyboardNumLockOn
 } kbd = {};
 
 bool IsPrintable(PcKey key) {
@@ -501,7 +503,13 @@ void KeyCodes(PcKey key, bool num_lock, KeyBytes* make, KeyBytes* release) {
 
 void KeyboardEvent(PcKey key, KeyAction action, bool num_lock, uint8_t text) {
     if (key <= Key_None || key >= Key_Count) return;
-    if (IsArrow(key) && !kbd.arrows_follow_num_lock) num_lock = true;
+    kbd.num_lock = num_lock;
+    if (IsArrow(key)) {
+        kbd.left_driving[key] = action == KeyRelease && kbd.arrows_follow_num_lock && !num_lock;
+        if (!kbd.arrows_follow_num_lock) num_lock = true;
+    }
+    if (key == Key_LShift && action == KeyRelease)
+        for (bool& left : kbd.left_driving) left = false;
     Queue({key, action, num_lock, text});
 }
 
@@ -513,7 +521,16 @@ bool ArrowsFollowNumLock() {
     return kbd.arrows_follow_num_lock;
 }
 
+bool KeyboardNumLockOn() {
+    return kbd.num_lock;
+}
+
+bool ArrowLeftDriving(PcKey arrow) {
+    return arrow > Key_None && arrow < Key_Count && kbd.left_driving[arrow];
+}
+
 void KeyboardKeysLost() {
+    for (bool& left : kbd.left_driving) left = false;
     Queue({Key_None, KeyRelease, false, 0, true});
 }
 

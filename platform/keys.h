@@ -57,6 +57,13 @@ void KeyboardEvent(PcKey key, KeyAction action, bool num_lock, uint8_t text);
 // Num Lock state given, as a real keyboard does. Off after KeyboardReset.
 void KeyboardArrowsFollowNumLock(bool follow);
 bool ArrowsFollowNumLock();
+// The Num Lock state the latest key event came with.
+bool KeyboardNumLockOn();
+// True when the arrow's last event was its release, sent following a Num Lock that was off (so
+// the keyboard sent no release byte for it), and neither left Shift's release nor a loss of the
+// keys came since: the one case in which the car drives on after its arrow is let go. Kept as
+// the events come, not as the model sends them.
+bool ArrowLeftDriving(PcKey arrow);
 // The window no longer gets the keys (focus lost, a grab by another client, hidden): their
 // releases will not come, so the held modifiers are let go and the keyboard sends the left
 // Shift's release byte last, which reads as the release of the driving key. In order with the

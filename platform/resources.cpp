@@ -1,6 +1,9 @@
 // Words for a step that failed because something ran out.
 #include "platform/resources.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -37,4 +40,20 @@ std::string ResourceFailureText(const char* step, int err) {
             break;
     }
     return Format(format, step, std::strerror(err));
+}
+
+bool DescriptorsLeft(int count, int* err) {
+    int fds[16];
+    int opened = 0;
+    bool left = true;
+    for (; opened < count && opened < 16; ++opened) {
+        fds[opened] = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (fds[opened] < 0) {
+            *err = errno;
+            left = false;
+            break;
+        }
+    }
+    for (int i = 0; i < opened; ++i) close(fds[i]);
+    return left;
 }

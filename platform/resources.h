@@ -9,3 +9,6 @@
 std::string ResourceFailureText(const char* step, int err);
 // True if err says a resource ran out (descriptors, processes, memory) rather than another fault.
 bool ResourceExhausted(int err);
+// Whether count more descriptors can be opened now; if not, *err is the errno of the first that
+// could not. For telling a failure that ran out of descriptors from others.
+bool DescriptorsLeft(int count, int* err);

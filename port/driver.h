@@ -3,7 +3,8 @@
 // functions and keeping its own state; the shared code calls through the table in use, and a
 // new driver is its file and one line in the list of drivers (drivers.cpp). A driver's zero from
 // a signal uses async-signal-safe calls only, on state set before any handler or guardian could
-// run: no heap, no locks.
+// run: no heap, no locks. Every slot but describe may be nullptr, which means nothing to do (or
+// what is said beside it); the shared code keeps the last value written for every driver.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -18,37 +19,55 @@ struct PortFault {
 struct PortDriver {
     // Whether the --port value is this driver's by its form alone (a prefix, a path pattern):
     // then open gets it with fd -1. nullptr: never.
-    bool (*names)(const std::string& path);
+    bool (*names)(const std::string& path) = nullptr;
+    // For a value names chose: whether it is well-formed, looked at as the command line is read,
+    // before anything is opened. True, or false with *message (a fault of the command line).
+    // nullptr: every value of the form is.
+    bool (*check)(const std::string& path, std::string* message) = nullptr;
     // Whether the node opened for path (fd, without waiting, read-write) is this driver's kind of
     // device. nullptr: never.
-    bool (*fits)(int fd);
-    // Opens path: true, or false with *message. fd, the node opened for fits, is taken over
-    // (closed on failure); -1 when names chose the driver.
-    bool (*open)(const std::string& path, int fd, std::string* message);
+    bool (*fits)(int fd) = nullptr;
+    // Takes path: true, or false with *message. fd, the node opened for fits, is taken over
+    // (closed on failure); -1 when names chose the driver. nullptr: nothing to open.
+    bool (*open)(const std::string& path, int fd, std::string* message) = nullptr;
+    // The rest of an open that waits for the device to answer (a board's hello and its open),
+    // which a guardian covers, started by the opening step once open has taken the device: true,
+    // or false with *message, the device let go. nullptr: open is the whole of it.
+    bool (*await)(const std::string& path, std::string* message) = nullptr;
     // 0, or the errno of a failed call.
-    int (*write)(uint8_t value);
-    // The lines read back into *value; 0, or the errno of a failed call.
-    int (*read)(uint8_t* value);
+    int (*write)(uint8_t value) = nullptr;
+    // The lines read back into *value; 0, or the errno of a failed call. nullptr: the last value
+    // written.
+    int (*read)(uint8_t* value) = nullptr;
     // Async-signal-safe: the data lines to 0.
-    void (*zero_from_signal)();
+    void (*zero_from_signal)() = nullptr;
     // Async-signal-safe, on a way out after zero_from_signal (a signal, the guardian): the
     // device's own settings put back and let go for the next user; also while open is still
     // waiting. nullptr: nothing to put back.
-    void (*release_from_signal)();
-    // The monotonic time by which service must run next; INT64_MAX when the driver needs none.
-    int64_t (*service_due_us)();
-    void (*service)(int64_t now_us);
+    void (*release_from_signal)() = nullptr;
+    // The monotonic time by which service must run next; INT64_MAX (or nullptr) when the driver
+    // needs none.
+    int64_t (*service_due_us)() = nullptr;
+    void (*service)(int64_t now_us) = nullptr;
     // The data lines to 0, the device let go.
-    void (*close)();
+    void (*close)() = nullptr;
     // True once the device stopped working (*fault: why); looks at the node at most once a second.
-    bool (*gone)(int64_t now_us, PortFault* fault);
+    // nullptr: never.
+    bool (*gone)(int64_t now_us, PortFault* fault) = nullptr;
     // The open device's descriptors (for the guardian) into fds, at most max; returns how many.
-    int (*descriptors)(int* fds, int max);
+    int (*descriptors)(int* fds, int max) = nullptr;
     // The port in use as the user is told it (the device's path, or a text of its own).
-    const char* (*describe)();
+    const char* (*describe)() = nullptr;
     // Its part of --port list: a heading and a line for each device found (sys_root, dev_root:
     // where sysfs and the device nodes are). nullptr: nothing to list.
-    std::string (*list)(const std::string& sys_root, const std::string& dev_root);
+    std::string (*list)(const std::string& sys_root, const std::string& dev_root) = nullptr;
+    // For --port auto: the nodes under dev_dir to try, in order; a node found there that is not
+    // tried is said in *refused. nullptr: --port auto never opens this driver's devices.
+    std::vector<std::string> (*auto_paths)(const std::string& dev_dir,
+                                           std::vector<std::string>* refused) = nullptr;
+    // For --port auto falling back on the latch: what of this driver's kind was found that auto
+    // never opens, and how to use it; "" for nothing. nullptr: nothing to say.
+    std::string (*auto_note)(const std::string& sys_root, const std::string& dev_root) = nullptr;
 };
 
 // The simulated latch: holds the last byte written; used for --port sim and as the fallback.
@@ -57,16 +76,10 @@ extern const PortDriver LatchDriver;
 extern const PortDriver* const PortDrivers[];
 extern const int PortDriverCount;
 
-// What the drivers share from the list (list.cpp).
+// What the drivers' parts of the list share (list.cpp).
 // A folder's entry names, sorted; none if it cannot be read.
 std::vector<std::string> DirectoryNames(const std::string& dir);
 // "name<digits>": true with nothing else after the prefix but digits.
 bool NumberedName(const std::string& name, const char* prefix);
-// The parts of --port list for the ppdev and board drivers (list.cpp, which has the helpers).
-std::string ParallelListText(const std::string& sys_root, const std::string& dev_root);
-std::string SerialListText(const std::string& sys_root, const std::string& dev_root);
-// Claims the ppdev port path and releases it at once, writing nothing: true, or false with
-// *message (ppdev.cpp).
-bool PpdevProbe(const std::string& path, std::string* message);
 // Line numbers in order as "0-3, 5, 7-9", for the GPIO driver's part of the list (gpio.cpp).
 std::string GpioLineRanges(const std::vector<int>& lines);

@@ -25,8 +25,8 @@
 
 #include "platform/format.h"
 #include "platform/i18n.h"
+#include "port/device.h"
 #include "port/driver.h"
-#include "port/port.h"
 
 namespace {
 
@@ -253,13 +253,6 @@ void ReleaseFromSignal() {
     ftdi.claimed = false;
 }
 
-// The pins hold their values by themselves.
-int64_t ServiceDueUs() {
-    return INT64_MAX;
-}
-
-void Service(int64_t) {}
-
 void Close() {
     if (ftdi.fd < 0) return;
     if (ftdi.ftdi != nullptr && ftdi.claimed) {
@@ -316,14 +309,11 @@ std::string List(const std::string& sys_root, const std::string& dev_root) {
 // extern: reached through the list of drivers by address.
 extern const PortDriver FtdiDriver = {
     .names = Names,
-    .fits = nullptr,
     .open = Open,
     .write = Write,
     .read = Read,
     .zero_from_signal = ZeroFromSignal,
     .release_from_signal = ReleaseFromSignal,
-    .service_due_us = ServiceDueUs,
-    .service = Service,
     .close = Close,
     .gone = Gone,
     .descriptors = Descriptors,

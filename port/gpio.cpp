@@ -21,8 +21,8 @@
 
 #include "platform/format.h"
 #include "platform/i18n.h"
+#include "port/device.h"
 #include "port/driver.h"
-#include "port/port.h"
 
 namespace {
 
@@ -87,6 +87,13 @@ bool ParseSpec(const std::string& port, std::string* chip, std::vector<unsigned>
         offsets->push_back(offset);
     }
     return true;
+}
+
+// The value's form alone, as the command line is read: a fault there is the user's to mend.
+bool Check(const std::string& port, std::string* message) {
+    std::string chip;
+    std::vector<unsigned> offsets;
+    return ParseSpec(port, &chip, &offsets, message);
 }
 
 // The chip's device node as the user named it: a path, a number or a name under /dev; "" for a
@@ -308,13 +315,6 @@ void ZeroFromSignal() {
     ioctl(fd, GPIO_V2_LINE_SET_VALUES_IOCTL, &zero);
 }
 
-// The lines hold their values by themselves.
-int64_t ServiceDueUs() {
-    return INT64_MAX;
-}
-
-void Service(int64_t) {}
-
 void Close() {
     if (gpio.request_fd < 0) return;
     ZeroFromSignal();
@@ -406,14 +406,11 @@ std::string GpioLineRanges(const std::vector<int>& lines) {
 // extern: reached through the list of drivers by address.
 extern const PortDriver GpioDriver = {
     .names = Names,
-    .fits = nullptr,
+    .check = Check,
     .open = Open,
     .write = Write,
     .read = Read,
     .zero_from_signal = ZeroFromSignal,
-    .release_from_signal = nullptr,
-    .service_due_us = ServiceDueUs,
-    .service = Service,
     .close = Close,
     .gone = Gone,
     .descriptors = Descriptors,

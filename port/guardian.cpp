@@ -16,10 +16,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 #include <string>
 #include <utility>
 
@@ -29,7 +27,8 @@
 #include "platform/resources.h"
 
 #include "platform/clock.h"
-#include "port/port.h"
+#include "port/device.h"
+#include "port/guardian.h"
 
 namespace {
 
@@ -107,17 +106,28 @@ void CloseAllBut(int* kept, int count) {
 // before the fork, as the guardian may use async-signal-safe calls only.
 void FindArgs() {
     if (guardian.args_end != 0) return;
-    std::ifstream in("/proc/self/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    size_t close = text.rfind(')');
-    if (close == std::string::npos) return;
-    std::istringstream rest(text.substr(close + 2));
-    std::string field;
-    // Field 3 is the first after the name; arg_start is field 48.
-    for (int n = 3; n < 48 && rest >> field; ++n) {
+    // Plain reads: with the descriptors used up the open fails, and the guardian keeps the name.
+    char text[4096];
+    size_t got = 0;
+    int fd = open("/proc/self/stat", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    for (ssize_t n;
+         got < sizeof text - 1 && (n = read(fd, text + got, sizeof text - 1 - got)) != 0;) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        got += static_cast<size_t>(n);
     }
-    unsigned long long start = 0, end = 0;
-    if (rest >> start >> end && start != 0 && end > start) {
+    close(fd);
+    text[got] = '\0';
+    const char* field = std::strrchr(text, ')');
+    if (field == nullptr) return;
+    // Field 3 is the first after the name; arg_start is field 48, arg_end 49.
+    for (int n = 2; n < 48 && field != nullptr; ++n) field = std::strchr(field + 1, ' ');
+    if (field == nullptr) return;
+    char* after = nullptr;
+    unsigned long long start = std::strtoull(field + 1, &after, 10);
+    unsigned long long end = std::strtoull(after, nullptr, 10);
+    if (start != 0 && end > start) {
         guardian.args_start = static_cast<uintptr_t>(start);
         guardian.args_end = static_cast<uintptr_t>(end);
     }

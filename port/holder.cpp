@@ -16,7 +16,7 @@
 #include "platform/format.h"
 #include "platform/i18n.h"
 #include "port/driver.h"
-#include "port/port.h"
+#include "port/listing.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include "platform/format.h"
 #include "platform/i18n.h"
-#include "port/port.h"
+#include "port/listing.h"
 
 namespace {
 

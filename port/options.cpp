@@ -8,9 +8,13 @@
 #include <cstring>
 
 #include "common/cli.h"
+#include "platform/charset.h"
 #include "platform/format.h"
 #include "platform/i18n.h"
+#include "port/guardian.h"
+#include "port/listing.h"
 #include "port/port.h"
+#include "port/trace.h"
 
 namespace {
 
@@ -34,6 +38,21 @@ void SetPort(const std::string& value, PortOptions* options) {
         options->choice = PortDevice;
         options->device = value;
     }
+}
+
+// A message that quotes the values the user gave, whole or in part (a chip's name): control
+// bytes shown as \xNN, so a --port or --trace value cannot act on the terminal it is told on. Its
+// own line ends stay.
+std::string Shown(const std::string& text) {
+    std::string shown;
+    for (size_t start = 0; start <= text.size();) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        shown += EscapeControls(text.substr(start, end - start));
+        if (end < text.size()) shown += '\n';
+        start = end + 1;
+    }
+    return shown;
 }
 
 }  // namespace
@@ -68,6 +87,9 @@ int NextOption(int argc, char** argv, const option* own, const char* short_optio
                 SetPort(optarg, options);
             else
                 options->trace = optarg;
+            if (code == OptPort && options->choice == PortDevice &&
+                !CheckPortValue(options->device, error))
+                return '?';
             continue;
         }
         if (code == ':' || code == '?') {
@@ -88,9 +110,17 @@ PortStart StartPort(const PortOptions& options, std::string* message, std::strin
     // The ways out are covered before the port is touched, so no path leaves it driven.
     InstallPortSafety();
     // The trace first, so it holds the 0 written as the port opens.
-    if (!options.trace.empty() && !OpenPortTrace(options.trace, message)) return PortFailedTrace;
+    if (!options.trace.empty() && !OpenPortTrace(options.trace, message)) {
+        *message = Shown(*message);
+        return PortFailedTrace;
+    }
     if (options.choice == PortDevice) {
-        if (!OpenPortDevice(options.device, message)) return PortFailedPort;
+        if (!OpenPortDevice(options.device, message)) {
+            // Nothing was written to any port, so the trace gets no line: not the 0 of the end.
+            CloseTrace();
+            *message = Shown(*message);
+            return PortFailedPort;
+        }
     } else if (options.choice == PortSim) {
         OpenSimulatedPort();
     } else {

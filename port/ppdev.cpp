@@ -1,18 +1,24 @@
 // A parallel port through the Linux ppdev driver: claim, data register writes and reads, release.
 #include <fcntl.h>
+#include <linux/major.h>
 #include <linux/parport.h>
 #include <linux/ppdev.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 #include <string>
+#include <vector>
 
 #include "platform/clock.h"
+#include "platform/format.h"
 #include "platform/i18n.h"
+#include "port/device.h"
 #include "port/driver.h"
-#include "port/port.h"
+#include "port/listing.h"
 
 namespace {
 
@@ -131,18 +137,29 @@ bool Open(const std::string& path, int fd, std::string* message) {
     return Claim(fd, path, message, &err);
 }
 
-// A parallel port or the latch holds its value by itself.
-int64_t ServiceDueUs() {
-    return INT64_MAX;
-}
-
-void Service(int64_t) {}
-
 const char* Describe() {
     return ppdev.path.c_str();
 }
 
-}  // namespace
+// --port auto tries parport0 to parport7, and never a node of another kind under such a name:
+// opening a serial line resets many boards.
+std::vector<std::string> AutoPaths(const std::string& dev_dir, std::vector<std::string>* refused) {
+    std::vector<std::string> paths;
+    for (int n = 0; n < 8; ++n) {
+        std::string path = dev_dir + "/parport" + std::to_string(n);
+        struct stat st;
+        bool there = stat(path.c_str(), &st) == 0;
+        if (!there && errno == ENOENT) continue;
+        if (there && S_ISCHR(st.st_mode) && major(st.st_rdev) != PP_MAJOR) {
+            refused->push_back(
+                Format(_("%s is not a ppdev parallel port; --port auto opens no other device."),
+                       path.c_str()));
+            continue;
+        }
+        paths.push_back(path);
+    }
+    return paths;
+}
 
 // Claimed and released at once, nothing written: for listing what could be used.
 bool PpdevProbe(const std::string& path, std::string* message) {
@@ -164,6 +181,42 @@ bool PpdevProbe(const std::string& path, std::string* message) {
     return claimed;
 }
 
+// The parallel ports under dev_root (each tried: claimed and released, nothing written) and USB
+// printer adapters, which cannot be used.
+std::string ParallelListText(const std::string& sys_root, const std::string& dev_root) {
+    std::string text = _("Parallel ports:\n");
+    int parallel = 0;
+    for (const std::string& name : DirectoryNames(dev_root)) {
+        if (!NumberedName(name, "parport")) continue;
+        std::string path = dev_root + "/" + name, message;
+        ++parallel;
+        text +=
+            "  " + path + "  " +
+            (PpdevProbe(path, &message) ? std::string(_("usable")) : _("not usable: ") + message) +
+            "\n";
+    }
+    for (const std::string& name : DirectoryNames(dev_root + "/usb")) {
+        if (!NumberedName(name, "lp")) continue;
+        std::string path = dev_root + "/usb/" + name;
+        ++parallel;
+        text += "  " + path + "  " + _("not usable: ") +
+                _("a USB printer adapter speaks the printer protocol only and cannot set the data "
+                  "lines directly.") +
+                "\n";
+    }
+    if (parallel == 0) {
+        bool hardware = !DirectoryNames(sys_root + "/class/parport").empty();
+        text += std::string("  ") +
+                (hardware ? _("none usable: the computer has a parallel port but no /dev/parportN; "
+                              "run \"sudo modprobe ppdev\".")
+                          : _("none found.")) +
+                "\n";
+    }
+    return text;
+}
+
+}  // namespace
+
 // extern: reached through the list of drivers by address.
 extern const PortDriver PpdevDriver = {
     .names = IsUsbPrinter,
@@ -172,12 +225,10 @@ extern const PortDriver PpdevDriver = {
     .write = Write,
     .read = Read,
     .zero_from_signal = ZeroFromSignal,
-    .release_from_signal = nullptr,
-    .service_due_us = ServiceDueUs,
-    .service = Service,
     .close = Close,
     .gone = Gone,
     .descriptors = Descriptors,
     .describe = Describe,
     .list = ParallelListText,
+    .auto_paths = AutoPaths,
 };

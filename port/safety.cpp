@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "platform/console.h"
+#include "port/guardian.h"
 #include "port/port.h"
 
 namespace {
@@ -33,6 +34,8 @@ const DefaultEntry defaults[] = {
 // What was installed before ours (the default, or a sanitizer's report), by signal number.
 struct SafetyState {
     bool installed = false;
+    volatile sig_atomic_t resumes = 0;  // counted as the process goes on after a stop
+    sig_atomic_t resumes_told = 0;      // of them, told by PortStoppedAndResumed
     struct sigaction previous[NSIG] = {};
 };
 SafetyState safety;
@@ -80,6 +83,14 @@ void OnStopSignal(int) {
     raise(SIGSTOP);
 }
 
+// Goes on after a stop (fg, SIGCONT): a SIGSTOP could not be caught, so the car may have been
+// driving all along; and the arrow may have been let go meanwhile, its release still queued. The
+// port to 0 at once; the drive then starts again from the keys as they are.
+void OnContinueSignal(int) {
+    PortZeroFromSignal();
+    safety.resumes = safety.resumes + 1;
+}
+
 bool Ignored(int sig) {
     struct sigaction now = {};
     return sigaction(sig, nullptr, &now) == 0 && now.sa_handler == SIG_IGN;
@@ -102,7 +113,15 @@ void InstallPortSafety() {
         SignalDefault action = DefaultSignalAction(sig);
         // Neither can be caught; a kill is the guardian's to answer.
         if (sig == SIGKILL || sig == SIGSTOP) continue;
-        if (action == SignalIgnore || action == SignalContinue) continue;
+        if (action == SignalContinue) {
+            struct sigaction sa = {};
+            sigemptyset(&sa.sa_mask);
+            sa.sa_handler = OnContinueSignal;
+            sa.sa_flags = SA_RESTART;
+            sigaction(sig, &sa, &safety.previous[sig]);
+            continue;
+        }
+        if (action == SignalIgnore) continue;
         // Past a file size limit a write then fails with EFBIG, which the session file reports
         // with the port at 0, instead of the signal ending us with the car still driving.
         if (sig == SIGXFSZ) {
@@ -126,4 +145,15 @@ void InstallPortSafety() {
         // those end us, the guardian stops the car.
         sigaction(sig, &sa, &safety.previous[sig]);
     }
+}
+
+int PortResumeCount() {
+    return safety.resumes;
+}
+
+bool PortStoppedAndResumed() {
+    const sig_atomic_t resumes = safety.resumes;
+    if (resumes == safety.resumes_told) return false;
+    safety.resumes_told = resumes;
+    return true;
 }

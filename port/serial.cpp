@@ -20,15 +20,20 @@
 #include "platform/clock.h"
 #include "platform/format.h"
 #include "platform/i18n.h"
+#include "port/device.h"
 #include "port/driver.h"
-#include "port/port.h"
+#include "port/listing.h"
+#include "port/serial.h"
+
+int64_t BoardHelloTimeoutUs = 3000000;
 
 namespace {
 
-constexpr int64_t hello_timeout_us = 3000000;
 // Well inside the board's 300 ms watchdog; the protocol asks for at most 100 ms.
 constexpr int64_t keepalive_us = 50000;
 constexpr int64_t answer_timeout_us = 500000;
+// How long past its time an answer to the open is still waited for, only to say how late it came.
+constexpr int64_t late_open_grace_us = 2000000;
 // With no frame for this long the board has dropped every output to 0 by itself.
 constexpr int64_t board_watchdog_us = 300000;
 // A retry of a frame the full output buffer did not take.
@@ -113,10 +118,8 @@ bool SetLine(int fd, struct termios* saved) {
     return false;
 }
 
-// The line (its CR LF taken off) is "YOLKUMAN-BOARD <n>" and nothing else: true with *version.
-// Only what a board sends besides its hello may come before it: its answers to a 0 sent before
-// it reset (a guardian's, held in a USB serial adapter until the next open) and bytes that are
-// not text (a glitch as the line settles). A line with any other text in it is not the hello.
+}  // namespace
+
 bool ParseHello(const char* line, size_t len, long* version) {
     size_t start = 0;
     while (start < len) {
@@ -144,6 +147,8 @@ bool ParseHello(const char* line, size_t len, long* version) {
     return true;
 }
 
+namespace {
+
 // Writes all of bytes, waiting for room up to the deadline; false when the line fails or stays
 // full.
 bool WriteAllBy(int fd, const uint8_t* bytes, size_t size, int64_t deadline_us) {
@@ -168,13 +173,16 @@ const uint8_t opening[1 + FRAME_SIZE] = {FRAME_START, FRAME_START, FRAME_OPEN, P
                                          static_cast<uint8_t>(~PROTOCOL_VERSION)};
 
 // Opens the link; the board answers with the open frame, after a '?' for each byte it refused.
+// An answer that comes too late is still read to its end, so the message can say how late it
+// was rather than blame the protocol; the link is not taken then.
 bool OpenLink(int fd, const std::string& path, std::string* message) {
-    int64_t deadline_us = MonotonicUs() + answer_timeout_us;
+    const int64_t sent_us = MonotonicUs();
+    const int64_t deadline_us = sent_us + answer_timeout_us;
     const uint8_t* open_frame = opening + 1;
     bool sent = WriteAllBy(fd, opening, sizeof opening, deadline_us);
     size_t got = 0;
     while (sent && got < FRAME_SIZE) {
-        int64_t left_us = deadline_us - MonotonicUs();
+        int64_t left_us = deadline_us + late_open_grace_us - MonotonicUs();
         pollfd p{fd, POLLIN, 0};
         if (left_us <= 0 || poll(&p, 1, static_cast<int>((left_us + 999) / 1000)) == 0) break;
         uint8_t byte;
@@ -185,7 +193,16 @@ bool OpenLink(int fd, const std::string& path, std::string* message) {
         if (byte != open_frame[got]) break;
         ++got;
     }
-    if (sent && got == FRAME_SIZE) return true;
+    const int64_t answered_us = MonotonicUs();
+    if (sent && got == FRAME_SIZE && answered_us <= deadline_us) return true;
+    if (sent && got == FRAME_SIZE) {
+        *message = Format(_("the board on %s answered the open too late: after %lld ms, %lld ms "
+                            "past the %lld ms it is given. Nothing was driven; try again."),
+                          path.c_str(), static_cast<long long>((answered_us - sent_us) / 1000),
+                          static_cast<long long>((answered_us - deadline_us) / 1000),
+                          static_cast<long long>(answer_timeout_us / 1000));
+        return false;
+    }
     *message = Format(_("the board on %s said its hello but did not take the open of protocol "
                         "version 2. Flash the firmware that comes with this program (the avrdude "
                         "command of the README)."),
@@ -193,9 +210,9 @@ bool OpenLink(int fd, const std::string& path, std::string* message) {
     return false;
 }
 
-// Waits up to 3 s for the hello, skipping other lines (a bootloader's noise).
+// Waits up to BoardHelloTimeoutUs for the hello, skipping other lines (a bootloader's noise).
 bool WaitHello(int fd, const std::string& path, std::string* message) {
-    int64_t deadline_us = MonotonicUs() + hello_timeout_us;
+    int64_t deadline_us = MonotonicUs() + BoardHelloTimeoutUs;
     char line[max_line];
     size_t len = 0;
     bool overlong = false;
@@ -411,17 +428,20 @@ bool Open(const std::string& path, int fd, std::string* message) {
     held.saved = saved;
     held.framed = false;
     held.fd = fd;
-    // The wait for the hello takes up to 3 s: a guardian covers it too, so a SIGKILL meanwhile
-    // also leaves the line as it was.
-    StartPortGuardian();
+    return true;
+}
+
+// The hello, then the link's open, with the line taken by Open; the opening step's guardian
+// covers the wait.
+bool Await(const std::string& path, std::string* message) {
+    const int fd = held.fd;
     // Opening reset the board (DTR): what came before is not its hello.
     tcflush(fd, TCIOFLUSH);
     bool hello = WaitHello(fd, path, message);
     held.framed = hello;  // the open frame goes out next
     if (!hello || !OpenLink(fd, path, message)) {
-        StopPortGuardian();
         held.fd = -1;
-        CloseLine(fd, saved);
+        CloseLine(fd, held.saved);
         return false;
     }
     int64_t now_us = MonotonicUs();
@@ -538,9 +558,9 @@ const char* Describe() {
 
 // extern: reached through the list of drivers by address.
 extern const PortDriver SerialDriver = {
-    .names = nullptr,
     .fits = Fits,
     .open = Open,
+    .await = Await,
     .write = Write,
     .read = Read,
     .zero_from_signal = ZeroFromSignal,
@@ -552,4 +572,5 @@ extern const PortDriver SerialDriver = {
     .descriptors = Descriptors,
     .describe = Describe,
     .list = SerialListText,
+    .auto_note = AutoPortSerialNote,
 };

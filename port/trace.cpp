@@ -13,7 +13,7 @@
 #include "platform/clock.h"
 #include "platform/format.h"
 #include "platform/i18n.h"
-#include "port/port.h"
+#include "port/trace.h"
 
 namespace {
 

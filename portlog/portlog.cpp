@@ -5,10 +5,12 @@
 #include <cstdio>
 #include <memory>
 
+#include "common/arrows.h"
 #include "common/clock.h"
 #include "common/globals.h"
 #include "platform/graphics.h"
 #include "platform/keyboard.h"
+#include "platform/pacing.h"
 #include "portlog/sessionfile.h"
 #include "portlog/sessionformat.h"
 #include "ui/kit/drawkit.h"
@@ -85,11 +87,14 @@ bool InZone(const Zone& zone, int16_t x, int16_t y) {
     return x >= zone.x1 && x <= zone.x2 && y >= zone.y1 && y <= zone.y2;
 }
 
-// Holds until the left button alone is no longer pressed; the table and driving stand still.
+// Holds until the left button alone is no longer pressed; the table and driving stand still,
+// but an arrow let go meanwhile stops the car.
 uint8_t WaitLeftRelease(int16_t* x, int16_t* y) {
     uint8_t mask;
-    do mask = MouseGetState(x, y);
-    while (mask == 1);
+    do {
+        mask = MouseGetState(x, y);
+        KeepPortToTheKeys();
+    } while (mask == 1);
     return mask;
 }
 
@@ -185,6 +190,8 @@ void UpdatePortLog(int value) {
         return;
     }
     pass_value = static_cast<int16_t>(value);
+    // Following the port, the current row's held time changes by the tenth.
+    ShowsChangingTime(Scanning);
     if (pass_value == LastPortValue && Scanning) {
         SetFillStyle(SolidFill, Black);
         Bar(TimeX, RowY(LogRow), TimeCellX2, RowY(LogRow) + 10);

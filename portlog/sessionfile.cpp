@@ -58,16 +58,36 @@ std::string FilePath(const std::string& name) {
     return Cp857ToUtf8(SafeName(name));
 }
 
+// What stands under the name when it is not a plain file, as the refusal names it; nullptr for a
+// plain file or nothing.
+const char* WhatStands(const std::string& name) {
+    struct stat st = {};
+    if (fstatat(AT_FDCWD, FilePath(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return nullptr;
+    if (S_ISLNK(st.st_mode)) return _("a symbolic link");
+    if (S_ISFIFO(st.st_mode)) return _("a named pipe");
+    if (S_ISDIR(st.st_mode)) return _("a directory");
+    if (S_ISSOCK(st.st_mode)) return _("a socket");
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return _("a device");
+    return nullptr;
+}
+
 // The recording cannot go on: the screen closes, the car stops, and the error is reported with
 // its number as the exit status. Rows already written stay in the file.
 [[noreturn]] void SessionFileFailed(const std::string& name, int error) {
     CloseGraph();
     PortOut(LptDataPort, 0);
     // The report is the program's own message, in the user's language and the terminal's
-    // character set; the console takes code page 857.
-    const std::string report = Format(_("session file \"%s\": %s (error %d)"),
-                                      Cp857ToTerminal(EscapeControls(SafeName(name))).c_str(),
-                                      std::strerror(error), error);
+    // character set; the console takes code page 857. A refusal of what is not a plain file
+    // says what it is: the error's own words ("No such device or address") would not.
+    const std::string shown = Cp857ToTerminal(EscapeControls(SafeName(name)));
+    const char* what =
+        error == ELOOP || error == ENXIO || error == EISDIR ? WhatStands(name) : nullptr;
+    const std::string report =
+        what != nullptr
+            ? Format(_("\"%s\" is %s, not a session file; nothing was written (error %d)"),
+                     shown.c_str(), what, error)
+            : Format(_("session file \"%s\": %s (error %d)"), shown.c_str(), std::strerror(error),
+                     error);
     WriteText("  " + TerminalToCp857(report));
     WriteLine();
     std::exit(error < 1 ? 1 : error > 255 ? 255 : error);

@@ -1,14 +1,14 @@
-// yolkuman-session play: each recorded value held for its time again, through PortOut, with the
-// dead time before every change of direction.
+// yolkuman-session play: each recorded value held for its time again, through the drive's gate,
+// with the dead time before every change of direction.
 #include "sessiontool/play.h"
 
 #include <unistd.h>
 
 #include <algorithm>
 
+#include "common/gate.h"
 #include "platform/format.h"
 #include "platform/i18n.h"
-#include "platform/ports.h"
 #include "sessiontool/tool.h"
 
 namespace {
@@ -62,13 +62,27 @@ void ShowProgress(int64_t elapsed_us) {
     std::fflush(play.out);
 }
 
+// The dead time the gate still asks for before value: counted from the 0 as it was written, not
+// as it was planned, so a late wake cannot shorten it. The rest of the drive moves back by as
+// much, so each value keeps its length.
+void WaitOutDeadTime(uint8_t value) {
+    if (value == 0) return;
+    if (GateValue() != 0 && GateValue() != value) GateOut(0, true);
+    for (int64_t left_us; (left_us = DeadTimeLeftUs(value)) > 0;) {
+        const int64_t from_us = PlayNowUs();
+        PlaySleepUntilUs(from_us + left_us);
+        play.start_us += PlayNowUs() - from_us;
+    }
+}
+
 void Drive(uint8_t value) {
     if (value == play.port) return;
     if (value == 0) play.zero_since_us = play.at_us;
     if (value != 0) play.direction = value;
     play.port = value;
     if (!play.driving) return;
-    PortOut(LptDataPort, value);
+    WaitOutDeadTime(value);
+    GateOut(value, true);
     ShowProgress(play.at_us);
 }
 
@@ -168,6 +182,8 @@ int PlayRecording(const std::string& path, const PlaySummary& summary, FILE* in,
     play.out = out;
     play.in_place = in_place;
     play.start_us = PlayNowUs();
+    GateReset();
+    GateSetDeadTimeUs(PlayDeadTimeUs);
     ShowProgress(0);
     // The drive is read from the file the plan read, not from whatever bears its name now.
     std::string error;

@@ -17,6 +17,9 @@ constexpr std::size_t SessionNameMax = 12;
 // Seconds the calibration loop takes on the machine whose delays are the nominal ones.
 constexpr double NominalLoopSeconds = 14.5;
 constexpr uint32_t CalibrationLoops = 1000000;
+// The clock counts tenths: a loop that took less than one measured nothing.
+constexpr double ClockStepSeconds = 0.1;
+constexpr double SecondsPerDay = 86400.0;
 
 void Line(const std::string& text) {
     WriteText(text);
@@ -89,9 +92,24 @@ void AskTimeFactor() {
     const int row = CursorRow();
     for (uint32_t i = 1; i <= CalibrationLoops; ++i) MoveCursor(1, 2);
     const double t1 = NowSeconds();
-    TimeFactor = (t1 - t0) / NominalLoopSeconds;
+    double loop_seconds = t1 - t0;
+    // Across midnight the clock starts again from 0.
+    if (loop_seconds < 0) loop_seconds += SecondsPerDay;
     // Back over the "hesaplanıyor" line; its tail stays visible after the number.
     MoveCursor(1, row - 1);
+    // Faster than the clock can see, the formula would give 0 and every dead time would vanish:
+    // no calibration at all, so the factor stays 1.0, as when none is asked for.
+    if (loop_seconds < ClockStepSeconds / 2) {
+        // "  Süre ölçülemeyecek kadar kısa: Zaman faktörü [ 1 ] olarak seçildi."
+        WriteText(
+            "  S\x81re \x94l\x87\x81lemeyecek kadar k\x8ds\x8d"
+            "a: Zaman fakt\x94r\x81 [ 1 ] olarak "
+            "se\x87ildi.");
+        WriteLine();
+        MoveCursor(1, row);
+        return;
+    }
+    TimeFactor = loop_seconds / NominalLoopSeconds;
     // "  Hesaplandı. Zaman çarpanı :"
     WriteText(
         "  Hesapland\x8d. Zaman \x87"

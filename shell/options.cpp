@@ -76,8 +76,9 @@ std::string UsageText() {
         "                        its hello\n"
         "  --port gpio:CHIP:L0,...,L7\n"
         "                        the data bits on these lines of a GPIO chip, bit 0\n"
-        "                        first (a Raspberry Pi:\n"
-        "                        gpio:gpiochip0:17,27,22,23,24,25,5,6); fewer lines\n"
+        "                        first; CHIP by its label, name or number (a\n"
+        "                        Raspberry Pi 4: gpio:pinctrl-bcm2711:17,27,22,23,24,\n"
+        "                        25,5,6; a Pi 5: gpio:pinctrl-rp1:...); fewer lines\n"
         "                        drive the low bits only\n"
         "  --port ftdi:SERIAL    the data bits on the pins D0-D7 of an FTDI USB\n"
         "                        adapter (FT232R) in bit-bang mode, by its serial\n"
@@ -117,9 +118,6 @@ void PlatformStart(int argc, char** argv) {
     Options options;
     std::string error;
     OptionsResult result = ParseOptions(argc, argv, &options, &error);
-    // Registered before the port's own end, so it runs after it: the car is stopped and the
-    // port free while the last lines wait to be read.
-    if (options.hold) ConsoleHoldAtExit();
     switch (result) {
         case OptionsHelp:
             std::exit(WriteStandardOutput("yolkuman", UsageText()) ? 0 : ExitWriteFailed);
@@ -131,6 +129,9 @@ void PlatformStart(int argc, char** argv) {
         case OptionsRun:
             break;
     }
+    // A run's last lines wait to be read; the help and the version are printed and end. Registered
+    // before the port's own end, so it runs after it: the car is stopped and the port free.
+    if (options.hold) ConsoleHoldAtExit();
     KeyboardArrowsFollowNumLock(options.desktop_num_lock);
     std::string message, warning;
     switch (StartPort(options.port, &message, &warning)) {

@@ -5,8 +5,11 @@
 
 #include "common/clock.h"
 #include "platform/scripted/script.h"
+#include "tests/harness/scratch.h"
 
 namespace {
+
+using ScaledDelayTest = TimeFactorTest;
 
 ScriptStartTime At(int year, int month, int day, int hour, int minute, int second, int hundredths) {
     return {year, month, day, hour, minute, second, hundredths};
@@ -61,7 +64,7 @@ TEST(DateTimeStamp, PlainNumbersJoinedByHashes) {
     }
 }
 
-TEST(ScaledDelay, WaitsTheRoundedProductClampedTo16Bits) {
+TEST_F(ScaledDelayTest, WaitsTheRoundedProductClampedTo16Bits) {
     struct Case {
         int32_t n;
         double factor;
@@ -91,7 +94,6 @@ TEST(ScaledDelay, WaitsTheRoundedProductClampedTo16Bits) {
         ScaledDelay(c.n);
         EXPECT_EQ(ScriptNowUs() - before, c.waited_us) << c.n << " x " << c.factor;
     }
-    TimeFactor = 1.0;
 }
 
 }  // namespace

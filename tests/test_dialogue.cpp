@@ -7,8 +7,11 @@
 #include "platform/scripted/script.h"
 #include "shell/dialogue.h"
 #include "tests/harness/scenario.h"
+#include "tests/harness/scratch.h"
 
 namespace {
+
+using AskTimeFactorTest = TimeFactorTest;
 
 const std::string FactorPrompt =
     "  Zaman Fakt\x94r\x81n\x81n Hesaplanmas\x8dn\x8d \x98stiyor musunuz ? [E/H] :";
@@ -61,7 +64,7 @@ TEST(ShowBanner, WelcomeScreenAndCredits) {
     EXPECT_EQ(ScriptCursorRow(), 12);
 }
 
-TEST(AskTimeFactor, AnythingButEKeepsTheFactorOne) {
+TEST_F(AskTimeFactorTest, AnythingButEKeepsTheFactorOne) {
     for (const char* input : {"H\n", "h\n", "x\n", "\n", "", " E\n", "\xa6\n"}) {
         ScriptReset();
         ScriptSetConsoleInput(input);
@@ -74,7 +77,7 @@ TEST(AskTimeFactor, AnythingButEKeepsTheFactorOne) {
     }
 }
 
-TEST(AskTimeFactor, CalibratesFromTheClocksTenths) {
+TEST_F(AskTimeFactorTest, CalibratesFromTheClocksTenths) {
     struct Case {
         const char* input;
         double move_cursor_us;
@@ -112,7 +115,43 @@ TEST(AskTimeFactor, CalibratesFromTheClocksTenths) {
             << c.input;
         EXPECT_EQ(ScriptCursorColumn(), 1);
     }
-    TimeFactor = 1.0;
+}
+
+// A loop faster than the clock's tenths measures nothing: the factor stays 1.0 and the terminal
+// says why, over the waiting line. One that crosses midnight is measured across it.
+TEST_F(AskTimeFactorTest, ALoopTooShortToMeasureKeepsTheFactorOne) {
+    const std::string too_short =
+        "  S\x81re \x94l\x87\x81lemeyecek kadar k\x8ds\x8d"
+        "a: Zaman fakt\x94r\x81 [ 1 ] olarak "
+        "se\x87ildi.";
+    struct Case {
+        double move_cursor_us;
+        ScriptStartTime at;
+        double expected_factor;
+        bool measured;
+    };
+    const ScriptStartTime morning = {2001, 12, 21, 9, 5, 7, 0};
+    const Case cases[] = {
+        {0.0, morning, 1.0, false},
+        {0.09, morning, 1.0, false},        // 0.09 s: no tenth passes on the clock
+        {0.15, morning, 0.1 / 14.5, true},  // 0.15 s reads as one tenth
+        {7.25, {2001, 12, 21, 23, 59, 55, 0}, 7.2 / 14.5, true},
+    };
+    for (const Case& c : cases) {
+        ScriptReset();
+        ScriptSetStartTime(c.at);
+        ScriptSetConsoleInput("E\n");
+        ScriptSetMoveCursorUs(c.move_cursor_us);
+        TimeFactor = 3.0;
+        AskTimeFactor();
+        EXPECT_NEAR(TimeFactor, c.expected_factor, 1e-12) << c.move_cursor_us;
+        const std::string said = c.measured ? ResultText : too_short;
+        EXPECT_EQ(
+            ScriptTranscript().substr(0, FactorPrompt.size() + WaitLine.size() + 2 + said.size()),
+            FactorPrompt + WaitLine + "\r\n" + said)
+            << c.move_cursor_us;
+        EXPECT_EQ(ScriptScreen()[ScriptCursorRow() - 2].substr(0, said.size()), said);
+    }
 }
 
 TEST(AskSessionName, TypedNameCutToTwelveOrBuiltFromTheStamp) {

@@ -12,8 +12,11 @@
 #include "portlog/portlog.h"
 #include "shell/main.h"
 #include "tests/harness/scenario.h"
+#include "tests/harness/scratch.h"
 
 namespace {
+
+using Drive = TimeFactorTest;
 
 void Fresh(double factor = 1.0) {
     ScriptReset();
@@ -46,7 +49,7 @@ void Key(uint32_t at_ms, PcKey key, KeyAction action, bool num_lock = true) {
     ScriptAddKey({at_ms, key, action, num_lock, 0});
 }
 
-TEST(Drive, EachArrowDrivesItsBitAfterTheDeadTime) {
+TEST_F(Drive, EachArrowDrivesItsBitAfterTheDeadTime) {
     struct Case {
         PcKey key;
         uint8_t scan, value;
@@ -65,10 +68,9 @@ TEST(Drive, EachArrowDrivesItsBitAfterTheDeadTime) {
             EXPECT_EQ(LastKey, c.scan);
         }
     }
-    TimeFactor = 1.0;
 }
 
-TEST(Drive, AutoRepeatOfTheHeldArrowWritesNothing) {
+TEST_F(Drive, AutoRepeatOfTheHeldArrowWritesNothing) {
     for (bool num_lock : {true, false}) {
         Fresh();
         Key(10, Key_Up, KeyPress, num_lock);
@@ -79,7 +81,7 @@ TEST(Drive, AutoRepeatOfTheHeldArrowWritesNothing) {
     }
 }
 
-TEST(Drive, AnotherArrowGoesThroughZeroAndTheDeadTime) {
+TEST_F(Drive, AnotherArrowGoesThroughZeroAndTheDeadTime) {
     for (double factor : {1.0, 0.5}) {
         Fresh(factor);
         Key(10, Key_Up, KeyPress);
@@ -91,10 +93,9 @@ TEST(Drive, AnotherArrowGoesThroughZeroAndTheDeadTime) {
         EXPECT_GE(trace[2].at_us, 300000u);
         EXPECT_EQ(LastArrow, 75);
     }
-    TimeFactor = 1.0;
 }
 
-TEST(Drive, ReleaseStopsOnlyWhenTheKeyboardSendsTheReleaseByte) {
+TEST_F(Drive, ReleaseStopsOnlyWhenTheKeyboardSendsTheReleaseByte) {
     struct Case {
         const char* name;
         bool num_lock;
@@ -138,7 +139,7 @@ TEST(Drive, ReleaseStopsOnlyWhenTheKeyboardSendsTheReleaseByte) {
 // An auto-repeat of the held arrow and the arrow's release in one batch of events: the repeat is
 // read before the release byte stands, so no stale keystroke drives that arrow again when the
 // next arrow comes, and the next arrow comes after one dead time.
-TEST(Drive, ARepeatAndItsReleaseTogetherLeaveNoStaleKeystroke) {
+TEST_F(Drive, ARepeatAndItsReleaseTogetherLeaveNoStaleKeystroke) {
     for (PcKey next : {Key_Left, Key_Up}) {
         Fresh();
         Key(10, Key_Up, KeyPress);
@@ -162,7 +163,7 @@ TEST(Drive, ARepeatAndItsReleaseTogetherLeaveNoStaleKeystroke) {
 
 // The same in the whole program while recording: the table and the file get no row of the
 // stale direction.
-TEST(Drive, ARepeatAndItsReleaseTogetherAddNoSpuriousRow) {
+TEST_F(Drive, ARepeatAndItsReleaseTogetherAddNoSpuriousRow) {
     Scenario s;
     s.console_input = "H\nkayit\n";
     s.mouse = {{100, 150, 455, 0}, {150, 150, 455, 1}, {250, 150, 455, 0}, {350, 30, 300, 0}};
@@ -188,7 +189,7 @@ TEST(Drive, ARepeatAndItsReleaseTogetherAddNoSpuriousRow) {
     EXPECT_NE(file.find("00000100"), std::string::npos) << file;
 }
 
-TEST(Drive, LeftShiftPressedAndReleasedStopsTheCar) {
+TEST_F(Drive, LeftShiftPressedAndReleasedStopsTheCar) {
     Fresh();
     KeyboardArrowsFollowNumLock(true);
     Key(10, Key_Right, KeyPress, false);
@@ -204,7 +205,152 @@ TEST(Drive, LeftShiftPressedAndReleasedStopsTheCar) {
     EXPECT_EQ(LastArrow, 0);
 }
 
-TEST(Drive, WhileTheReleaseByteStandsAWaitingKeyStaysUnread) {
+// The car drives only while its arrow is held, whatever else the fingers do: the release stops it
+// with a Shift held (no release byte comes then), a tap shorter than the dead time drives
+// nothing, nor does one followed by another key inside the dead time; with the arrows following
+// the desktop's Num Lock, a release with it off leaves the car driving, and the user is told.
+TEST_F(Drive, TheCarDrivesOnlyWhileItsArrowIsHeld) {
+    constexpr KeyAction P = KeyPress, R = KeyRelease;
+    struct Case {
+        const char* name;
+        bool follow_num_lock;
+        std::vector<ScriptKey> keys;
+        std::vector<uint8_t> changes;
+        uint32_t stopped_by_ms;  // from here on 0 stands (0: checked by changes alone)
+        int told;                // times the user was told a release left the car driving
+    };
+    const Case cases[] = {
+        {"right Shift held",
+         false,
+         {{10, Key_RShift, P}, {20, Key_Up, P}, {200, Key_Up, R}, {400, Key_RShift, R}},
+         {0, 1, 0},
+         201,
+         0},
+        {"left Shift held",
+         false,
+         {{10, Key_LShift, P}, {20, Key_Up, P}, {200, Key_Up, R}, {400, Key_LShift, R}},
+         {0, 1, 0},
+         201,
+         0},
+        {"tap, then Num Lock inside the dead time",
+         false,
+         {{10, Key_Up, P}, {15, Key_Up, R}, {35, Key_NumLock, P}, {40, Key_NumLock, R}},
+         {0},
+         0,
+         0},
+        {"tap, then a letter inside the dead time",
+         false,
+         {{10, Key_Up, P}, {15, Key_Up, R}, {35, Key_A, P}, {40, Key_A, R}},
+         {0},
+         0,
+         0},
+        {"tap, then Caps Lock inside the dead time",
+         false,
+         {{10, Key_Up, P}, {15, Key_Up, R}, {35, Key_CapsLock, P}, {40, Key_CapsLock, R}},
+         {0},
+         0,
+         0},
+        {"tap, then right Shift inside the dead time",
+         false,
+         {{10, Key_Up, P}, {15, Key_Up, R}, {35, Key_RShift, P}, {40, Key_RShift, R}},
+         {0},
+         0,
+         0},
+        {"tap shorter than the dead time", false, {{10, Key_Up, P}, {50, Key_Up, R}}, {0}, 0, 0},
+        {"tap during another direction's dead time",
+         false,
+         {{10, Key_Up, P}, {200, Key_Left, P}, {210, Key_Left, R}, {220, Key_Up, R}},
+         {0, 1, 0},
+         221,
+         0},
+        {"keypad arrow with Num Lock off",
+         false,
+         {{10, Key_KP8, P, false}, {200, Key_KP8, R, false}},
+         {0, 1, 0},
+         201,
+         0},
+        {"following Num Lock: turned off while Up is held",
+         true,
+         {{10, Key_Up, P, true},
+          {100, Key_NumLock, P, false},
+          {110, Key_NumLock, R, false},
+          {200, Key_Up, R, false},
+          {400, Key_LShift, P, false},
+          {410, Key_LShift, R, false}},
+         {0, 1, 0},
+         411,
+         1},
+        {"following Num Lock, off: told at every release that leaves it driving",
+         true,
+         {{10, Key_Up, P, false},
+          {100, Key_Up, R, false},
+          {200, Key_Down, P, false},
+          {300, Key_Down, R, false},
+          {400, Key_LShift, P, false},
+          {410, Key_LShift, R, false}},
+         {0, 1, 0, 2, 0},
+         411,
+         2},
+        {"following Num Lock, on, Shift held: the release stops it",
+         true,
+         {{10, Key_RShift, P}, {20, Key_Up, P}, {200, Key_Up, R}, {300, Key_RShift, R}},
+         {0, 1, 0},
+         201,
+         0},
+    };
+    for (const Case& c : cases) {
+        Fresh();
+        KeyboardArrowsFollowNumLock(c.follow_num_lock);
+        for (const ScriptKey& k : c.keys) ScriptAddKey(k);
+        DriveUntil(c.keys.back().at_ms + 200);
+        EXPECT_EQ(Changes(), c.changes) << c.name;
+        EXPECT_EQ(ScriptLatch(), 0) << c.name;
+        if (c.stopped_by_ms != 0) {
+            uint8_t at_stop = 0xFF;  // what the port holds as the stop is due
+            for (const PortWrite& w : ScriptPortTrace()) {
+                if (w.at_us < c.stopped_by_ms * 1000ull) at_stop = w.value;
+                if (w.at_us >= c.stopped_by_ms * 1000ull) {
+                    EXPECT_EQ(w.value, 0) << c.name;
+                }
+            }
+            EXPECT_EQ(at_stop, 0) << c.name;
+        }
+        EXPECT_EQ(ScriptLeftDrivingTold(), c.told) << c.name;
+    }
+    KeyboardArrowsFollowNumLock(false);
+}
+
+// Stopped with Up held and resumed: the port is 0 from the resume, and the keys as they are
+// then decide. Let go while stopped, Up drives no more, though its keystrokes were still waiting;
+// still held, its next repeat drives again, after a dead time.
+TEST_F(Drive, AStopAndResumeStartsFromZeroAndTheKeysAsTheyAre) {
+    for (bool still_held : {false, true}) {
+        Fresh();
+        Key(10, Key_Up, KeyPress);
+        const uint32_t repeats_end = still_held ? 600 : 450;
+        for (uint32_t t = 300; t < repeats_end; t += 33) Key(t, Key_Up, KeyRepeat);
+        if (!still_held) Key(450, Key_Up, KeyRelease);
+        DriveUntil(250);
+        ASSERT_EQ(ScriptLatch(), 1);
+        ScriptAdvanceUs(250000);  // stopped: the keys' events wait
+        const uint64_t resumed_us = ScriptNowUs();
+        ScriptStopAndResume();
+        DriveUntil(800);
+        uint64_t driven_us = 0;
+        for (const PortWrite& w : ScriptPortTrace()) {
+            if (w.at_us >= resumed_us && w.value != 0 && driven_us == 0) driven_us = w.at_us;
+        }
+        if (still_held) {
+            EXPECT_GE(driven_us, resumed_us + 50000) << "driven again within the dead time";
+            EXPECT_EQ(ScriptLatch(), 1);
+        } else {
+            EXPECT_EQ(driven_us, 0u) << "driven after the resume with Up let go";
+            EXPECT_EQ(ScriptLatch(), 0);
+        }
+    }
+}
+
+TEST_F(Drive, WhileTheReleaseByteStandsAWaitingKeyStaysUnread) {
     Fresh();
     KeyboardEvent(Key_LShift, KeyPress, false, 0);
     KeyboardEvent(Key_LShift, KeyRelease, false, 0);
@@ -219,7 +365,7 @@ TEST(Drive, WhileTheReleaseByteStandsAWaitingKeyStaysUnread) {
         EXPECT_EQ(LastKey, 99);
     }
     // The keyboard sends another byte: the waiting key is read at last, then the arrow.
-    KeyboardEvent(Key_Down, KeyPress, false, 0);
+    Key(static_cast<uint32_t>(ScriptNowUs() / 1000), Key_Down, KeyPress, false);
     HandleDriveKeys();
     EXPECT_EQ(LastKey, 'a');
     HandleDriveKeys();
@@ -227,7 +373,7 @@ TEST(Drive, WhileTheReleaseByteStandsAWaitingKeyStaysUnread) {
     EXPECT_EQ(ScriptLatch(), 2);
 }
 
-TEST(Drive, OtherKeysOnlyChangeLastKey) {
+TEST_F(Drive, OtherKeysOnlyChangeLastKey) {
     struct Case {
         std::vector<PcKey> held;  // pressed first, kept down
         PcKey key;
@@ -256,7 +402,7 @@ TEST(Drive, OtherKeysOnlyChangeLastKey) {
     }
 }
 
-TEST(Drive, DriveStepShowsWhatThePortHolds) {
+TEST_F(Drive, DriveStepShowsWhatThePortHolds) {
     Fresh();
     Scanning = true;
     for (uint8_t held : {0x5A, 0xFF, 0x00}) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "drive/drive.h"
 #include "platform/graphics.h"
 #include "platform/scripted/script.h"
 #include "portlog/portlog.h"
@@ -324,6 +325,23 @@ TEST_F(PortLog, CheckBoxClickZonesAndMask) {
         EXPECT_EQ(NowMs() >= release, switched);
         EXPECT_EQ(Pixels({477, 397, 600, 410}) != boxes, switched);
     }
+}
+
+// The button held on a check box holds the table and the keys still, but not the car: an arrow
+// let go meanwhile stops it at once.
+TEST_F(PortLog, AnArrowLetGoWhileACheckBoxIsHeldStopsTheCar) {
+    ScriptAddKey({10, Key_Up, KeyPress});
+    ScriptAddKey({300, Key_Up, KeyRelease});
+    ScriptAddMouse({200, 560, 400, 1});
+    ScriptAddMouse({600, 560, 400, 0});
+    while (NowMs() < 700) DriveStep();
+    EXPECT_FALSE(Scanning);
+    const std::vector<PortWrite>& trace = ScriptPortTrace();
+    ASSERT_GE(trace.size(), 3u);
+    EXPECT_EQ(trace[1].value, 1);
+    EXPECT_EQ(trace[2].value, 0);
+    EXPECT_GE(trace[2].at_us, 300000u);
+    EXPECT_LT(trace[2].at_us, 301000u) << "the car drove on until the button came up";
 }
 
 // A press on "Tara" dragged to "Dur" and released there switches once, to scanning.

@@ -198,12 +198,13 @@ TEST(Presenting, ThePresentedPictureIsTheFramebufferAfterEveryPresentation) {
 [[noreturn]] void ScrollsShowTheirRow() {
     ProgramRun run;
     // Every press of the other arrow is a new row, and so is its release: they scroll the table.
+    // Each is held past the dead time, so that it drives.
     std::vector<ScriptKey> keys;
     for (uint32_t i = 0; i < 40; ++i) {
         const uint32_t at = 300 + i * 120;
         const PcKey key = i % 2 == 0 ? Key_Up : Key_Down;
         keys.push_back({at, key, KeyPress, false});
-        keys.push_back({at + 30, key, KeyRelease, false});
+        keys.push_back({at + 80, key, KeyRelease, false});
     }
     // The pointer rests over the table, so every row's update hides and shows the cursor. The
     // last row's binary cell is watched: once a row is shown there, one always is.

@@ -287,7 +287,10 @@ TEST(SessionFileFault, ALinkOrPipeOfTheSessionNameNeverLeadsOutside) {
             EXPECT_EQ(robust::ReadBytes(elsewhere), "precious\n") << where;
         }
         EXPECT_EQ(r.status, c.error) << where;
-        EXPECT_NE(r.output.find("\"kayit\": " + std::string(std::strerror(c.error))),
+        const std::string what = c.kind == Pipe ? "a named pipe" : "a symbolic link";
+        EXPECT_NE(r.output.find("\"kayit\" is " + what +
+                                ", not a session file; nothing was written (error " +
+                                std::to_string(c.error) + ")"),
                   std::string::npos)
             << where;
         EXPECT_NE(r.output.find("LAST 0\n"), std::string::npos) << where;
@@ -323,8 +326,8 @@ TEST(SessionFileFault, APipeOrLinkSwappedInMidRecordingEndsTheProgram) {
         EXPECT_TRUE(r.exited) << where;
         EXPECT_EQ(r.status, c.error) << where;
         EXPECT_EQ(r.output.find("RAN TO THE END"), std::string::npos) << where;
-        EXPECT_NE(r.output.find("\"kayit\": " + std::string(std::strerror(c.error))),
-                  std::string::npos)
+        const std::string what = c.fault == SwappedForLink ? "a symbolic link" : "a named pipe";
+        EXPECT_NE(r.output.find("\"kayit\" is " + what + ", not a session file"), std::string::npos)
             << where;
         EXPECT_NE(r.output.find("LAST 0\n"), std::string::npos) << where;
         // The file as it was when it was moved aside: whole rows, nothing after.
@@ -419,25 +422,25 @@ TEST(SecondCopy, FindsTheFileTakenAndNeitherErasesNorAppends) {
 
 // ---- The clock passing midnight while the delay is calibrated ----
 
-TEST(ClockFault, CalibrationAcrossMidnightDrivesOnWithoutDeadTime) {
+TEST(ClockFault, CalibrationAcrossMidnightIsMeasuredAcrossIt) {
     Scenario s;
     s.start = {2001, 12, 21, 23, 59, 55, 0};
     s.console_input = "E\nkayit\n";
-    s.move_cursor_us = 14.5;  // the loop takes 14.5 s and ends at 00:00:09.5: a negative factor
+    s.move_cursor_us = 14.5;  // the loop takes 14.5 s and ends at 00:00:09.5: factor 1.0
     // Left stays held, so the port keeps 4 and the trace stays short.
     s.keys = {{15500, Key_Up, KeyPress, false, 0}, {15800, Key_Left, KeyPress, false, 0}};
     s.end_ms = 17000;
     const ScenarioResult r = RunScenario(s);
     ASSERT_TRUE(r.stopped_at_end) << r.output;
     EXPECT_NE(r.transcript.find("Zaman \x87"
-                                "arpan\x8d :"),
+                                "arpan\x8d :1.00000000000"),
               std::string::npos)
         << r.transcript;
     EXPECT_EQ(r.PortValues(), (std::vector<uint8_t>{0, 0, 1, 0, 4}));
-    // Each direction is entered at once: the negative factor waits nothing, and never 65 s.
+    // Each direction after the full dead time, not at once as a negative factor would have it.
     ASSERT_EQ(r.port_trace.size(), 5u);
-    EXPECT_EQ(r.port_trace[2].at_us, r.port_trace[1].at_us);
-    EXPECT_EQ(r.port_trace[4].at_us, r.port_trace[3].at_us);
+    EXPECT_EQ(r.port_trace[2].at_us - r.port_trace[1].at_us, 50000u);
+    EXPECT_EQ(r.port_trace[4].at_us - r.port_trace[3].at_us, 50000u);
 }
 
 }  // namespace

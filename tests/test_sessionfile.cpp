@@ -150,12 +150,13 @@ TEST_F(SessionFile, StartingOnSomethingElseThanAPlainFileEndsTheProgram) {
         const char* name;
         Kind kind;
         int error;
+        const char* what;  // what the refusal says stands there
     };
     const Case cases[] = {
-        {"directory", Directory, EISDIR},
-        {"link to a file", LinkToAFile, ELOOP},
-        {"dangling link", DanglingLink, ELOOP},
-        {"named pipe, nobody at the other end", Pipe, ENXIO},
+        {"directory", Directory, EISDIR, "a directory"},
+        {"link to a file", LinkToAFile, ELOOP, "a symbolic link"},
+        {"dangling link", DanglingLink, ELOOP, "a symbolic link"},
+        {"named pipe, nobody at the other end", Pipe, ENXIO, "a named pipe"},
     };
     WriteBytes("target", "precious\n");
     for (const Case& c : cases) {
@@ -165,7 +166,18 @@ TEST_F(SessionFile, StartingOnSomethingElseThanAPlainFileEndsTheProgram) {
         if (c.kind == Pipe) {
             ASSERT_EQ(mkfifo("kayit", 0644), 0);
         }
-        EXPECT_EXIT(StartSessionFile("kayit"), ::testing::ExitedWithCode(c.error), "") << c.name;
+        // The report goes to the console: its transcript is put on the death test's standard
+        // error, which is matched, as the program ends.
+        EXPECT_EXIT(
+            {
+                std::atexit([] { std::fputs(ScriptTranscript().c_str(), stderr); });
+                StartSessionFile("kayit");
+            },
+            ::testing::ExitedWithCode(c.error),
+            "\"kayit\" is " + std::string(c.what) +
+                ", not a session file; nothing was written \\(error " + std::to_string(c.error) +
+                "\\)")
+            << c.name;
         const fs::file_status st = fs::symlink_status("kayit");
         EXPECT_EQ(st.type(), c.kind == Directory ? fs::file_type::directory
                              : c.kind == Pipe    ? fs::file_type::fifo
@@ -369,6 +381,22 @@ TEST_F(SessionFile, AFileSwappedInDuringARecordingReceivesNothing) {
         fs::remove("kayit");
         fs::remove("b/doc");
     }
+}
+
+// A recording stopped before its first row removes the empty file it made, and only that file:
+// another one moved in under its name meanwhile (empty too, on the same file system, so only
+// its inode tells them apart) is kept.
+TEST_F(SessionFile, StoppingAnEmptyRecordingRemovesOnlyTheFileItMade) {
+    ASSERT_TRUE(StartSessionFile("kayit"));
+    ASSERT_TRUE(fs::exists("kayit"));
+    StopSessionFile();
+    EXPECT_FALSE(fs::exists("kayit"));
+
+    ASSERT_TRUE(StartSessionFile("kayit"));
+    WriteBytes("other", "");
+    fs::rename("other", "kayit");
+    StopSessionFile();
+    EXPECT_TRUE(fs::exists("kayit")) << "another file of the name was removed";
 }
 
 TEST_F(SessionFile, AnUnopenableNameEndsTheProgramWithItsErrorNumber) {

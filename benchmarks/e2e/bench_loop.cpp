@@ -19,7 +19,6 @@
 #include "platform/platform.h"
 #include "platform/ports.h"
 #include "platform/real/real.h"
-#include "port/port.h"
 #include "portlog/portlog.h"
 #include "shell/main.h"
 #include "tests/e2e/xserver.h"

@@ -1,7 +1,6 @@
 // Figures of the built program in a private X server, measured from outside: the time from the
-// last dialogue answer to the shown screen, key-to-port latency (also while a scroll is being
-// shown, and for a release while recording), the dead time, how soon a new row shows, idle CPU
-// share (also while recording), peak memory.
+// last dialogue answer to the shown screen, how soon a new row shows, idle CPU share (also while
+// recording), peak memory. Key to port is beside its floor in bench_keys.cpp.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <time.h>
@@ -20,9 +19,7 @@
 namespace {
 
 constexpr int StartRuns = 5;
-constexpr int Presses = 220;
 constexpr int RowPresses = 200;
-constexpr int Releases = 150;
 constexpr int IdleSeconds = 10;
 // The menu's KAYDET/DURDUR and the "Kaydediliyor" label, in screen pixels.
 constexpr int RecordX = 150, MenuY = 455;
@@ -125,65 +122,6 @@ bool ToggleRecording(App* app, bool on) {
     return false;
 }
 
-// With Num Lock off a release leaves the car driving, so each press of the other arrow first
-// writes 0 (a change, so it is traced) and the new direction after the dead time. With
-// at_random, each press waits a varying 20-60 ms after the previous direction arrived, so presses
-// fall at random moments of the program's frame presentation, as a driver's would; without, each
-// press follows at once, when the program is presenting the new table row.
-bool MeasureKeys(App* app, bool at_random) {
-    if (!SetNumLock(&app->x, false)) return false;
-    std::vector<double> ms, dead_ms;
-    std::vector<TraceLine> before = ReadTrace(app->prog.trace);
-    size_t seen = before.size();
-    // Start with the arrow that is not driving now, so every press changes direction.
-    int up_first = before.empty() || before.back().value != 1 ? 0 : 1;
-    unsigned seed = 12345;
-    for (int i = 0; i <= Presses; ++i) {
-        bool up = (i + up_first) % 2 == 0;
-        const char* key = up ? "Up" : "Down";
-        int value = up ? 1 : 2;
-        int64_t sent = PressKey(&app->x, key, true);
-        PressKey(&app->x, key, false);
-        std::vector<TraceLine> trace;
-        int zero = -1, drive = -1;
-        bool got = WaitFor(
-            [&] {
-                trace = ReadTrace(app->prog.trace);
-                zero = FindTraceValue(trace, 0, seen, sent);
-                drive = FindTraceValue(trace, value, seen, sent);
-                return drive >= 0;
-            },
-            5000, 200);
-        if (!got) {
-            std::fprintf(stderr, "bench: press %d of %s did not reach the port\n", i, key);
-            return false;
-        }
-        if (i > 0 && zero >= 0 && zero < drive) {
-            ms.push_back((trace[zero].us - sent) / 1000.0);
-            dead_ms.push_back((trace[drive].us - trace[zero].us) / 1000.0);
-        }
-        seen = trace.size();
-        seed = seed * 1103515245u + 12345u;
-        if (at_random) SleepMs(20 + (seed >> 16) % 41);
-    }
-    char figure[80];
-    double p99 = Quantile(ms, 0.99);
-    std::snprintf(figure, sizeof figure, "median %.2f ms, p99 %.2f ms (%zu presses)",
-                  Quantile(ms, 0.5), p99, ms.size());
-    bool enough = ms.size() >= 200;
-    if (at_random) {
-        PrintFigure("X key event -> first port write", figure, "p99 < 2 ms", p99 < 2 && enough);
-    } else {
-        PrintFigure("  the same, pressed as a scroll is shown", figure, "p99 < 2 ms",
-                    p99 < 2 && enough);
-        double median = Quantile(dead_ms, 0.5);
-        std::snprintf(figure, sizeof figure, "median %.2f ms (%.2f-%.2f)", median,
-                      Quantile(dead_ms, 0.0), Quantile(dead_ms, 1.0));
-        PrintFigure("dead time, factor 1", figure, "50 +- 0.5 ms", median > 49.5 && median < 50.5);
-    }
-    return enough;
-}
-
 bool AllBlack(const std::vector<uint32_t>& pixels) {
     for (uint32_t c : pixels)
         if (c != 0) return false;
@@ -242,48 +180,6 @@ bool MeasureRowVisible(App* app) {
     return true;
 }
 
-// While recording, with Num Lock on: Up pressed, held a varying 20-60 ms after 1 reached the
-// port, released; from the release's X event to the 0 on the port.
-bool MeasureReleaseWhileRecording(App* app) {
-    if (!SetNumLock(&app->x, true)) return false;
-    std::vector<double> ms;
-    // Left pressed and released first: with Num Lock on the release forgets the last arrow, so
-    // every Up below drives.
-    std::vector<TraceLine> trace;
-    int64_t left = PressKey(&app->x, "Left", true);
-    if (AwaitTrace(app, 4, 0, left, &trace) < 0) return false;
-    int64_t left_up = PressKey(&app->x, "Left", false);
-    if (AwaitTrace(app, 0, 0, left_up, &trace) < 0) return false;
-    size_t seen = ReadTrace(app->prog.trace).size();
-    unsigned seed = 4242;
-    for (int i = 0; i < Releases; ++i) {
-        int64_t pressed = PressKey(&app->x, "Up", true);
-        int drive = AwaitTrace(app, 1, seen, pressed, &trace);
-        if (drive < 0) {
-            std::fprintf(stderr, "bench: press %d did not reach the port while recording\n", i);
-            return false;
-        }
-        seen = trace.size();
-        seed = seed * 1103515245u + 12345u;
-        SleepMs(20 + (seed >> 16) % 41);
-        int64_t released = PressKey(&app->x, "Up", false);
-        int zero = AwaitTrace(app, 0, seen, released, &trace);
-        if (zero < 0) {
-            std::fprintf(stderr, "bench: release %d did not stop the car\n", i);
-            return false;
-        }
-        ms.push_back((trace[zero].us - released) / 1000.0);
-        seen = trace.size();
-        SleepMs(20 + (seed >> 20) % 30);
-    }
-    char figure[80];
-    double p99 = Quantile(ms, 0.99);
-    std::snprintf(figure, sizeof figure, "median %.2f ms, p99 %.2f ms (%zu releases)",
-                  Quantile(ms, 0.5), p99, ms.size());
-    PrintFigure("release -> port 0 while recording", figure, "p99 < 2 ms", p99 < 2);
-    return true;
-}
-
 bool MeasureMemory(App* app) {
     long kb = ProcessStatusKb(app->prog.pid, "VmHWM");
     if (kb < 0) return false;
@@ -300,10 +196,8 @@ int main() {
     if (!MeasureStart()) return 1;
     App app;
     if (!Start(&app)) return 1;
-    bool ok = MeasureIdle(&app, false) && MeasureKeys(&app, true) && MeasureKeys(&app, false) &&
-              MeasureRowVisible(&app) && ToggleRecording(&app, true) && MeasureIdle(&app, true) &&
-              MeasureReleaseWhileRecording(&app) && ToggleRecording(&app, false) &&
-              MeasureMemory(&app);
+    bool ok = MeasureIdle(&app, false) && MeasureRowVisible(&app) && ToggleRecording(&app, true) &&
+              MeasureIdle(&app, true) && ToggleRecording(&app, false) && MeasureMemory(&app);
     StopApp(&app);
     return ok ? 0 : 1;
 }

@@ -2,19 +2,42 @@
 // told before answering anything.
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "build_config.h"
 #include "platform/display.h"
+#include "platform/format.h"
 #include "platform/i18n.h"
 #include "platform/real/real.h"
+#include "platform/resources.h"
 
 bool WaylandReachable(const char* display, const char* runtime_dir) {
     return (display != nullptr && display[0] == '/') ||
            (runtime_dir != nullptr && runtime_dir[0] == '/');
+}
+
+std::string VideoDriverOrder(const std::vector<std::string>& sdl_order, const char* display,
+                             const char* runtime_dir) {
+    // In a Wayland session the window is the compositor's own: through XWayland a shell that
+    // takes the keyboard (an overview, a screenshot tool) may tell the X client nothing, and the
+    // picture is scaled by the compositor. Where Wayland cannot be reached it is left out, so
+    // that the only word on a missing display is the program's; where only a runtime directory
+    // points at it, it keeps SDL's place.
+    const bool reachable = WaylandReachable(display, runtime_dir);
+    const bool built = std::find(sdl_order.begin(), sdl_order.end(), "wayland") != sdl_order.end();
+    const bool first = built && reachable && display != nullptr && display[0] != '\0';
+    std::string drivers = first ? "wayland" : "";
+    for (const std::string& name : sdl_order) {
+        if (name == "wayland" && (!reachable || first)) continue;
+        if (!drivers.empty()) drivers += ',';
+        drivers += name;
+    }
+    return drivers;
 }
 
 void PrepareVideo() {
@@ -22,31 +45,44 @@ void PrepareVideo() {
     // SDL takes from these, else from the program's file name.
     setenv("SDL_VIDEO_X11_WMCLASS", YOLK_APP_ID, 0);
     setenv("SDL_VIDEO_WAYLAND_WMCLASS", YOLK_APP_ID, 0);
-    if (std::getenv("SDL_VIDEODRIVER") != nullptr ||
-        WaylandReachable(std::getenv("WAYLAND_DISPLAY"), std::getenv("XDG_RUNTIME_DIR")))
-        return;
-    // The rest in SDL's own order; the user's SDL_VIDEODRIVER, had it been set, would win.
-    std::string drivers;
+    // The user's SDL_VIDEODRIVER wins.
+    if (std::getenv("SDL_VIDEODRIVER") != nullptr) return;
+    std::vector<std::string> sdl_order;
     for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
         const char* name = SDL_GetVideoDriver(i);
-        if (name == nullptr || std::strcmp(name, "wayland") == 0) continue;
-        if (!drivers.empty()) drivers += ',';
-        drivers += name;
+        if (name != nullptr) sdl_order.emplace_back(name);
     }
+    const std::string drivers =
+        VideoDriverOrder(sdl_order, std::getenv("WAYLAND_DISPLAY"), std::getenv("XDG_RUNTIME_DIR"));
     SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+}
+
+bool SayNoDescriptorForDisplay() {
+    // The connection to the display and what SDL opens beside it take a few descriptors.
+    int err = 0;
+    if (DescriptorsLeft(4, &err) || !ResourceExhausted(err)) return false;
+    std::fprintf(stderr, "yolkuman: %s\n",
+                 Format(_("no graphical display could be opened: %s"),
+                        ResourceFailureText(_("the connection to the display"), err).c_str())
+                     .c_str());
+    return true;
 }
 
 bool DisplayCanOpen() {
     // SDL must not take over the signals that leave the port at 0.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     PrepareVideo();
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        std::fprintf(stderr, _("yolkuman: no graphical display: %s\n"), SDL_GetError());
+    LibraryWordsBegin();
+    const bool started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    LibraryWordsEnd(false);
+    if (!started) {
+        if (!SayNoDescriptorForDisplay())
+            std::fprintf(stderr, _("yolkuman: no graphical display: %s\n"), SDL_GetError());
         return false;
     }
     const char* driver = SDL_GetCurrentVideoDriver();
     bool usable = AcceptVideoDriver(driver, std::getenv("SDL_VIDEODRIVER"));
-    if (!usable) {
+    if (!usable && !SayNoDescriptorForDisplay()) {
         std::fprintf(stderr,
                      _("yolkuman: no graphical display (SDL found only its \"%s\" driver)\n"),
                      driver != nullptr ? driver : "");

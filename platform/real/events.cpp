@@ -4,6 +4,8 @@
 #include <poll.h>
 #include <time.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -15,24 +17,25 @@
 
 namespace {
 
-constexpr int64_t pace_us = 1000;           // a wait this long or longer has paced its pass
 constexpr int64_t pump_interval_us = 200;   // unpaced queries look at the window no more often
-constexpr int queries_per_block = 8;        // more unpaced queries than this in a row: a block
 constexpr int64_t forced_pump_us = 100000;  // the longest stretch without looking for events
 constexpr int64_t present_slack_us = 3000;  // a frame due this soon before a block ends waits
+constexpr int64_t server_keys_us = 20000;   // while a driving key is down, the server is asked
+// Timed waits this long (the dead time) end on the microsecond: a sleep ends late by the time
+// the system takes to wake the process, so their last stretch is spent awake instead.
+constexpr int64_t exact_wait_us = 10000;
+constexpr int64_t awake_us = 150;
 
 struct EventState {
-    int64_t last_block_end_us = 0;
+    PaceState pace;
     int64_t last_pump_us = 0;  // events last taken
     int64_t last_look_us = 0;  // the connection last looked at
     uint32_t presents_seen = 0;
-    int queries_since_block = 0;
-    int64_t last_activity_us = 0;  // events last taken, a timed wait ended, the port changed
-    int port_value = -1;           // the data register as last read
-    bool fresh_events = false;     // events were taken since the last block ended
-    uint32_t releases = 0;         // key releases taken so far
+    int port_value = -1;    // the data register as last read
+    uint32_t releases = 0;  // key releases taken so far
     bool closing = false;
-    int pending_scan = -1;  // ReadKeyCode: the scan code the next call gives
+    int pending_scan = -1;       // ReadKeyCode: the scan code the next call gives
+    int64_t server_keys_us = 0;  // the window system last asked which keys are down
 };
 EventState events;
 
@@ -90,6 +93,11 @@ void KeysGone() {
     KeyboardKeysLost();
 }
 
+// Window events after which nothing of the window is in sight.
+bool Hidden(uint8_t event) {
+    return event == SDL_WINDOWEVENT_HIDDEN || event == SDL_WINDOWEVENT_MINIMIZED;
+}
+
 void HandleEvent(const SDL_Event& e) {
     // The window system's own copy of an event, which SDL may also report in its own form: it
     // neither ends a key's wait for its text nor counts as something happening.
@@ -117,6 +125,8 @@ void HandleEvent(const SDL_Event& e) {
             if (e.window.event == SDL_WINDOWEVENT_CLOSE) CloseRequested();
             if (PictureLost(e.window.event)) WindowInvalidate();
             if (KeysLost(e.window.event)) KeysGone();
+            if (Hidden(e.window.event)) events.pace.screen_hidden = true;
+            if (PictureLost(e.window.event)) events.pace.screen_hidden = false;
             if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) KeyStateBack();
             break;
         case SDL_QUIT:
@@ -139,10 +149,7 @@ bool DrainEvents() {
     WindowOtherEvent();
     events.last_pump_us = events.last_look_us = MonotonicUs();
     events.presents_seen = WindowPresents();
-    if (any) {
-        events.last_activity_us = events.last_pump_us;
-        events.fresh_events = true;
-    }
+    if (any) PaceEventsTaken(&events.pace, events.last_pump_us);
     return any;
 }
 
@@ -169,6 +176,43 @@ bool PumpIfNeeded() {
     int fd = WindowEventFd();
     bool needed = fd < 0 || now - events.last_pump_us >= forced_pump_us || FdReadable(fd, 0);
     return needed && DrainEvents();
+}
+
+// The keys that drive the car, as SDL's scancodes.
+constexpr SDL_Scancode driving_scancodes[] = {
+    SDL_SCANCODE_UP,   SDL_SCANCODE_DOWN, SDL_SCANCODE_LEFT, SDL_SCANCODE_RIGHT,
+    SDL_SCANCODE_KP_8, SDL_SCANCODE_KP_2, SDL_SCANCODE_KP_4, SDL_SCANCODE_KP_6,
+};
+
+// While a driving key is down as the window's events tell it, the window system is asked now
+// and then whether it is still down: a release it sent to no one (a desktop shell took the
+// keyboard without a focus change) loses the keys, and the car stops in this pass.
+void CheckServerKeys() {
+    int64_t now = MonotonicUs();
+    if (now - events.server_keys_us < server_keys_us) return;
+    const Uint8* state = SDL_GetKeyboardState(nullptr);
+    for (SDL_Scancode scancode : driving_scancodes) {
+        if (state[scancode] == 0) continue;
+        events.server_keys_us = now;
+        if (!WindowSystemKeyUp(WindowHandle(), scancode)) continue;
+        // The shell has the keys: none counts as held until they come back. SDL lets its keys
+        // go too, so that the next press is a press; their releases come before the keys' loss,
+        // whose byte is the last.
+        SDL_ResetKeyboard();
+        DrainEvents();
+        KeysGone();
+        return;
+    }
+}
+
+// While a driving key is down, no block sleeps past the next time the server is asked.
+int64_t ServerKeysDueUs() {
+    if (!WindowIsOpen()) return INT64_MAX;
+    const Uint8* state = SDL_GetKeyboardState(nullptr);
+    for (SDL_Scancode scancode : driving_scancodes) {
+        if (state[scancode] != 0) return events.server_keys_us + server_keys_us;
+    }
+    return INT64_MAX;
 }
 
 // A vanished port device ends the program: the user must know the car no longer listens.
@@ -243,23 +287,16 @@ int64_t RealtimeUs() {
 void PumpEvents(PumpKind kind) {
     CheckPort();
     bool any = false;
-    if (WindowIsOpen()) any = PumpIfNeeded();
-    // Unpaced queries may come in the middle of drawing: they never present.
-    if (kind == PumpQuery && ++events.queries_since_block < queries_per_block) return;
-    // Events first: what they bring is acted on before anything is shown.
-    if (any) return;
-    PaceInput pace;
-    pace.now_us = MonotonicUs();
-    pace.last_block_end_us = events.last_block_end_us;
-    pace.paced = kind == PumpPaced;
-    pace.last_activity_us = events.last_activity_us;
-    pace.keys_waiting = events.pending_scan >= 0 || !KeyBufferEmpty();
-    pace.realtime_us = RealtimeUs();
-    pace.fresh_events = events.fresh_events;
-    BlockUntil(PaceDeadlineUs(pace));
-    events.last_block_end_us = MonotonicUs();
-    events.queries_since_block = 0;
-    events.fresh_events = false;
+    if (WindowIsOpen()) {
+        any = PumpIfNeeded();
+        CheckServerKeys();
+    }
+    if (!PacePollBlocks(&events.pace, kind, any)) return;
+    bool keys_waiting = events.pending_scan >= 0 || !KeyBufferEmpty();
+    int64_t deadline =
+        PaceBlockBegins(&events.pace, kind, MonotonicUs(), RealtimeUs(), keys_waiting);
+    BlockUntil(std::min(deadline, ServerKeysDueUs()));
+    PaceBlockEnded(&events.pace, MonotonicUs());
 }
 
 void WaitUntilUs(int64_t deadline_us) {
@@ -268,33 +305,33 @@ void WaitUntilUs(int64_t deadline_us) {
 
 bool WaitUntilUsOrKey(int64_t deadline_us, bool on_key, uint32_t releases_since) {
     int64_t start_us = MonotonicUs();
+    int64_t sleep_until =
+        deadline_us - start_us >= exact_wait_us ? deadline_us - awake_us : deadline_us;
     bool key = false;
     for (;;) {
         CheckPort();
-        if (WindowIsOpen()) PumpIfNeeded();
+        if (WindowIsOpen()) {
+            PumpIfNeeded();
+            CheckServerKeys();
+        }
         key = on_key && (events.releases != releases_since || !KeyBufferEmpty());
         if (key) break;
         if (WindowIsOpen()) Present();
-        if (MonotonicUs() >= deadline_us) break;
-        BlockUntil(deadline_us);
+        if (MonotonicUs() >= sleep_until) {
+            while (MonotonicUs() < deadline_us) {
+            }
+            break;
+        }
+        BlockUntil(sleep_until);
     }
-    // A wait of a pace or more has already slowed this pass: the next paced query need not
-    // block again (a loop of short waits, such as the recording indicator's, keeps its speed).
-    // A shorter wait paces nothing.
-    // A timed wait is something going on: the paced blocks around it keep to the pace.
-    int64_t end_us = MonotonicUs();
-    events.last_activity_us = end_us;
-    if (end_us - start_us >= pace_us) {
-        events.last_block_end_us = end_us - pace_us;
-        events.queries_since_block = 0;
-    }
+    PaceTimedWaitEnded(&events.pace, start_us, MonotonicUs());
     return key;
 }
 
 void PortValueSeen(uint8_t value) {
     if (value == events.port_value) return;
     events.port_value = value;
-    events.last_activity_us = MonotonicUs();
+    PaceActivity(&events.pace, MonotonicUs());
 }
 
 uint32_t KeyReleaseCount() {

@@ -16,21 +16,8 @@ struct KeyInputState {
     // A key that put a BIOS code (Ctrl or Alt held) may still bring text (AltGr): dropped, so
     // one key makes one keystroke.
     bool code_key_pressed = false;
-    bool told_shift_stops = false;  // the arrows follow a Num Lock that is off: said once
 };
 KeyInputState input;
-
-// Following the desktop's Num Lock, an arrow let go with it off leaves the car driving: the user
-// is told once, at the first such press, how to stop it.
-void TellShiftStops(PcKey key, KeyAction action, bool num_lock) {
-    if (input.told_shift_stops || num_lock || action != KeyPress || !ArrowsFollowNumLock()) return;
-    if (key != Key_Up && key != Key_Down && key != Key_Left && key != Key_Right) return;
-    input.told_shift_stops = true;
-    ConsoleStartLine();
-    std::fputs(_("yolkuman: Num Lock is off: letting an arrow go does not stop the car; press and "
-                 "release the left Shift key to stop it.\n"),
-               stderr);
-}
 
 void FlushTextKey(uint8_t text) {
     if (input.text_key == Key_None) return;
@@ -40,12 +27,18 @@ void FlushTextKey(uint8_t text) {
 
 }  // namespace
 
+void TellArrowLeftDriving() {
+    ConsoleStartLine();
+    std::fputs(_("yolkuman: Num Lock is off: letting an arrow go does not stop the car; press and "
+                 "release the left Shift key to stop it.\n"),
+               stderr);
+}
+
 void WindowKey(int scancode, KeyAction action, bool num_lock) {
     FlushTextKey(0);
     input.code_key_pressed = false;
     PcKey key = ScancodeToPcKey(scancode);
     if (key == Key_None) return;
-    TellShiftStops(key, action, num_lock);
     if (action != KeyRelease && KeyMakesText(key, num_lock)) {
         input.text_key = key;
         input.text_action = action;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/keys.h"
+#include "platform/pacing.h"
 
 #include "platform/clock.h"    // MonotonicUs
 #include "platform/console.h"  // the terminal
@@ -34,16 +35,43 @@ void KeyStateBack();
 // (either may be null): libwayland needs an absolute display path or an absolute runtime
 // directory, and says on stderr that it has neither.
 bool WaylandReachable(const char* display, const char* runtime_dir);
+// SDL's video drivers (SDL's own order) in the order they are tried with this WAYLAND_DISPLAY and
+// XDG_RUNTIME_DIR: Wayland first where a Wayland display is named and can be looked for, left
+// out where none can be, else in SDL's place.
+std::string VideoDriverOrder(const std::vector<std::string>& sdl_order, const char* display,
+                             const char* runtime_dir);
 // Before SDL's video starts: names the program's windows by its id, as its desktop entry is
 // named (unless the user named them); unless the user chose SDL's drivers, leaves Wayland out of
 // them where it cannot be reached, so that the only word on a missing display is the program's.
 void PrepareVideo();
+// After the display could not be opened: if no descriptor was left (ulimit -n), says so and which
+// step needed one, and returns true; the caller then says nothing of the display.
+bool SayNoDescriptorForDisplay();
+
+// What libraries write on standard error while SDL's video starts (librarywords.cpp): kept back
+// from Begin to End, then written on, but for libdecor's lines about its plugins; with tell, a
+// libdecor that found no plugin is said once in the run, in the program's words.
+void LibraryWordsBegin();
+void LibraryWordsEnd(bool tell);
+// The lines of text other than libdecor's into *rest; true if libdecor said it found no plugin.
+bool LibdecorFoundNoPlugin(const std::string& text, std::string* rest);
 
 // Window (window.cpp).
 // Whether the video driver SDL settled on is a real display; asked: SDL_VIDEODRIVER or null.
 bool AcceptVideoDriver(const char* driver, const char* asked);
 // The largest whole factor at which the 640x480 screen fits width x height; at least 1.
 int FitScale(int width, int height);
+// What the start scale is chosen from: the desktop's usable area and the whole display (both in
+// the window system's units), and the window's decorations (0: not known yet).
+struct StartArea {
+    int usable_w = 0, usable_h = 0;
+    int display_w = 0, display_h = 0;
+    int top = 0, left = 0, bottom = 0, right = 0;
+};
+// The largest whole factor at which the window and its decorations fit the usable area, a title
+// bar assumed where its height is not known, and a panel where the usable area is the whole
+// display; at least 1.
+int StartScaleFor(const StartArea& area);
 // The size at which the screen is shown in a window of width x height: FitScale times 640x480,
 // or in a window smaller than that, scaled down to fit with its shape kept (at least 1x1).
 void ShownSize(int width, int height, int* shown_w, int* shown_h);
@@ -65,6 +93,9 @@ bool WindowHoldsEvents();
 // nothing of it: under X, a FocusOut of a grab by another client (a desktop shortcut, a
 // screenshot tool, a menu) or one that comes before SDL's own, delayed, focus-lost event.
 bool WindowSystemKeysTaken(const void* syswm_msg, void* sdl_window);
+// True if the window system's own key state shows up a key (an SDL scancode of a key that drives)
+// that SDL holds down: under X, the server's keymap; false where it cannot tell.
+bool WindowSystemKeyUp(void* sdl_window, int scancode);
 // The SDL window, null while none is open.
 void* WindowHandle();
 // Grows by one at every presentation (which may have read events off the connection).
@@ -74,7 +105,8 @@ uint32_t WindowPresents();
 void WindowSetSize(int w, int h);
 // The colour (0xRRGGBB) last painted at a window pixel; false outside the window.
 bool WindowPixelRgb(int wx, int wy, uint32_t* rgb);
-// Logical 640x480 position of a window pixel position.
+// Logical 640x480 position of a window position in the window's units, as SDL's mouse events
+// give it (at a high-density output the window has more pixels than units).
 void WindowToScreen(int wx, int wy, int* x, int* y);
 
 // The mouse cursor, an arrow composed over the picture when it is shown (cursor.cpp).
@@ -84,26 +116,8 @@ constexpr int CursorWidth = 12;
 // for a cursor whose tip is at (x, y_tip).
 void DrawCursorRow(uint32_t* row, int y, int x, int y_tip, uint32_t black, uint32_t white);
 
-// Events (events.cpp). Every query of the system's polling loops pumps the window's events.
-// KeyWaiting is asked once in every pass of those loops, so it is the one that paces them: it
-// blocks until a millisecond after its previous block ended, waking at once on an event. Other
-// queries (mouse state, keyboard controller) block only when many come with no paced block
-// between them, as in a loop that waits for a mouse button alone.
-enum PumpKind { PumpPaced, PumpQuery };
-// When the block of a poll ends (pacing.cpp). While something goes on, a millisecond after the
-// previous block ended; when nothing has for a while (no event, no timed wait, no keystroke
-// waiting), as late as the next tenth of a second of the wall clock, when the table's held time
-// next changes. Any event ends the block sooner; timed waits do not come here.
-struct PaceInput {
-    int64_t now_us = 0;             // monotonic clock now
-    int64_t last_block_end_us = 0;  // when the previous block ended
-    bool paced = true;              // a paced poll (else a run of unpaced queries)
-    int64_t last_activity_us = 0;   // when events were last taken or a timed wait last ended
-    bool keys_waiting = false;      // a keystroke is waiting to be read
-    int64_t realtime_us = 0;        // the wall clock now (CLOCK_REALTIME, microseconds)
-    bool fresh_events = false;      // events came since the previous block: no wait at all
-};
-int64_t PaceDeadlineUs(const PaceInput& in);
+// Events (events.cpp). Every query of the system's polling loops pumps the window's events and
+// is paced as platform/pacing.h says, the block waiting on the window system's connection.
 void PumpEvents(PumpKind kind);
 // The data register was read as value: a change keeps the loops at their pace, so the table
 // follows a port that changes by itself (events.cpp).

@@ -1,6 +1,7 @@
 // The window: the framebuffer shown at the largest whole scale that fits (scaled down in a window
 // smaller than it), letterboxed, with the mouse cursor composed over it at presentation.
 #include <SDL.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -24,11 +25,15 @@ namespace {
 // may come early.
 constexpr int64_t frame_us = 16667;
 constexpr int assumed_title_bar = 40;  // decorations, while the window manager has not said
+constexpr int assumed_panel = 48;      // a desktop's panel, where the desktop does not say
 
 // At most this many rectangles are painted and sent in one presentation; more are joined.
 constexpr int MaxShownRects = 256;
 // Unchanged columns narrower than this inside a band do not split it.
 constexpr int split_gap = 8;
+// Rectangles sent to an X server in one go. The server draws a go whole before it takes the
+// next request of any client, a key's included, and a scrolled table is about a hundred.
+constexpr int rects_per_send = 16;
 
 struct Changes {
     DirtyRect rects[MaxShownRects];
@@ -40,6 +45,9 @@ struct WindowState {
     SDL_Surface* surface = nullptr;  // the surface the picture was last painted on
     SDL_Surface* staging = nullptr;  // painted on instead when the window's is not 32-bit
     int surface_w = 0, surface_h = 0;
+    // The painted surface's size and the window's in its units when it was laid out: SDL's
+    // mouse positions are in units, the surface may have more pixels (a high-density window).
+    int layout_pixels_w = 0, layout_pixels_h = 0, layout_units_w = 0, layout_units_h = 0;
     int shown_w = ScreenWidth, shown_h = ScreenHeight;  // the screen's size in the window
     int offset_x = 0, offset_y = 0;                     // its top-left corner in the window
     std::vector<int> column_of;  // per window column of the shown screen: its screen column
@@ -55,23 +63,33 @@ struct WindowState {
     uint32_t colour[16] = {};                  // the palette in the painted surface's format
     Changes changes;                           // what the presentation in progress paints
     SDL_Rect shown_rects[MaxShownRects] = {};  // and where in the window
+    DirtyRect unshown[MaxShownRects] = {};     // of the last presentation, not yet shown:
+    int unshown_count = 0;                     // input came first
 };
 WindowState win;
 
 // The largest whole factor at which the window and its decorations fit the usable desktop.
 int StartScale() {
-    SDL_Rect usable{0, 0, ScreenWidth, ScreenHeight};
-    if (SDL_GetDisplayUsableBounds(0, &usable) != 0) {
+    StartArea area;
+    SDL_Rect full{0, 0, 0, 0};
+    if (SDL_GetDisplayBounds(0, &full) != 0) {
         SDL_DisplayMode mode;
-        if (SDL_GetDesktopDisplayMode(0, &mode) == 0) usable = {0, 0, mode.w, mode.h};
+        if (SDL_GetDesktopDisplayMode(0, &mode) == 0) full = {0, 0, mode.w, mode.h};
     }
-    int top = 0, left = 0, bottom = 0, right = 0;
-    if (SDL_GetWindowBordersSize(win.window, &top, &left, &bottom, &right) != 0 || top == 0)
-        top = assumed_title_bar;
-    return FitScale(usable.w - left - right, usable.h - top - bottom);
+    SDL_Rect usable = full;
+    if (SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = full;
+    area.usable_w = usable.w;
+    area.usable_h = usable.h;
+    area.display_w = full.w;
+    area.display_h = full.h;
+    SDL_GetWindowBordersSize(win.window, &area.top, &area.left, &area.bottom, &area.right);
+    return StartScaleFor(area);
 }
 
 void Layout(SDL_Surface* s) {
+    win.layout_pixels_w = s->w;
+    win.layout_pixels_h = s->h;
+    SDL_GetWindowSize(win.window, &win.layout_units_w, &win.layout_units_h);
     ShownSize(s->w, s->h, &win.shown_w, &win.shown_h);
     win.offset_x = (s->w - win.shown_w) / 2;
     win.offset_y = (s->h - win.shown_h) / 2;
@@ -238,6 +256,62 @@ SDL_Surface* WindowSurface() {
     return nullptr;
 }
 
+// Whether input (or any event) waits for the program on the X connection.
+bool InputWaiting() {
+    if (WindowSystemHoldsEvents(win.window)) return true;
+    pollfd p{win.event_fd, POLLIN, 0};
+    return poll(&p, 1, 0) > 0;
+}
+
+// Paints the screen rectangles on s and sends them to the window system. To an X server a few
+// at a time: input that comes meanwhile stops the presentation, so the key is taken now and not
+// behind the whole picture; the rest is shown by the next one.
+void PaintAndSend(SDL_Surface* s, SDL_Surface* window_surface, const DirtyRect* rects, int count) {
+    win.unshown_count = 0;
+    for (int i = 0; i < count;) {
+        int n = win.event_fd < 0 ? count : std::min(rects_per_send, count - i);
+        SDL_Rect* shown = win.shown_rects;
+        int shown_count = 0;
+        if (SDL_MUSTLOCK(s)) SDL_LockSurface(s);
+        for (int j = i; j < i + n; ++j) {
+            SDL_Rect w = PaintRect(s, rects[j], win.cursor_x, win.cursor_y, win.cursor_shown);
+            if (w.w > 0 && w.h > 0) shown[shown_count++] = w;
+        }
+        if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
+        if (s != window_surface) {
+            for (int j = 0; j < shown_count; ++j) {
+                SDL_Rect to = shown[j];
+                SDL_BlitSurface(s, &shown[j], window_surface, &to);
+            }
+        }
+        if (shown_count > 0) {
+            SDL_UpdateWindowSurfaceRects(win.window, shown, shown_count);
+            ++win.presents;
+        }
+        i += n;
+        if (i < count && InputWaiting()) {
+            std::copy(rects + i, rects + count, win.unshown);
+            win.unshown_count = count - i;
+            return;
+        }
+    }
+}
+
+// The rest of a presentation that input stopped.
+void ShowTheRest() {
+    SDL_Surface* window_surface = WindowSurface();
+    SDL_Surface* s = window_surface != nullptr ? PaintTarget(window_surface) : nullptr;
+    if (s == nullptr || s != win.surface || s->w != win.surface_w || s->h != win.surface_h) {
+        win.unshown_count = 0;
+        win.invalid = true;
+        return;
+    }
+    DirtyRect rest[MaxShownRects];
+    int n = win.unshown_count;
+    std::copy(win.unshown, win.unshown + n, rest);
+    PaintAndSend(s, window_surface, rest, n);
+}
+
 void Present(int cursor_x, int cursor_y, bool cursor) {
     SDL_Surface* window_surface = WindowSurface();
     if (window_surface == nullptr) return;
@@ -264,37 +338,35 @@ void Present(int cursor_x, int cursor_y, bool cursor) {
     win.cursor_y = cursor_y;
     win.invalid = false;
     if (count == 0) return;
-    if (SDL_MUSTLOCK(s)) SDL_LockSurface(s);
     if (full) {
         win.surface = s;
         win.surface_w = s->w;
         win.surface_h = s->h;
         Layout(s);
+        if (SDL_MUSTLOCK(s)) SDL_LockSurface(s);
         SDL_FillRect(s, nullptr, SDL_MapRGB(s->format, 0, 0, 0));
+        PaintRect(s, changes.rects[0], cursor_x, cursor_y, cursor);
+        if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
+        SDL_Rect whole{0, 0, s->w, s->h};
+        if (s != window_surface) SDL_BlitSurface(s, &whole, window_surface, &whole);
+        SDL_UpdateWindowSurfaceRects(win.window, &whole, 1);
+        ++win.presents;
+        win.unshown_count = 0;
+        return;
     }
-    SDL_Rect* shown = win.shown_rects;
-    int shown_count = 0;
-    for (int i = 0; i < count; ++i) {
-        SDL_Rect w = PaintRect(s, changes.rects[i], cursor_x, cursor_y, cursor);
-        if (w.w > 0 && w.h > 0) shown[shown_count++] = w;
-    }
-    if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
-    if (full) {
-        shown[0] = SDL_Rect{0, 0, s->w, s->h};
-        shown_count = 1;
-    }
-    if (shown_count == 0) return;
-    if (s != window_surface) {
-        for (int i = 0; i < shown_count; ++i) {
-            SDL_Rect to = shown[i];
-            SDL_BlitSurface(s, &shown[i], window_surface, &to);
-        }
-    }
-    SDL_UpdateWindowSurfaceRects(win.window, shown, shown_count);
-    ++win.presents;
+    PaintAndSend(s, window_surface, changes.rects, count);
 }
 
 }  // namespace
+
+int StartScaleFor(const StartArea& a) {
+    const int top = a.top > 0 ? a.top : assumed_title_bar;
+    int height = a.usable_h - top - a.bottom;
+    // The same area as the whole display: the desktop did not say what its panels take (a
+    // Wayland compositor never does), so room is left for one.
+    if (a.usable_w == a.display_w && a.usable_h == a.display_h) height -= assumed_panel;
+    return FitScale(a.usable_w - a.left - a.right, height);
+}
 
 int FitScale(int width, int height) {
     int sx = width / ScreenWidth, sy = height / ScreenHeight;
@@ -356,6 +428,11 @@ uint32_t WindowPresents() {
 
 int64_t PresentIfDue() {
     if (win.window == nullptr) return 0;
+    // What input stopped goes first, as part of the frame it belongs to.
+    if (win.unshown_count > 0) {
+        ShowTheRest();
+        if (win.unshown_count > 0) return 1;
+    }
     int cx = 0, cy = 0;
     bool cursor = MouseCursorShown(&cx, &cy);
     bool changed = win.invalid || AnyDirty() || cursor != win.cursor_shown ||
@@ -390,6 +467,11 @@ bool WindowPixelRgb(int wx, int wy, uint32_t* rgb) {
 }
 
 void WindowToScreen(int wx, int wy, int* x, int* y) {
+    // SDL's mouse positions are in the window's units; the painted surface may have more pixels.
+    if (win.layout_units_w > 0 && win.layout_units_h > 0) {
+        wx = static_cast<int>(static_cast<int64_t>(wx) * win.layout_pixels_w / win.layout_units_w);
+        wy = static_cast<int>(static_cast<int64_t>(wy) * win.layout_pixels_h / win.layout_units_h);
+    }
     int64_t lx = static_cast<int64_t>(wx - win.offset_x) * ScreenWidth / win.shown_w;
     int64_t ly = static_cast<int64_t>(wy - win.offset_y) * ScreenHeight / win.shown_h;
     if (wx < win.offset_x) lx = 0;
@@ -407,14 +489,19 @@ bool DisplayOpen() {
     // A small window of the desktop, not a game: the desktop's compositor stays on.
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     PrepareVideo();
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        std::fprintf(stderr, _("yolkuman: no graphical display: %s\n"), SDL_GetError());
+    LibraryWordsBegin();
+    const bool started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    LibraryWordsEnd(true);
+    if (!started) {
+        if (!SayNoDescriptorForDisplay())
+            std::fprintf(stderr, _("yolkuman: no graphical display: %s\n"), SDL_GetError());
         return false;
     }
     if (!AcceptVideoDriver(SDL_GetCurrentVideoDriver(), std::getenv("SDL_VIDEODRIVER"))) {
-        std::fprintf(stderr,
-                     _("yolkuman: no graphical display (SDL found only its \"%s\" driver)\n"),
-                     SDL_GetCurrentVideoDriver());
+        if (!SayNoDescriptorForDisplay())
+            std::fprintf(stderr,
+                         _("yolkuman: no graphical display (SDL found only its \"%s\" driver)\n"),
+                         SDL_GetCurrentVideoDriver());
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return false;
     }
@@ -424,9 +511,13 @@ bool DisplayOpen() {
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, std::strcmp(driver, "wayland") == 0 ? "1" : "0");
     // FocusOut of a grab by another client, which SDL does not report (WindowSystemKeysTaken).
     SDL_EventState(SDL_SYSWMEVENT, std::strcmp(driver, "x11") == 0 ? SDL_ENABLE : SDL_DISABLE);
-    win.window = SDL_CreateWindow(("YOLKUMAN v" YOLK_VERSION " - " + PortDescription()).c_str(),
-                                  SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, ScreenWidth,
-                                  ScreenHeight, SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
+    // High density: at an output of scale 2 the window's buffer has the output's pixels, each
+    // painted a palette colour, where a buffer of the window's units would be stretched and
+    // blurred by the compositor.
+    win.window =
+        SDL_CreateWindow(("YOLKUMAN v" YOLK_VERSION " - " + PortDescription()).c_str(),
+                         SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, ScreenWidth, ScreenHeight,
+                         SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (win.window == nullptr) {
         std::fprintf(stderr, _("yolkuman: cannot open a window: %s\n"), SDL_GetError());
         SDL_QuitSubSystem(SDL_INIT_VIDEO);

@@ -64,6 +64,10 @@ void ApplyDue(uint64_t t) {
         const uint64_t first = std::min({key_t, mouse_t, snap_t});
         if (first > t) return;
         script.now_us = std::max(script.now_us, first);
+        if (key_t == first || mouse_t == first) {
+            ++script.inputs_applied;
+            if (script.pacing) PaceEventsTaken(&script.pace, static_cast<int64_t>(script.now_us));
+        }
         if (key_t == first) {
             const ScriptKey& k = script.keys[script.next_key++];
             if (k.keys_lost) {
@@ -97,14 +101,66 @@ void ScriptAdvanceUs(uint64_t us) {
     if (ends) ScriptEndRun();
 }
 
-void ScriptPoll() {
-    ScriptAdvanceUs(PollStepUs);
+namespace {
+
+// The time of the next scripted key or mouse sample; UINT64_MAX when none is to come.
+uint64_t NextInputUs() {
+    uint64_t t = UINT64_MAX;
+    if (script.next_key < script.keys.size()) t = script.keys[script.next_key].at_ms * 1000ull;
+    if (script.next_mouse < script.mouse.size())
+        t = std::min<uint64_t>(t, script.mouse[script.next_mouse].at_ms * 1000ull);
+    return t;
 }
+
+// A block of a poll: until its deadline, or until input comes, which it takes.
+void BlockUntilUs(int64_t deadline_us) {
+    ++script.blocks;
+    uint64_t to = deadline_us > static_cast<int64_t>(script.now_us)
+                      ? static_cast<uint64_t>(deadline_us)
+                      : script.now_us;
+    const uint64_t input = NextInputUs();
+    if (input < to) {
+        ++script.blocks_by_input;
+        to = std::max(input, script.now_us);
+    }
+    ScriptAdvanceUs(to - script.now_us);
+}
+
+void PacedPoll(PumpKind kind) {
+    const uint64_t applied = script.inputs_applied;
+    ScriptAdvanceUs(PacedPollUs);
+    if (!PacePollBlocks(&script.pace, kind, script.inputs_applied != applied)) return;
+    const bool keys_waiting = script.pending_scan >= 0 || !KeyBufferEmpty();
+    const auto now = static_cast<int64_t>(script.now_us);
+    BlockUntilUs(
+        PaceBlockBegins(&script.pace, kind, now, static_cast<int64_t>(WallUs()), keys_waiting));
+    PaceBlockEnded(&script.pace, static_cast<int64_t>(script.now_us));
+}
+
+void EndTimedWait(uint64_t start_us) {
+    if (script.pacing)
+        PaceTimedWaitEnded(&script.pace, static_cast<int64_t>(start_us),
+                           static_cast<int64_t>(script.now_us));
+}
+
+}  // namespace
 
 void ScriptEndRun() {
     script.stopped_at_end = true;
     if (script.stop_by_exit) std::exit(StoppedAtEndStatus);
     throw ScriptRunEnded{};
+}
+
+int64_t MonotonicUs() {
+    return static_cast<int64_t>(script.now_us);
+}
+
+void ScriptPoll(PumpKind kind) {
+    if (script.pacing) {
+        PacedPoll(kind);
+        return;
+    }
+    ScriptAdvanceUs(PollStepUs);
 }
 
 uint64_t ScriptNowUs() {
@@ -113,15 +169,24 @@ uint64_t ScriptNowUs() {
 
 void WaitMs(uint16_t ms) {
     ScriptPresent();
+    const uint64_t start_us = script.now_us;
     ScriptAdvanceUs(ms * 1000ull);
+    EndTimedWait(start_us);
 }
 
 bool WaitMsOrKey(uint16_t ms, uint32_t releases_since) {
     ScriptPresent();
+    const uint64_t start_us = script.now_us;
     const uint64_t end_us = script.now_us + ms * 1000ull;
     for (;;) {
-        if (script.key_releases != releases_since || !KeyBufferEmpty()) return true;
-        if (script.now_us >= end_us) return false;
+        if (script.key_releases != releases_since || !KeyBufferEmpty()) {
+            EndTimedWait(start_us);
+            return true;
+        }
+        if (script.now_us >= end_us) {
+            EndTimedWait(start_us);
+            return false;
+        }
         // On to the next scripted key, where the wait may end, or to the end of the wait.
         uint64_t to_us = end_us;
         if (script.next_key < script.keys.size())

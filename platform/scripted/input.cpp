@@ -25,7 +25,7 @@ void SetRange(int a, int b, int* min, int* max) {
 
 bool KeyWaiting() {
     ScriptPresent();
-    ScriptPoll();
+    ScriptPoll(PumpPaced);
     return script.pending_scan >= 0 || KeystrokeWaiting();
 }
 
@@ -39,6 +39,14 @@ bool KeyHeldNow(PcKey key) {
 
 bool WindowHasKeys() {
     return script.has_keys;
+}
+
+void TellArrowLeftDriving() {
+    ++script.left_driving_told;
+}
+
+int ScriptLeftDrivingTold() {
+    return script.left_driving_told;
 }
 
 uint32_t KeyReleaseCount() {
@@ -83,7 +91,7 @@ void MouseInterrupt(MouseRegs* regs) {
             --m.counter;
             break;
         case 3:
-            ScriptPoll();
+            ScriptPoll(PumpQuery);
             regs->bx = m.buttons;
             regs->cx = static_cast<uint16_t>(m.x);
             regs->dx = static_cast<uint16_t>(m.y);

@@ -13,10 +13,21 @@ void PortOut(uint16_t port, uint8_t value) {
     script.port_trace.push_back({script.now_us, value});
 }
 
+bool PortStoppedAndResumed() {
+    const bool resumed = script.resumed;
+    script.resumed = false;
+    return resumed;
+}
+
+void ScriptStopAndResume() {
+    PortOut(LptDataPort, 0);
+    script.resumed = true;
+}
+
 uint8_t PortIn(uint16_t port) {
     if (port == LptDataPort) return script.latch;
     if (port == KbdDataPort) {
-        ScriptPoll();
+        ScriptPoll(PumpQuery);
         return KeyboardLastByte();
     }
     return 0xFF;  // nothing answers at other addresses
@@ -41,6 +52,8 @@ void PlatformStart(int, char**) {}
 
 void ScriptReset() {
     script = ScriptState{};
+    // A fresh run is told as a resume: whatever drove the port in the run before is forgotten.
+    script.resumed = true;
     ScriptClearTextScreen();
     KeyboardReset();
 }
@@ -73,6 +86,15 @@ void ScriptSetMoveCursorUs(double cost_us) {
 }
 void ScriptSetDisplayFails(bool fails) {
     script.display_fails = fails;
+}
+void ScriptSetPacing(bool paced) {
+    script.pacing = paced;
+}
+uint64_t ScriptBlocks() {
+    return script.blocks;
+}
+uint64_t ScriptBlocksEndedByInput() {
+    return script.blocks_by_input;
 }
 void ScriptSetEndMs(uint32_t end_ms) {
     script.end_us = end_ms * 1000ull;

@@ -61,7 +61,8 @@ struct FrameSnapshot {
 };
 
 // Fresh state: clock at the default start, no events, empty console input and transcript,
-// latch 0, keyboard model reset, mouse counter -1, no end time. The end of the run (end time
+// latch 0 (told to the drive as a stop and resume, so it forgets the run before), keyboard
+// model reset, mouse counter -1, no end time. The end of the run (end time
 // reached, or ReadKeyCode with nothing left to come) then throws ScriptRunEnded.
 void ScriptReset();
 // Thrown in-process where a run inside a scenario child would stop at its end.
@@ -79,6 +80,14 @@ void ScriptSetConsoleInput(const std::string& bytes);
 void ScriptSetMoveCursorUs(double cost_us);
 // Makes DisplayOpen fail.
 void ScriptSetDisplayFails(bool fails);
+// Makes the polls block as the window's do (platform/pacing.h), on the virtual clock: a block
+// ends at its deadline or at the next scripted key or mouse sample, which it takes; each poll
+// then costs PacedPollUs instead of PollStepUs. Off after ScriptReset.
+constexpr uint64_t PacedPollUs = 20;
+void ScriptSetPacing(bool paced);
+// Blocks taken by the polls so far (with pacing), and how many of them input ended early.
+uint64_t ScriptBlocks();
+uint64_t ScriptBlocksEndedByInput();
 // Virtual time at which the run stops; 0 = never.
 void ScriptSetEndMs(uint32_t end_ms);
 // Virtual times at which to copy the framebuffer.
@@ -108,6 +117,10 @@ const std::vector<uint8_t>& ScriptPresented();
 uint64_t ScriptNowUs();
 // Moves the virtual clock forward, applying due events on the way (may end the run).
 void ScriptAdvanceUs(uint64_t us);
+// Times the drive told the user that letting an arrow go left the car driving.
+int ScriptLeftDrivingTold();
+// What the process's stop and resume does to the port: 0 written, and the resume told once.
+void ScriptStopAndResume();
 // Every write to LptDataPort so far, in order.
 const std::vector<PortWrite>& ScriptPortTrace();
 // The byte the data register holds now.

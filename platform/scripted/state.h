@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/graphics.h"
+#include "platform/pacing.h"
 #include "platform/scripted/script.h"
 
 struct ScriptState {
@@ -30,8 +31,14 @@ struct ScriptState {
     int cursor_column = 1, cursor_row = 1;
     int text_color = 7;
     uint8_t latch = 0;                  // parallel port data register
+    bool resumed = false;               // stopped and resumed, not yet told
     std::vector<PortWrite> port_trace;  // every write to it
     MouseRecord mouse_state;            // driver calls and position
+    bool pacing = false;                // polls block as the window's do
+    PaceState pace;                     // their pace
+    uint64_t inputs_applied = 0;        // scripted keys and mouse samples applied so far
+    uint64_t blocks = 0;                // blocks the polls took
+    uint64_t blocks_by_input = 0;       // of them, ended early by input
     bool display_fails = false;
     bool display_opened = false;
     bool display_closed = false;
@@ -39,6 +46,7 @@ struct ScriptState {
     uint32_t key_releases = 0;                 // key releases applied so far
     bool key_down[Key_Count] = {};             // the script's truth of which keys are down
     bool has_keys = true;                      // false after a loss of the keys, until a key
+    int left_driving_told = 0;                 // times the user was told a release left it driving
     bool presenting = false;                   // the stand-in of the window's presenting is on
     std::vector<uint8_t> presented;            // the picture as last presented
     uint64_t presents = 0;                     // presentations so far
@@ -52,8 +60,8 @@ extern ScriptState script;
 
 // Where the window would present: copies the changed areas into the presented picture.
 void ScriptPresent();
-// Charges one poll to the clock.
-void ScriptPoll();
+// Charges one poll to the clock; with pacing, blocks as the window's polls do.
+void ScriptPoll(PumpKind kind);
 // Ends the run: exit with StoppedAtEndStatus, or throw ScriptRunEnded in-process.
 [[noreturn]] void ScriptEndRun();
 // Clears the text screen (used by reset and ClearScreen).

@@ -1,10 +1,13 @@
 // The text console on the terminal: code-page-857 text converted to the terminal's character
 // set, ANSI colour and cursor sequences only when standard output is a terminal that takes them.
+#include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -109,14 +112,48 @@ bool ReadInputLine(std::string* line) {
     return true;
 }
 
-// The wait of ConsoleHoldAtExit.
+volatile sig_atomic_t hold_ended = 0;  // set by a signal from the terminal during the wait
+
+// Async-signal-safe. Standard input becomes /dev/null, so a read the signal came just before
+// ends too, at once, rather than waiting for a key.
+void EndHold(int) {
+    hold_ended = 1;
+    const int saved = errno;
+    int null_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (null_fd >= 0) {
+        dup2(null_fd, console.input_fd);
+        close(null_fd);
+    }
+    errno = saved;
+}
+
+// The wait of ConsoleHoldAtExit: until a line end, the end of input or a signal. The program has
+// ended by then, the port at 0 and let go, so Ctrl-C or the terminal closing only ends the wait:
+// the status the program ended with stays its own.
 void HoldUntilEnter() {
+    struct sigaction end_wait = {};
+    end_wait.sa_handler = EndHold;  // without SA_RESTART: the read is cut short
+    sigemptyset(&end_wait.sa_mask);
+    for (int sig : {SIGINT, SIGQUIT, SIGHUP, SIGTERM}) {
+        struct sigaction was;
+        // A signal whoever started the program ignored stays ignored.
+        if (sigaction(sig, nullptr, &was) == 0 && was.sa_handler != SIG_IGN)
+            sigaction(sig, &end_wait, nullptr);
+    }
     ConsoleStartLine();
     WriteLine();
     // The message comes in the terminal's character set, not in code page 857.
     std::fputs(_("Press Enter to close."), stdout);
-    std::string line;
-    ReadInputLine(&line);
+    ConsoleFlush();
+    while (!hold_ended) {
+        const char* from = in_buffer + console.pending_at;
+        if (std::memchr(from, '\n', console.pending_end - console.pending_at) != nullptr) break;
+        ssize_t n = read(console.input_fd, in_buffer, sizeof in_buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        console.pending_at = 0;
+        console.pending_end = static_cast<size_t>(n);
+    }
 }
 
 void ResetColour() {

@@ -151,6 +151,31 @@ TEST_F(BoardE2e, ChangeOfDirectionShowsTheDeadTimeOnThePins) {
     ExpectPinsFollowTrace();
 }
 
+// Stopped while Up is held (Ctrl-Z's SIGTSTP, or SIGSTOP for longer than the board's watchdog),
+// Up let go meanwhile, then continued: from the resume on the pins never show 1 again, though the
+// keep-alive held 1 from before the stop and Up's events were still waiting.
+TEST_F(BoardE2e, AfterAStopAndResumeTheLetGoArrowDrivesNoMore) {
+    for (int sig : {SIGTSTP, SIGSTOP}) {
+        SCOPED_TRACE(sig == SIGTSTP ? "SIGTSTP" : "SIGSTOP");
+        int on = -1;
+        ASSERT_NO_FATAL_FAILURE(StartDrivingUp(&on));
+        kill(app.prog.pid, sig);
+        ASSERT_GE(AwaitPins(0, static_cast<size_t>(on) + 1), 0) << "the stop left the pins driven";
+        SleepMs(100);
+        PressKey(&app.x, "Up", false);
+        const size_t resumed = PinChanges().size();
+        kill(app.prog.pid, SIGCONT);
+        SleepMs(300);  // several keep-alives
+        std::vector<BoardEvent> pins = PinChanges();
+        for (size_t i = resumed; i < pins.size(); ++i)
+            EXPECT_EQ(pins[i].value, 0) << "change " << i << " after the resume";
+        EXPECT_EQ(LastPins(BoardEvents(board)), 0);
+        EXPECT_EQ(Trace().back().value, 0);
+        StopApp(&app);
+        app = App{};
+    }
+}
+
 struct ExitCase {
     const char* name;
     ExitWay way;
@@ -228,7 +253,8 @@ void PrintTo(const KillCase& c, std::ostream* os) {
 
 class BoardKill : public BoardE2e, public ::testing::WithParamInterface<KillCase> {};
 
-// SIGKILL while driving: every pin at 0 at most 320 ms after the kill, on the chip's clock. The
+// SIGKILL while driving: every pin at 0 at most 320 ms after the kill, on the chip's clock, from
+// the guardian's frame of 0 (the board's watchdog alone would fit that bound too). The
 // board is marked the moment before the kill, at the chip's time as the mark comes, which is at
 // most the wall time of the kill (the chip never runs ahead), so mark-to-0 is at least kill-to-0
 // as the chip saw it, minus nothing. The mark may be logged after the 0 (the chip catching up
@@ -262,11 +288,20 @@ TEST_P(BoardKill, EveryPinAt0Within320Ms) {
     }
     ASSERT_GE(zero, 0) << "the pins went to 0 before the kill";
     EXPECT_LE(all[zero].chip_ns - all[mark].chip_ns, 320 * Ms);
+    // The last value frame the chip took before its pins went to 0.
+    RxFrame last;
+    for (const RxFrame& f : ValueFramesReceived(all)) {
+        if (all[static_cast<size_t>(f.last)].chip_ns <= all[zero].chip_ns) last = f;
+    }
+    if (!GetParam().guardian_too) {
+        // The bound alone would let the board's own watchdog pass: the 0 must be the guardian's
+        // frame, sent after the kill, and the pins must follow that frame at once.
+        ASSERT_GT(last.last, 0);
+        EXPECT_EQ(last.value, 0) << "the watchdog stopped the car, not the guardian";
+        EXPECT_GE(all[static_cast<size_t>(last.last)].chip_ns, all[mark].chip_ns);
+        EXPECT_LT(all[zero].chip_ns - all[static_cast<size_t>(last.last)].chip_ns, Ms);
+    }
     if (GetParam().guardian_too) {
-        RxFrame last;
-        for (const RxFrame& f : ValueFramesReceived(all)) {
-            if (f.last < zero) last = f;
-        }
         ASSERT_GT(last.last, 0);
         EXPECT_NE(last.value, 0) << "a 0 was sent after all";
         int64_t silent_ns = all[zero].chip_ns - all[last.last].chip_ns;

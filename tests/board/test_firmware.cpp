@@ -208,6 +208,25 @@ TEST_F(FirmwareTest, EachValueFrameDrivesItsPinsAndIsAnswered) {
     }
 }
 
+// A second open while the car drives (the program opening the link again) is taken like the
+// first: answered with the open frame, every output at 0 before the answer goes out (not the
+// watchdog's 0 later), and values drive after it.
+TEST_F(FirmwareTest, ASecondOpenIsTakenAndPutsEveryOutputTo0) {
+    ASSERT_NO_FATAL_FAILURE(OpenLink());
+    EXPECT_EQ(SendFrame(ValueFrame(0x0F)), ValueFrame(0x0F));
+    ASSERT_EQ(AwaitPins(0x0F), 0x0F);
+    EXPECT_EQ(SendFrame(OpenFrame()), OpenFrame()) << "the second open was refused";
+    std::vector<BoardEvent> all = BoardEvents(board);
+    const int answer = FindEvent(all, BoardEvent::Tx, FRAME_START, sent_from);
+    ASSERT_GE(answer, 0);
+    const int zero = FindEvent(all, BoardEvent::Pins, 0, sent_from);
+    ASSERT_GE(zero, 0) << "the outputs were never put to 0";
+    EXPECT_LE(all[static_cast<size_t>(zero)].chip_ns, all[static_cast<size_t>(answer)].chip_ns)
+        << "the outputs went to 0 only after the open was answered (the watchdog's 0?)";
+    EXPECT_EQ(SendFrame(ValueFrame(0x03)), ValueFrame(0x03));
+    EXPECT_EQ(AwaitPins(0x03), 0x03);
+}
+
 // A burst of frames sent back to back is answered frame for frame, in order, none lost.
 TEST_F(FirmwareTest, BurstOfFramesIsAnsweredInOrder) {
     ASSERT_NO_FATAL_FAILURE(OpenLink());

@@ -2,7 +2,9 @@
 // groups Debian gives them: permission denied names the node's own group only when joining it
 // would help, says to log in again when the user was added since the login began, and explains a
 // node that is root's alone. Needs root (to give the nodes their groups and to become the user);
-// skipped otherwise.
+// skipped otherwise. The programs run from copies in the test's own directory, so a build tree
+// the user cannot reach (a clone under a 0700 home) changes nothing; where no private mount
+// namespace can be had (a chroot), the cases that need no change to the group database still run.
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -92,7 +94,8 @@ struct Outcome {
 // Runs exe with args as the user, its login's groups exactly groups, in the C locale, with the
 // user and group files under dir; standard output and error together.
 Outcome RunAs(const TestUser& user, const std::vector<gid_t>& groups, const std::string& exe,
-              const std::vector<std::string>& args, const std::string& dir) {
+              const std::vector<std::string>& args, const std::string& dir,
+              bool private_databases) {
     const std::string out = dir + "/out", passwd = dir + "/passwd", group = dir + "/group";
     // Everything the child needs is made before the fork.
     std::vector<std::string> argv_text = {exe};
@@ -117,8 +120,9 @@ Outcome RunAs(const TestUser& user, const std::vector<gid_t>& groups, const std:
         dup2(null_fd, 0);
         dup2(fd, 1);
         dup2(fd, 2);
-        if (!UsePrivateDatabases(passwd, group) || setgroups(groups.size(), groups.data()) != 0 ||
-            setgid(user.gid) != 0 || setuid(user.uid) != 0)
+        if ((private_databases && !UsePrivateDatabases(passwd, group)) ||
+            setgroups(groups.size(), groups.data()) != 0 || setgid(user.gid) != 0 ||
+            setuid(user.uid) != 0)
             _exit(126);
         execve(argv[0], argv.data(), env.data());
         _exit(127);
@@ -206,15 +210,22 @@ TEST(AccessAsAUser, EachProgramSaysTheNodesOwnGroupAndFix) {
     const std::string dir = templ;
     ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
     WriteDatabases(user, "", dir);
-    if (!PrivateDatabasesWork(dir)) {
-        std::filesystem::remove_all(dir);
-        GTEST_SKIP() << "no private mount namespace here for the test user's files";
-    }
+    // Without them the user is in no database: only a login's groups can differ from the system's.
+    const bool private_databases = PrivateDatabasesWork(dir);
+    // The programs where the user can run them, whatever the build tree's parents let through.
+    namespace fs = std::filesystem;
+    const std::string program = dir + "/yolkuman", tool = dir + "/yolkuman-session";
+    fs::copy_file(YOLK_PROGRAM, program);
+    fs::copy_file(YOLK_SESSION_TOOL, tool);
+    ASSERT_EQ(chmod(program.c_str(), 0755), 0);
+    ASSERT_EQ(chmod(tool.c_str(), 0755), 0);
     const std::string trace = dir + "/drive.trace";
     std::ofstream(trace) << "0 0\n100000 1\n200000 0\n";
+    int run = 0;
     for (const AccessCase& c : access_cases) {
         const group* g = getgrnam(c.group);
         if (g == nullptr) continue;  // a system without that group
+        if (c.listed && !c.in_login && !private_databases) continue;
         const gid_t node_gid = g->gr_gid;
         ptyboard::Board line;
         std::string node;
@@ -233,11 +244,12 @@ TEST(AccessAsAUser, EachProgramSaysTheNodesOwnGroupAndFix) {
         std::vector<gid_t> groups = {user.gid};
         if (c.in_login) groups.push_back(node_gid);
         const std::vector<std::pair<std::string, std::vector<std::string>>> programs = {
-            {YOLK_PROGRAM, {"--port", node}},
-            {YOLK_SESSION_TOOL, {"play", "--port", node, trace}},
+            {program, {"--port", node}},
+            {tool, {"play", "--port", node, trace}},
         };
+        ++run;
         for (const auto& [exe, args] : programs) {
-            Outcome r = RunAs(user, groups, exe, args, dir);
+            Outcome r = RunAs(user, groups, exe, args, dir, private_databases);
             EXPECT_NE(r.status, 0) << c.what << ", " << exe << ": " << r.output;
             EXPECT_NE(r.output.find(node), std::string::npos) << c.what << ": " << r.output;
             for (const char* part : c.wanted)
@@ -250,6 +262,7 @@ TEST(AccessAsAUser, EachProgramSaysTheNodesOwnGroupAndFix) {
         ptyboard::Close(&line);
     }
     std::filesystem::remove_all(dir);
+    EXPECT_GT(run, 0) << "no case could run: the system has none of the groups dialout and lp";
 }
 
 }  // namespace

@@ -13,27 +13,40 @@
 namespace {
 
 struct HelloCase {
+    const char* name;
     const char* what;
     std::string said;
     std::vector<const char*> wanted;
 };
 
 const HelloCase cases[] = {
-    {"silent", "", {"no answer", "\"YOLKUMAN-BOARD 2\"", "3 s", "avrdude", "README"}},
-    {"a board of the first protocol", "YOLKUMAN-BOARD 1\r\n", {"protocol version 1", "Flash"}},
-    {"another version", "YOLKUMAN-BOARD 7\r\n", {"protocol version 7", "Flash"}},
+    {"Silent", "silent", "", {"no answer", "\"YOLKUMAN-BOARD 2\"", "3 s", "avrdude", "README"}},
+    {"FirstProtocol",
+     "a board of the first protocol",
+     "YOLKUMAN-BOARD 1\r\n",
+     {"protocol version 1", "Flash"}},
+    {"AnotherVersion", "another version", "YOLKUMAN-BOARD 7\r\n", {"protocol version 7", "Flash"}},
 };
 
-TEST(BoardProgram, WithoutTheHelloTheProgramEndsBeforeItsWindowDrivingNothing) {
-    for (const HelloCase& c : cases) {
+void PrintTo(const HelloCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
+// One test a case: the silent board's waits the hello's 3 s out, the others need not wait for it.
+class BoardProgram : public ::testing::TestWithParam<HelloCase> {};
+
+TEST_P(BoardProgram, WithoutTheHelloTheProgramEndsBeforeItsWindowDrivingNothing) {
+    {
+        const HelloCase& c = GetParam();
         ptyboard::Board board;
         ASSERT_TRUE(ptyboard::Open(&board));
         std::vector<uint8_t> received;
-        bool flushed = false;
+        bool flushed = false, hung_up = false;
+        // Whatever the program sends comes before it hangs the line up by ending.
         std::thread peer([&] {
             flushed = ptyboard::WaitForFlush(board, 10000);
             if (flushed) ptyboard::Send(board, c.said);
-            received = ptyboard::Receive(board, 1, 5000);
+            received = ptyboard::ReceiveUntilHangUp(board, 20000, &hung_up);
         });
         Program prog;
         std::string error;
@@ -54,10 +67,16 @@ TEST(BoardProgram, WithoutTheHelloTheProgramEndsBeforeItsWindowDrivingNothing) {
             << c.what << " (" << DescribeStatus(prog) << "): " << output;
         for (const char* part : c.wanted)
             EXPECT_NE(output.find(part), std::string::npos) << c.what << ": " << output;
+        EXPECT_TRUE(hung_up) << c.what << ": the line was never let go";
         EXPECT_TRUE(received.empty()) << c.what << ": the line was sent a byte";
         StopProgram(&prog);
         ptyboard::Close(&board);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, BoardProgram, ::testing::ValuesIn(cases),
+                         [](const ::testing::TestParamInfo<HelloCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace

@@ -55,7 +55,9 @@ ExecReady WithoutDisplay(const std::string& exe, const std::string& trace) {
 
 bool LaunchProgram(Program* p, const std::string& exe, const std::vector<std::string>& args,
                    const std::string& display, std::string* error) {
-    return LaunchProgramWith(p, exe, args, {"DISPLAY=" + display}, {"SDL_VIDEODRIVER"}, error);
+    // Not the Wayland display of a desktop the tests may run in, which the program would prefer.
+    return LaunchProgramWith(p, exe, args, {"DISPLAY=" + display},
+                             {"WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}, error);
 }
 
 bool LaunchProgramWith(Program* p, const std::string& exe, const std::vector<std::string>& args,

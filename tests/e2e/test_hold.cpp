@@ -2,6 +2,7 @@
 // stopped and the port let go, so a terminal that closes with the program keeps the last lines
 // readable; without the option nothing waits.
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,6 +29,12 @@ bool ReadingStandardInput(const Program& p, const std::string& said_first) {
     std::string number, fd;
     if (in >> number >> fd) return number == "0" && fd == "0x0";
     return OutputHas(p, said_first);
+}
+
+// Bytes written to the program's standard input that it has not read yet.
+int UnreadInput(const Program& p) {
+    int unread = -1;
+    return ioctl(p.stdin_fd, FIONREAD, &unread) == 0 ? unread : -1;
 }
 
 TEST_F(E2eTest, HoldKeepsTheLastLinesUntilEnterWithTheCarStopped) {
@@ -62,6 +69,14 @@ TEST_F(E2eTest, HoldKeepsTheLastLinesUntilEnterWithTheCarStopped) {
     EXPECT_EQ(OtherHolderOf(app.prog.trace, app.prog.pid), -1)
         << "the guardian still holds the port while the program waits";
 
+    // It reads what is typed and waits on while the line has no end: what it was sent leaves the
+    // pipe while it lives on.
+    ASSERT_TRUE(WriteInput(&app.prog, "not yet"));
+    ASSERT_TRUE(
+        WaitFor([&] { return UnreadInput(app.prog) == 0 || ProgramExited(&app.prog); }, 10000));
+    ASSERT_FALSE(ProgramExited(&app.prog))
+        << "ended without waiting for Enter: " << DescribeStatus(app.prog) << "\n"
+        << ReadFileBytes(app.prog.output);
     ASSERT_TRUE(WriteInput(&app.prog, "\n"));
     ASSERT_TRUE(WaitForExit(&app.prog, 10000)) << "Enter did not end the wait";
     EXPECT_TRUE(WIFEXITED(app.prog.status) && WEXITSTATUS(app.prog.status) == 0)
@@ -106,6 +121,72 @@ TEST(Hold, AnErrorEndKeepsItsStatusAndTheEndOfInputEndsTheWait) {
         if (c.prompt) {
             EXPECT_GT(said.find(HoldPrompt), said.find(" Grafik Modu")) << said;
         }
+        std::filesystem::remove_all(dir);
+    }
+}
+
+// Runs the program without a display, standard input a pipe left open, so only the program itself
+// can end a wait: the child's pid, *input the pipe's write end.
+pid_t StartHeld(const std::string& dir, const std::vector<std::string>& args, int* input,
+                const std::string& output) {
+    int in[2];
+    if (pipe(in) != 0) return -1;
+    std::vector<std::string> argv = {YOLK_PROGRAM};
+    argv.insert(argv.end(), args.begin(), args.end());
+    ExecReady command =
+        PrepareExec(argv, {"LC_ALL=C.UTF-8"}, {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"});
+    pid_t pid = fork();
+    if (pid == 0) {
+        int out_fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out_fd < 0 || chdir(dir.c_str()) != 0) _exit(126);
+        dup2(in[0], 0);
+        dup2(out_fd, 1);
+        dup2(out_fd, 2);
+        close(in[1]);
+        ExecPrepared(command);
+    }
+    close(in[0]);
+    *input = in[1];
+    return pid;
+}
+
+// The help and the version are printed and end; a run's end waits, and a signal from the terminal
+// then ends the wait with the status the program ended with, not the signal's.
+TEST(Hold, HelpAndVersionEndAtOnceAndCtrlCAtThePromptKeepsTheStatus) {
+    for (const char* option : {"--help", "--version"}) {
+        const std::string dir = MakeScratchDir("hold");
+        ASSERT_FALSE(dir.empty());
+        Program p;
+        p.output = dir + "/output.txt";
+        int input = -1;
+        p.pid = StartHeld(dir, {"--hold", option}, &input, p.output);
+        ASSERT_GE(p.pid, 0);
+        EXPECT_TRUE(WaitForExit(&p, 20000)) << "--hold " << option << " waits";
+        if (!p.exited) kill(p.pid, SIGKILL);
+        close(input);
+        EXPECT_TRUE(WIFEXITED(p.status) && WEXITSTATUS(p.status) == 0) << DescribeStatus(p);
+        EXPECT_FALSE(OutputHas(p, HoldPrompt)) << option << ": " << ReadFileBytes(p.output);
+        std::filesystem::remove_all(dir);
+    }
+    for (int sig : {SIGINT, SIGHUP, SIGTERM}) {
+        const std::string dir = MakeScratchDir("hold");
+        ASSERT_FALSE(dir.empty());
+        Program p;
+        p.output = dir + "/output.txt";
+        int input = -1;
+        p.pid = StartHeld(dir, {"--port", "sim", "--hold"}, &input, p.output);
+        ASSERT_GE(p.pid, 0);
+        ASSERT_TRUE(WaitFor(
+            [&] { return ReadingStandardInput(p, HoldPrompt) || ProgramExited(&p); }, 20000));
+        ASSERT_FALSE(p.exited) << "ended without waiting: " << DescribeStatus(p);
+        kill(p.pid, sig);
+        EXPECT_TRUE(WaitForExit(&p, 20000)) << "signal " << sig << " did not end the wait";
+        if (!p.exited) kill(p.pid, SIGKILL);
+        close(input);
+        // No display: the program's own status is 193, whatever ended the wait.
+        EXPECT_TRUE(WIFEXITED(p.status) && WEXITSTATUS(p.status) == 193)
+            << "signal " << sig << ": " << DescribeStatus(p) << "\n"
+            << ReadFileBytes(p.output);
         std::filesystem::remove_all(dir);
     }
 }

@@ -39,14 +39,40 @@ bool LabelShown(App* app) {
     return ScreenNow(app, &s) && AreaHasColour(s, RecordingLabel, EgaRgb(4));
 }
 
+// How many rows of the port table hold a value (their DEC cell has ink). A row's line goes to the
+// session file in the pass that draws the row, before that pass shows the screen, so a row seen
+// here has had its chance to reach the file.
+int TableRowsShown(App* app) {
+    Screen s;
+    if (!ScreenNow(app, &s)) return -1;
+    const Area dec_cell = {570, 111, 597, 117};  // row 0's ink; each row 10 pixels lower
+    int rows = 0;
+    for (int row = 0; row < 26; ++row) {
+        const int down = 10 * row;
+        for (int y = dec_cell.y1 + down, found = 0; y <= dec_cell.y2 + down && !found; ++y)
+            for (int x = dec_cell.x1; x <= dec_cell.x2 && !found; ++x)
+                if (s[y * 640 + x] != EgaRgb(0)) found = ++rows;
+    }
+    return rows;
+}
+
 struct Row {
     int value;
     const char* bin;
-    double held_s;  // the held time of the previous value, as measured from outside
+    // The held time of the previous value, as measured from outside: where its start is known
+    // only between two moments, the shortest and the longest it can be.
+    double shortest_s, longest_s;
 };
 
 TEST_F(E2eTest, RecordedDriveWritesTheSessionFile) {
     ASSERT_NO_FATAL_FAILURE(Start(Name));
+    // The table's first row, the 0 the car starts with, begins in the main loop's first pass:
+    // after the dialogue's last answer, and before the row is first seen on the screen. (The
+    // trace's first line comes earlier, from the port's opening before the dialogue; on a busy
+    // machine the window takes a good part of a second to come up after it.)
+    ASSERT_TRUE(WaitFor([&] { return TableRowsShown(&app) >= 1; }, 5000, 20000))
+        << "the table's first row did not appear";
+    const int64_t first_row_seen_us = ClockUs();
     ASSERT_TRUE(SetNumLock(&app.x, true));
     MovePointer(&app.x, app.win, RestX, RestY);
     // A file of an earlier run under the same name: starting the recording erases it.
@@ -95,12 +121,16 @@ TEST_F(E2eTest, RecordedDriveWritesTheSessionFile) {
     if (const char* keep = std::getenv("YOLK_KEEP_DRIVE"))
         std::ofstream(std::string(keep) + "/" + Name, std::ios::binary) << recorded;
 
-    // Driving after the stop must not reach the file.
+    // Driving after the stop must not reach the file: once the table shows the rows of Down and
+    // of its 0, their passes are over.
+    const int rows_before = TableRowsShown(&app);
+    ASSERT_GT(rows_before, 0);
     int64_t down_at = PressKey(&app.x, "Down", true);
     ASSERT_GE(AwaitTrace(2, down_at), 0);
     int64_t down_release = PressKey(&app.x, "Down", false);
     ASSERT_GE(AwaitTrace(0, down_release), 0);
-    SleepMs(300);
+    ASSERT_TRUE(WaitFor([&] { return TableRowsShown(&app) >= rows_before + 2; }, 5000, 20000))
+        << "the table did not show the rows of Down and of its 0";
     EXPECT_EQ(SessionFile(Name), recorded) << "rows were recorded after the stop";
 
     // The trace: stopped, 1 at least the dead time after the press, then 0, the dead time, 4,
@@ -140,11 +170,10 @@ TEST_F(E2eTest, RecordedDriveWritesTheSessionFile) {
     EXPECT_EQ(lines[1], "");
     EXPECT_EQ(lines[2], "               TIME   PORT        BIN   DEC ");
 
-    const double shown_from_us = start.front().us;
     const Row rows[] = {
-        {1, "00000001", (up_at - shown_from_us) / 1e6},
-        {4, "00000100", (left_at - trace[up].us) / 1e6},
-        {0, "00000000", (release_at - trace[left].us) / 1e6},
+        {1, "00000001", (up_at - first_row_seen_us) / 1e6, (up_at - app.answered_us) / 1e6},
+        {4, "00000100", (left_at - trace[up].us) / 1e6, (left_at - trace[up].us) / 1e6},
+        {0, "00000000", (release_at - trace[left].us) / 1e6, (release_at - trace[left].us) / 1e6},
     };
     for (int i = 0; i < 3; ++i) {
         const std::string& line = lines[3 + i];
@@ -156,7 +185,9 @@ TEST_F(E2eTest, RecordedDriveWritesTheSessionFile) {
         std::string time_text = line.substr(12, 7);
         EXPECT_TRUE(std::regex_match(time_text, std::regex(" *\\d+\\.\\d"))) << time_text;
         // Tenths on both ends, and a pass of the loop between the last shown time and the change.
-        EXPECT_NEAR(std::atof(time_text.c_str()), rows[i].held_s, 0.3);
+        const double shown_s = std::atof(time_text.c_str());
+        EXPECT_GE(shown_s, rows[i].shortest_s - 0.3);
+        EXPECT_LE(shown_s, rows[i].longest_s + 0.3);
     }
 
     // Leaving: the terminal names the file written and the rows it holds.
@@ -218,9 +249,6 @@ TEST_F(E2eTest, NothingIsRecordedWhileStopped) {
     ASSERT_GE(AwaitTrace(1, up_at), 0) << "driving goes on while the table stands still";
     int64_t release_at = PressKey(&app.x, "Up", false);
     ASSERT_GE(AwaitTrace(0, release_at), 0);
-    timespec ts{0, 300 * 1000000};
-    nanosleep(&ts, nullptr);
-    EXPECT_EQ(SessionFile("PAUSE"), "") << "a row was recorded while stopped";
 
     ClickAt(&app.x, app.win, TaraX, BoxY);
     MovePointer(&app.x, app.win, RestX, RestY);
@@ -231,7 +259,10 @@ TEST_F(E2eTest, NothingIsRecordedWhileStopped) {
     ASSERT_GE(AwaitTrace(4, left_at), 0);
     PressKey(&app.x, "Left", false);
     EXPECT_TRUE(WaitFor([&] { return RecordedValues(SessionFile("PAUSE")).size() >= 2; }, 5000));
+    // The file only grows while recording: a row of the drive while stopped, however late it came,
+    // would stand before the 4.
     EXPECT_EQ(RecordedValues(SessionFile("PAUSE")), (std::vector<std::string>{"4", "0"}))
+        << "a row was recorded while stopped, or the next drive was not:\n"
         << SessionFile("PAUSE");
 }
 

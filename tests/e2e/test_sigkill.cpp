@@ -110,43 +110,50 @@ TEST(E2eSigkill, UncatchableSignalsLeaveZeroThroughTheGuardian) {
 }
 
 // The guardian killed first (pkill -f aimed at the program no longer matches it, but anything
-// may kill it): the running program notices, starts a new one and says so once, so a SIGKILL to
-// the program afterwards still leaves the port at 0.
-TEST(E2eSigkill, AKilledGuardianIsReplacedBeforeTheProgramIsKilled) {
-    App app;
-    std::string error;
-    ASSERT_TRUE(StartApp(&app, "KILL", &error, {"--desktop-num-lock"})) << error;
-    ASSERT_TRUE(SetNumLock(&app.x, false));
-    pid_t first = OtherHolderOf(app.prog.trace, app.prog.pid);
-    ASSERT_GT(first, 0) << "no guardian holds the trace";
-    EXPECT_EQ(ReadFileBytes("/proc/" + std::to_string(first) + "/comm"), "yolk-guardian\n");
-    kill(first, SIGKILL);
-    ASSERT_TRUE(WaitFor([&] { return ProcessGone(first); }, 5000));
-    pid_t second = -1;
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            second = OtherHolderOf(app.prog.trace, app.prog.pid);
-            return second > 0 && second != first;
-        },
-        5000))
-        << "no new guardian: " << ReadFileBytes(app.prog.output);
-    int64_t pressed = PressKey(&app.x, "Up", true);
-    PressKey(&app.x, "Up", false);
-    ASSERT_TRUE(WaitFor(
-        [&] { return FindTraceValue(ReadTrace(app.prog.trace), 1, 0, pressed) >= 0; }, 5000));
-    kill(app.prog.pid, SIGKILL);
-    ASSERT_TRUE(WaitForExit(&app.prog, 10000));
-    EXPECT_TRUE(WaitFor([&] { return ProcessGone(second); }, 5000));
-    std::vector<TraceLine> trace = ReadTrace(app.prog.trace);
-    ASSERT_GE(trace.size(), 2u);
-    EXPECT_EQ(trace.back().value, 0) << "the car was left driving";
-    std::string output = ReadFileBytes(app.prog.output);
-    size_t said = 0;
-    for (size_t at = output.find("guardian process"); at != std::string::npos;
-         at = output.find("guardian process", at + 1))
-        ++said;
-    EXPECT_EQ(said, 1u) << output;
-    StopApp(&app);
+// may kill it), or stopped (SIGSTOP: there, but answering nothing): the running program notices,
+// ends a stopped one, starts a new one and says so once, so a SIGKILL to the program afterwards
+// still leaves the port at 0.
+TEST(E2eSigkill, AGuardianKilledOrStoppedIsReplacedBeforeTheProgramIsKilled) {
+    for (int sig : {SIGKILL, SIGSTOP}) {
+        SCOPED_TRACE(sig == SIGKILL ? "killed" : "stopped");
+        App app;
+        std::string error;
+        ASSERT_TRUE(StartApp(&app, "KILL", &error, {"--desktop-num-lock"})) << error;
+        ASSERT_TRUE(SetNumLock(&app.x, false));
+        pid_t first = OtherHolderOf(app.prog.trace, app.prog.pid);
+        ASSERT_GT(first, 0) << "no guardian holds the trace";
+        EXPECT_EQ(ReadFileBytes("/proc/" + std::to_string(first) + "/comm"), "yolk-guardian\n");
+        kill(first, sig);
+        ASSERT_TRUE(WaitFor([&] { return ProcessGone(first); }, 5000))
+            << "the guardian was left: " << ReadFileBytes(app.prog.output);
+        pid_t second = -1;
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                second = OtherHolderOf(app.prog.trace, app.prog.pid);
+                return second > 0 && second != first;
+            },
+            5000))
+            << "no new guardian: " << ReadFileBytes(app.prog.output);
+        // With --desktop-num-lock and Num Lock off, the release leaves the car driving.
+        int64_t pressed = PressKey(&app.x, "Up", true);
+        PressKey(&app.x, "Up", false);
+        ASSERT_TRUE(WaitFor(
+            [&] { return FindTraceValue(ReadTrace(app.prog.trace), 1, 0, pressed) >= 0; }, 5000));
+        kill(app.prog.pid, SIGKILL);
+        ASSERT_TRUE(WaitForExit(&app.prog, 10000));
+        EXPECT_TRUE(WaitFor([&] { return ProcessGone(second); }, 5000));
+        std::vector<TraceLine> trace = ReadTrace(app.prog.trace);
+        ASSERT_GE(trace.size(), 2u);
+        EXPECT_EQ(trace[trace.size() - 2].value, 1);
+        EXPECT_EQ(trace.back().value, 0) << "the car was left driving";
+        std::string output = ReadFileBytes(app.prog.output);
+        size_t said = 0;
+        for (size_t at = output.find("guardian process"); at != std::string::npos;
+             at = output.find("guardian process", at + 1))
+            ++said;
+        EXPECT_EQ(said, 1u) << output;
+        StopApp(&app);
+    }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/globals.h"
 #include "platform/scripted/script.h"
 #include "tests/support.h"
 
@@ -24,6 +25,10 @@ void ScratchDirTest::SetUp() {
 void ScratchDirTest::TearDown() {
     fs::current_path(old_dir);
     fs::remove_all(dir);
+}
+
+void TimeFactorTest::TearDown() {
+    TimeFactor = 1.0;
 }
 
 std::string ReadBytes(const std::string& path) {

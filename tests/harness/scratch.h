@@ -15,6 +15,13 @@ class ScratchDirTest : public ::testing::Test {
     std::filesystem::path old_dir, dir;
 };
 
+// Puts TimeFactor back to 1.0 after each test, however it ended: a failed assertion leaves no
+// factor behind for the tests after it.
+class TimeFactorTest : public ::testing::Test {
+  protected:
+    void TearDown() override;
+};
+
 // The whole file, "" if it cannot be read.
 std::string ReadBytes(const std::string& path);
 void WriteBytes(const std::string& path, const std::string& bytes);

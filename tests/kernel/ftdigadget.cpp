@@ -177,9 +177,9 @@ int main(int argc, char** argv) {
         usb_functionfs_event events[4];
         ssize_t n = read(ep0, events, sizeof events);
         if (n < 0) {
-            if (errno == EINTR) continue;
-            std::perror("ep0 events");
-            return 1;
+            // Unplugged (unbound) or not yet plugged in again: events come once it is.
+            if (errno != EINTR) usleep(10000);
+            continue;
         }
         for (size_t i = 0; i < static_cast<size_t>(n) / sizeof events[0]; ++i) {
             if (events[i].type == FUNCTIONFS_SETUP) Setup(ep0, events[i].u.setup);

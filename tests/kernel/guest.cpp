@@ -27,8 +27,21 @@ extern char** environ;
 
 namespace {
 
-constexpr const char* Qemu = "/usr/bin/qemu-system-x86_64";
-constexpr const char* QemuArm64 = "/usr/bin/qemu-system-aarch64";
+// A command as the shell finds it on PATH, "" if it is nowhere: the rule build-guest follows too,
+// so the builder and the suites always agree on whether the tier can run.
+std::string OnPath(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::istringstream dirs(path != nullptr ? path : "/usr/bin:/bin");
+    for (std::string dir; std::getline(dirs, dir, ':');) {
+        std::string file = (dir.empty() ? "." : dir) + "/" + name;
+        struct stat st;
+        if (stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(file.c_str(), X_OK) == 0)
+            return file;
+    }
+    return "";
+}
+const std::string Qemu = OnPath("qemu-system-x86_64");
+const std::string QemuArm64 = OnPath("qemu-system-aarch64");
 constexpr int BootTimeoutMs = 180000;  // a TCG boot takes about 10 s; a loaded machine more
 
 int64_t NowMs() {
@@ -162,16 +175,16 @@ void WatchDtr(Guest* g, pid_t board) {
 }  // namespace
 
 std::string KernelTierMissing() {
-    if (access(Qemu, X_OK) != 0) return "qemu-system-x86";
+    if (Qemu.empty()) return "qemu-system-x86";
     if (access("/bin/busybox", X_OK) != 0) return "busybox-static";
-    if (access("/usr/bin/cpio", X_OK) != 0) return "cpio";
+    if (OnPath("cpio").empty()) return "cpio";
     return "";
 }
 
 std::string Arm64TierMissing() {
-    if (access(QemuArm64, X_OK) != 0) return "install qemu-system-arm";
+    if (QemuArm64.empty()) return "install qemu-system-arm";
     if (access("/bin/busybox", X_OK) != 0) return "install busybox-static";
-    if (access("/usr/bin/cpio", X_OK) != 0) return "install cpio";
+    if (OnPath("cpio").empty()) return "install cpio";
 #ifdef YOLK_ARM64_PROGRAM
     if (access(YOLK_ARM64_PROGRAM, X_OK) != 0 || access(YOLK_ARM64_SESSION_TOOL, X_OK) != 0)
         return "build the arm64 programs: make deb ARCH=arm64";
@@ -182,9 +195,11 @@ std::string Arm64TierMissing() {
 }
 
 std::string MonitorCommand(Guest* g, const std::string& command) {
+    // The monitor echoes the command and prompts again once it has answered; with no command,
+    // the greeting and the first prompt are read.
     std::string line = command + "\n";
-    if (g->monitor < 0 || write(g->monitor, line.data(), line.size()) < 0) return "";
-    // The monitor echoes the command and prompts again once it has answered.
+    if (g->monitor < 0) return "";
+    if (!command.empty() && write(g->monitor, line.data(), line.size()) < 0) return "";
     std::string answer;
     int64_t deadline = NowMs() + 10000;
     while (answer.find("(qemu) ") == std::string::npos && NowMs() < deadline) {
@@ -251,7 +266,7 @@ bool StartGuest(Guest* g, const GuestOptions& options, std::string* error) {
     if (accel_file >> accel && accel == "kvm") g->accel = "kvm";
 
     // The PC's console is its first 8250 UART; both arm64 boards' is their PL011.
-    const char* qemu = arm64 ? QemuArm64 : Qemu;
+    const std::string qemu = arm64 ? QemuArm64 : Qemu;
     std::string console = arm64 ? "ttyAMA0" : "ttyS0";
     std::vector<std::string> args = {qemu,
                                      "-nodefaults",
@@ -314,7 +329,7 @@ bool StartGuest(Guest* g, const GuestOptions& options, std::string* error) {
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     int64_t started = NowMs();
-    int rc = posix_spawn(&g->qemu, qemu, &actions, nullptr, argv.data(), environ);
+    int rc = posix_spawn(&g->qemu, qemu.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(in[0]);
     close(out[1]);
@@ -330,10 +345,16 @@ bool StartGuest(Guest* g, const GuestOptions& options, std::string* error) {
         g->stop_watch = false;
         g->dtr_watch = std::thread([g, board] { WatchDtr(g, board); });
     }
-    std::string ready = ReadUntil(g, "@@READY", BootTimeoutMs, nullptr);
+    std::string ready = ReadUntil(g, "@@READY", BootTimeoutMs, &g->boot);
     if (ready.empty()) {
         *error =
             "the guest did not come up; console:\n" + g->console + "\nqemu: " + ReadFile(err_path);
+        return false;
+    }
+    // Its init names each driver it could not load, before it is ready.
+    if (g->boot.find("guest: ") != std::string::npos) {
+        *error =
+            "the guest did not load every driver; its console before it was ready:\n" + g->boot;
         return false;
     }
     g->boot_s = static_cast<double>(NowMs() - started) / 1000.0;
@@ -374,8 +395,13 @@ void KillQemu(Guest* g) {
 
 void StopGuest(Guest* g) {
     if (g->qemu > 0) {
+        // The Pi 3 board has no power-off: QEMU is told to quit where its monitor is open.
         const char off[] = "poweroff -f\n";
-        if (g->to >= 0 && write(g->to, off, sizeof off - 1) < 0) {
+        const char quit[] = "quit\n";
+        if (g->monitor >= 0) {
+            if (write(g->monitor, quit, sizeof quit - 1) < 0) {
+            }
+        } else if (g->to >= 0 && write(g->to, off, sizeof off - 1) < 0) {
         }
         int64_t deadline = NowMs() + 10000;
         int status;

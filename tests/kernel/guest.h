@@ -30,6 +30,7 @@ struct Guest {
     std::string dir;         // scratch directory: QEMU's log, the program's archive
     std::string log;         // QEMU's trace log
     std::string console;     // everything the console said, for failure messages
+    std::string boot;        // the console's lines before the guest was ready
     std::string accel;       // "kvm" or "tcg"
     double boot_s = 0;       // QEMU start to the guest's first prompt
     int monitor = -1;        // QEMU's monitor (arm64 guests), for reading the machine's registers
@@ -50,7 +51,8 @@ bool StartGuest(Guest* g, const GuestOptions& options, std::string* error);
 GuestRun RunInGuest(Guest* g, const std::string& command, int timeout_ms = 60000);
 // Powers the guest off (kills QEMU if it does not go) and removes the scratch directory.
 void StopGuest(Guest* g);
-// A QEMU monitor command's answer ("" when the monitor does not answer).
+// A QEMU monitor command's answer ("" when the monitor does not answer); "" as the command reads
+// the monitor's greeting.
 std::string MonitorCommand(Guest* g, const std::string& command);
 // Kills QEMU at once, as a pulled cable or a dead machine would end the guest.
 void KillQemu(Guest* g);

@@ -84,7 +84,8 @@ class KernelBoard : public ::testing::Test {
                                               "; " + SettleLine);
         if (r.status != 0) {
             s.up = false;
-            s.error = "no /dev/ttyUSB0 in the guest: " + r.output;
+            s.error = "no /dev/ttyUSB0 in the guest: " + r.output +
+                      "\nthe guest's console before it was ready:\n" + s.guest.boot;
         }
     }
     static void TearDownTestSuite() {

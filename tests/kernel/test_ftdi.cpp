@@ -11,6 +11,7 @@
 
 #include "tests/kernel/drives.h"
 #include "tests/kernel/guest.h"
+#include "tests/support.h"
 
 namespace {
 
@@ -66,8 +67,8 @@ class KernelFtdi : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         if (!KernelTierMissing().empty()) return;
-        char templ[] = "/tmp/yolk-ftdi-XXXXXX";
-        if (mkdtemp(templ) == nullptr) {
+        const std::string templ = MakeScratchDir("ftdi");
+        if (templ.empty()) {
             s.error = "mkdtemp failed";
             return;
         }
@@ -89,7 +90,7 @@ class KernelFtdi : public ::testing::Test {
                           "; modprobe dummy_hcd is_high_speed=0 && modprobe usb_f_fs && "
                           "(yolk-ftdigadget /tmp/gadget.log " +
                           Serial + " >/tmp/gadget.out 2>&1 &) && i=0; until " + SerialBound +
-                          "; do i=$((i+1)); [ $i -lt 200 ] || { cat /tmp/gadget.out; dmesg | "
+                          "; do i=$((i+1)); [ $i -lt 600 ] || { cat /tmp/gadget.out; dmesg | "
                           "tail -n 20; exit 1; }; sleep 0.05; done");
         if (r.status != 0) {
             s.up = false;
@@ -190,9 +191,12 @@ TEST_F(KernelFtdi, AnAdapterPulledOutEndsTheProgramSayingSo) {
     EXPECT_EQ(Run(AwaitNoProgram).status, 0) << "the program went on without its adapter";
     EXPECT_NE(Run("cat /tmp/k.out").output.find("has disappeared"), std::string::npos)
         << Run("cat /tmp/k.out").output;
-    // Plugged in again, for the next case.
-    GuestRun r = Run("ls /sys/class/udc >" + udc + " && i=0; until " + SerialBound +
-                     "; do i=$((i+1)); [ $i -lt 200 ] || exit 1; sleep 0.05; done");
+    // Plugged in again, for the next case; the controller may refuse the gadget while it is
+    // still letting go of it, so the plug is tried again until the kernel's driver has it.
+    GuestRun r = Run("i=0; until " + std::string(SerialBound) + "; do [ -n \"$(cat " + udc +
+                     ")\" ] || ls /sys/class/udc >" + udc +
+                     " 2>/dev/null; i=$((i+1)); [ $i -lt 600 ] || { cat /tmp/gadget.out; "
+                     "dmesg | tail -n 20; exit 1; }; sleep 0.05; done");
     EXPECT_EQ(r.status, 0) << r.output;
 }
 

@@ -11,18 +11,21 @@
 #include <vector>
 
 #include "tests/kernel/drives.h"
+#include "tests/kernel/gpioevents.h"
 #include "tests/kernel/guest.h"
 
 namespace {
 
-// A simulated chip of eight named lines, live; its name and the global number of its line 0.
+// A simulated chip of eight named lines, live; its name and the global number of its line 0. Its
+// label is its own, as a Raspberry Pi's chip has one from its driver.
+constexpr const char* ChipLabel = "yolk-car";
 constexpr const char* MakeChip =
     "C=/sys/kernel/config/gpio-sim/yolk; mkdir $C $C/bank0 && echo 8 >$C/bank0/num_lines && "
+    "echo yolk-car >$C/bank0/label && "
     "for i in 0 1 2 3 4 5 6 7; do mkdir $C/bank0/line$i && echo D$i >$C/bank0/line$i/name || "
     "exit 1; done && echo 1 >$C/live && cat $C/bank0/chip_name && "
     "cat /sys/devices/platform/gpio-sim.*/gpio/gpiochip*/base && "
     "echo 1 >/sys/kernel/tracing/events/gpio/gpio_value/enable";
-constexpr const char* ClearEvents = "echo >/sys/kernel/tracing/trace";
 
 struct {
     Guest guest;
@@ -37,42 +40,11 @@ std::string Port() {
     return "gpio:" + s.chip + ":0,1,2,3,4,5,6,7";
 }
 
-std::string KillPlay(const std::string& sig) {
-    return "for p in /proc/[0-9]*; do [ \"$(cat $p/comm 2>/dev/null)\" = yolkuman-sessio ] && "
-           "kill -" +
-           sig + " ${p#/proc/}; done; true";
-}
-
-struct LineEvent {
-    std::string task;  // who set it, as the trace names the task
-    int value;         // the port value on the eight lines after this event
-};
-// The port values the events leave on the chip's lines, one per event, from all lines at 0.
-std::vector<LineEvent> PortValues(const std::string& trace) {
-    std::vector<LineEvent> events;
-    int state = 0;
-    std::istringstream in(trace);
-    std::string line;
-    while (std::getline(in, line)) {
-        size_t at = line.find("gpio_value: ");
-        if (at == std::string::npos || line[0] == '#') continue;
-        int gpio = 0, value = 0;
-        char what[8] = {};
-        if (std::sscanf(line.c_str() + at, "gpio_value: %d %7s %d", &gpio, what, &value) != 3 ||
-            std::string(what) != "set" || gpio < s.base || gpio >= s.base + 8)
-            continue;
-        int bit = 1 << (gpio - s.base);
-        state = value ? (state | bit) : (state & ~bit);
-        size_t first = line.find_first_not_of(' ');
-        events.push_back({line.substr(first, line.find(' ', first) - first), state});
-    }
-    return events;
-}
-
-std::vector<int> Values(const std::vector<LineEvent>& events) {
-    std::vector<int> values;
-    for (const LineEvent& e : events) values.push_back(e.value);
-    return values;
+// The global numbers of the chip's eight lines, as the trace events give lines.
+std::vector<int> ChipLines() {
+    std::vector<int> lines;
+    for (int i = 0; i < 8; ++i) lines.push_back(s.base + i);
+    return lines;
 }
 
 struct End {
@@ -104,7 +76,7 @@ class GpioChipSuite : public ::testing::Test {
     }
     static GuestRun Run(const std::string& command) { return RunInGuest(&s.guest, command); }
     static std::vector<LineEvent> Events() {
-        return PortValues(Run("cat /sys/kernel/tracing/trace").output);
+        return PortValues(Run(ReadEvents).output, ChipLines());
     }
 
     static void ListShowsTheChipAndAutoNeverTakesIt() {
@@ -117,6 +89,24 @@ class GpioChipSuite : public ::testing::Test {
         r = Run("echo | yolkuman-session play /tmp/drive.trace --port auto");
         EXPECT_EQ(r.status, 0) << r.output;
         EXPECT_EQ(Values(Events()), std::vector<int>{}) << "auto drove the GPIO lines";
+    }
+
+    // The console's texts are code page 857 inside the program: the guest converts them with
+    // glibc's own converter, packed with the programs, into the UTF-8 terminal's characters.
+    static void TheConsoleSpeaksTurkishInUtf8() {
+        GuestRun r =
+            Run("cd /tmp && printf 'H\\nkayit\\n' | LANG=C.UTF-8 yolkuman --port sim 2>&1");
+        EXPECT_NE(r.output.find(" Grafik Modu Y\xc3\xbcklenemedi HataKodu :"), std::string::npos)
+            << r.output;
+    }
+
+    // The label names the chip whatever number the kernel gave it: the drive reaches its lines.
+    static void TheChipIsFoundByItsLabel() {
+        ASSERT_EQ(Run(ClearEvents).status, 0);
+        GuestRun r = Run("echo | yolkuman-session play /tmp/drive.trace --port gpio:" +
+                         std::string(ChipLabel) + ":0,1,2,3,4,5,6,7");
+        ASSERT_EQ(r.status, 0) << r.output;
+        EXPECT_EQ(Changes(Values(Events())), DriveValues);
     }
 
     static void RecordedDriveReachesTheLinesInOrderEndingAtZero() {
@@ -149,16 +139,8 @@ class GpioChipSuite : public ::testing::Test {
             EXPECT_EQ(Changes(Values(events)), (std::vector<int>{0, 1, 0}));
             EXPECT_EQ(events.back().value, 0);
             // After the 1, a 0 set by the program itself (by the guardian after SIGKILL).
-            size_t one = 0;
-            for (size_t i = 0; i < events.size(); ++i) {
-                if (events[i].value == 1) one = i;
-            }
-            bool zero_by_them = false;
-            for (size_t i = one + 1; i < events.size(); ++i) {
-                if (events[i].value == 0 && events[i].task.rfind(end.task, 0) == 0)
-                    zero_by_them = true;
-            }
-            EXPECT_TRUE(zero_by_them) << "no 0 from " << end.task << " after the 1";
+            EXPECT_TRUE(ZeroSetBy(events, 1, end.task))
+                << "no 0 from " << end.task << " after the 1";
         }
     }
 
@@ -227,6 +209,14 @@ TEST_F(KernelGpio, ListShowsTheChipAndAutoNeverTakesIt) {
     ListShowsTheChipAndAutoNeverTakesIt();
 }
 
+TEST_F(KernelGpio, TheConsoleSpeaksTurkishInUtf8) {
+    TheConsoleSpeaksTurkishInUtf8();
+}
+
+TEST_F(KernelGpio, TheChipIsFoundByItsLabel) {
+    TheChipIsFoundByItsLabel();
+}
+
 TEST_F(KernelGpio, RecordedDriveReachesTheLinesInOrderEndingAtZero) {
     RecordedDriveReachesTheLinesInOrderEndingAtZero();
 }
@@ -287,6 +277,14 @@ TEST_F(KernelGpioArm64, TheBoardsOwnControllerComesFirst) {
 
 TEST_F(KernelGpioArm64, ListShowsTheChipAndAutoNeverTakesIt) {
     ListShowsTheChipAndAutoNeverTakesIt();
+}
+
+TEST_F(KernelGpioArm64, TheConsoleSpeaksTurkishInUtf8) {
+    TheConsoleSpeaksTurkishInUtf8();
+}
+
+TEST_F(KernelGpioArm64, TheChipIsFoundByItsLabel) {
+    TheChipIsFoundByItsLabel();
 }
 
 TEST_F(KernelGpioArm64, RecordedDriveReachesTheLinesInOrderEndingAtZero) {

@@ -55,7 +55,8 @@ class KernelParallel : public ::testing::Test {
                                                   "sleep 0.05; done");
             if (r.status != 0) {
                 s.up = false;
-                s.error = "no /dev/ttyUSB0 in the guest: " + r.output;
+                s.error = "no /dev/ttyUSB0 in the guest: " + r.output +
+                          "\nthe guest's console before it was ready:\n" + s.guest.boot;
             }
         }
     }

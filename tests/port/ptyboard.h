@@ -77,6 +77,30 @@ inline std::vector<uint8_t> Receive(const Board& b, size_t want, int timeout_ms)
     return data;
 }
 
+// Data bytes the program sent until it hung the line up (every descriptor of its end closed, as
+// when it has exited) or timeout_ms passed; *hung_up says which.
+inline std::vector<uint8_t> ReceiveUntilHangUp(const Board& b, int timeout_ms, bool* hung_up) {
+    std::vector<uint8_t> data;
+    *hung_up = false;
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (std::chrono::steady_clock::now() < end) {
+        pollfd p{b.master, POLLIN, 0};
+        if (poll(&p, 1, 20) <= 0) continue;
+        uint8_t buf[256];
+        ssize_t n = (p.revents & POLLIN) ? read(b.master, buf, sizeof buf) : -1;
+        if (n > 0) {
+            if (buf[0] == TIOCPKT_DATA) data.insert(data.end(), buf + 1, buf + n);
+            continue;
+        }
+        // POLLHUP with nothing left to read, or a read that fails with EIO: no end is open.
+        if (p.revents & POLLHUP || n < 0) {
+            *hung_up = true;
+            break;
+        }
+    }
+    return data;
+}
+
 inline void Send(const Board& b, const std::string& bytes) {
     size_t done = 0;
     while (done < bytes.size()) {
@@ -105,10 +129,11 @@ inline std::string Opening() {
 
 // Takes the program's opening and answers it as the board does: a '?' for the NUL, then the
 // open frame. False when the opening did not come within timeout_ms.
-inline bool AnswerOpen(const Board& b, int timeout_ms) {
+inline bool AnswerOpen(const Board& b, int timeout_ms, int delay_ms = 0) {
     const std::string opening = Opening();
     std::vector<uint8_t> got = Receive(b, opening.size(), timeout_ms);
     if (std::string(got.begin(), got.end()) != opening) return false;
+    if (delay_ms > 0) usleep(static_cast<useconds_t>(delay_ms) * 1000);
     Send(b, "?" + opening.substr(1));
     return true;
 }

@@ -10,7 +10,6 @@
 #include <string>
 
 #include "platform/ports.h"
-#include "port/port.h"
 #include "tests/port/tracedchild.h"
 
 namespace {

@@ -19,6 +19,7 @@
 
 #include "platform/ports.h"
 #include "platform/real/real.h"
+#include "port/guardian.h"
 #include "port/port.h"
 #include "tests/port/tracedchild.h"
 #include "tests/support.h"
@@ -367,36 +368,48 @@ TEST(Guardian, ADeadGuardianIsReplacedAndSaidOnce) {
     std::remove(err.c_str());
 }
 
-// A guardian stopped (SIGSTOP) no longer answers: the upkeep ends it and starts a new one, so a
-// SIGKILL of the program still leaves 0; the stopped one never writes.
-TEST(Guardian, AStoppedGuardianIsEndedAndReplaced) {
+// The replacement tests' child, driving 8 with its guardian, its standard error kept; ended, its
+// files go.
+class GuardianReplaced : public ::testing::Test {
+  protected:
     std::string trace = tracedchild::TempTrace("guardian");
     std::string err = tracedchild::TempTrace("guardian-err");
     Child child = StartChild(trace, err);
     ChildGuard guard{&child};
-    ASSERT_GT(child.guardian, 0);
+    void TearDown() override {
+        std::remove(trace.c_str());
+        std::remove(err.c_str());
+    }
+    // The guardian child.guardian is stopped, as SIGSTOP leaves it.
+    void StopFirstGuardian() {
+        ASSERT_GT(child.guardian, 0);
+        ASSERT_EQ(kill(child.guardian, SIGSTOP), 0);
+        ASSERT_TRUE(AwaitStopped(child.guardian));
+    }
+    // A SIGKILL of the program: the guardian in place then leaves one 0 after the 8, and goes.
+    void KillTheProgramCoveredBy(int guardian) {
+        EndChild(&child, End::Kill);
+        EXPECT_TRUE(AwaitGone(guardian));
+        EXPECT_EQ(tracedchild::Values(trace), (std::vector<int>{8, 0}));
+    }
+};
+
+// A guardian stopped (SIGSTOP) no longer answers: the upkeep ends it and starts a new one, so a
+// SIGKILL of the program still leaves 0; the stopped one never writes.
+TEST_F(GuardianReplaced, AStoppedGuardianIsEndedAndReplaced) {
+    ASSERT_NO_FATAL_FAILURE(StopFirstGuardian());
     const int first = child.guardian;
-    ASSERT_EQ(kill(first, SIGSTOP), 0);
-    ASSERT_TRUE(AwaitStopped(first));
     const int second = Command(&child, 'w');
     ASSERT_GT(second, 0) << "no new guardian";
     EXPECT_NE(second, first);
     EXPECT_TRUE(AwaitGone(first)) << "the stopped guardian was left alongside the new one";
     EXPECT_EQ(CountLines(err, "stopped answering and was ended; a new one"), 1);
-    EndChild(&child, End::Kill);
-    EXPECT_TRUE(AwaitGone(second));
-    EXPECT_EQ(tracedchild::Values(trace), (std::vector<int>{8, 0}));
-    std::remove(trace.c_str());
-    std::remove(err.c_str());
+    KillTheProgramCoveredBy(second);
 }
 
 // No guardian can be started while the descriptors are used up; once they are free again, the
 // next try (about a second on) covers the car, said once, and a SIGKILL leaves 0.
-TEST(Guardian, AFailedStartIsTriedAgainUntilTheCarIsCovered) {
-    std::string trace = tracedchild::TempTrace("guardian");
-    std::string err = tracedchild::TempTrace("guardian-err");
-    Child child = StartChild(trace, err);
-    ChildGuard guard{&child};
+TEST_F(GuardianReplaced, AFailedStartIsTriedAgainUntilTheCarIsCovered) {
     ASSERT_GT(child.guardian, 0);
     EXPECT_EQ(KillGuardian(&child, 'n'), -1);
     EXPECT_EQ(CountLines(err, "no file descriptor was left for"), 1);
@@ -404,25 +417,15 @@ TEST(Guardian, AFailedStartIsTriedAgainUntilTheCarIsCovered) {
     ASSERT_GT(again, 0) << "never tried again";
     EXPECT_EQ(CountLines(err, "no longer covered"), 1);
     EXPECT_EQ(CountLines(err, "covers the car again"), 1);
-    EndChild(&child, End::Kill);
-    EXPECT_TRUE(AwaitGone(again));
-    EXPECT_EQ(tracedchild::Values(trace), (std::vector<int>{8, 0}));
-    std::remove(trace.c_str());
-    std::remove(err.c_str());
+    KillTheProgramCoveredBy(again);
 }
 
 // The upkeep never waits for a guardian: with the replacement stopped before its first answer,
 // the passes go on at 10 ms each on a virtual clock for the second it is given, each returning
 // with it still starting; then it is ended, a third covers the car, and a SIGKILL leaves 0.
-TEST(Guardian, NoPassWaitsForAReplacementThatHangs) {
-    std::string trace = tracedchild::TempTrace("guardian");
-    std::string err = tracedchild::TempTrace("guardian-err");
-    Child child = StartChild(trace, err);
-    ChildGuard guard{&child};
-    ASSERT_GT(child.guardian, 0);
+TEST_F(GuardianReplaced, NoPassWaitsForAReplacementThatHangs) {
+    ASSERT_NO_FATAL_FAILURE(StopFirstGuardian());
     const int first = child.guardian;
-    ASSERT_EQ(kill(first, SIGSTOP), 0);
-    ASSERT_TRUE(AwaitStopped(first));
     ASSERT_EQ(write(child.command_fd, "h", 1), 1);
     int answers[3] = {-2, -2, -2};
     ASSERT_EQ(read(child.ready_fd, answers, sizeof answers), static_cast<ssize_t>(sizeof answers));
@@ -437,11 +440,7 @@ TEST(Guardian, NoPassWaitsForAReplacementThatHangs) {
     EXPECT_TRUE(AwaitGone(second));
     EXPECT_EQ(CountLines(err, "no longer covered"), 1);
     EXPECT_EQ(CountLines(err, "covers the car again"), 1);
-    EndChild(&child, End::Kill);
-    EXPECT_TRUE(AwaitGone(third));
-    EXPECT_EQ(tracedchild::Values(trace), (std::vector<int>{8, 0}));
-    std::remove(trace.c_str());
-    std::remove(err.c_str());
+    KillTheProgramCoveredBy(third);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "platform/ports.h"
 #include "platform/real/real.h"
 #include "port/port.h"
+#include "port/trace.h"
 #include "tests/support.h"
 
 namespace {

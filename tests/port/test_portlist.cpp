@@ -15,7 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "port/listing.h"
 #include "port/port.h"
+#include "port/serial.h"
 #include "tests/port/ptyboard.h"
 #include "tests/support.h"
 

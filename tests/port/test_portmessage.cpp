@@ -1,6 +1,7 @@
 // Port open failures: each message names the cause and the fix.
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "port/listing.h"
 #include "port/port.h"
 #include "tests/port/ptyboard.h"
 #include "tests/support.h"
@@ -117,7 +119,37 @@ TEST(PortMessage, DeviceOpenFailuresNameCauseAndFix) {
 // A node's group and mode decide what permission denied says: the node's own group when joining
 // it would help, and a udev fix for a node that is root's alone.
 TEST(PortMessage, PermissionDeniedFitsTheNodesGroupAndMode) {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root to give a terminal node a group and mode";
+    if (geteuid() != 0) {
+        // A user cannot give a node a group it lacks, but a terminal node comes with one (tty):
+        // a user outside that group is told to join it.
+        ptyboard::Board line;
+        ASSERT_TRUE(ptyboard::Open(&line));
+        struct stat st;
+        ASSERT_EQ(stat(line.path.c_str(), &st), 0);
+        const group* g = getgrgid(st.st_gid);
+        const passwd* me = getpwuid(getuid());
+        bool in_group = g == nullptr || st.st_gid == getegid() || me == nullptr;
+        std::vector<gid_t> groups(static_cast<size_t>(getgroups(0, nullptr)));
+        groups.resize(
+            static_cast<size_t>(getgroups(static_cast<int>(groups.size()), groups.data())));
+        for (gid_t gid : groups) in_group = in_group || gid == st.st_gid;
+        for (char** m = g != nullptr ? g->gr_mem : nullptr; m != nullptr && *m != nullptr; ++m)
+            in_group = in_group || std::string(*m) == me->pw_name;
+        if (in_group) {
+            ptyboard::Close(&line);
+            GTEST_SKIP() << "this user is in the terminal nodes' group; as root the test gives "
+                            "nodes groups of its own";
+        }
+        ASSERT_EQ(chmod(line.path.c_str(), 0660), 0);
+        const std::string name = g->gr_name;
+        const std::string message = DeviceOpenMessage(line.path, EACCES);
+        for (const std::string& part : {std::string("permission denied"), "not in group " + name,
+                                        "sudo usermod -aG " + name + " $USER"})
+            EXPECT_NE(message.find(part), std::string::npos) << part << ": " << message;
+        EXPECT_EQ(message.find("udev"), std::string::npos) << message;
+        ptyboard::Close(&line);
+        return;
+    }
     struct NodeCase {
         const char* group;
         mode_t mode;
@@ -196,6 +228,12 @@ TEST(PortMessage, ABusyPortNamesItsHolder) {
         std::filesystem::create_directories(proc + "/4242/fd");
         std::ofstream(proc + "/4242/comm") << "yolkuman\n";
         ASSERT_EQ(symlink("/dev/null", (proc + "/4242/fd/5").c_str()), 0);
+        // The process asking holds the port too (as the program holds the port it tried): it is
+        // never named as its own holder.
+        const std::string self = proc + "/" + std::to_string(getpid());
+        std::filesystem::create_directories(self + "/fd");
+        std::ofstream(self + "/comm") << "asking\n";
+        ASSERT_EQ(symlink("/dev/null", (self + "/fd/3").c_str()), 0);
         const std::string devices = proc + "/sys/dev/parport/parport0/devices";
         if (c.proc_list) {
             std::filesystem::create_directories(devices);
@@ -211,6 +249,7 @@ TEST(PortMessage, ABusyPortNamesItsHolder) {
             EXPECT_NE(reason.find(part), std::string::npos) << c.what << ": " << reason;
         for (const char* part : c.unwanted)
             EXPECT_EQ(reason.find(part), std::string::npos) << c.what << ": " << reason;
+        EXPECT_EQ(reason.find("asking"), std::string::npos) << c.what << ": " << reason;
     }
     std::filesystem::remove_all(root);
 }

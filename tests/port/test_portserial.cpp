@@ -6,7 +6,9 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 
+#include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -16,6 +18,8 @@
 #include "platform/ports.h"
 #include "platform/real/real.h"
 #include "port/port.h"
+#include "port/serial.h"
+#include "port/trace.h"
 #include "tests/port/ptyboard.h"
 #include "tests/port/tracedchild.h"
 #include "tests/support.h"
@@ -30,8 +34,8 @@ enum class Peer { Say, HangUp };
 // program has discarded its input, and answers the program's open if answer_open. The board's
 // end is played by a child process: the program forks its guardian as it opens the line, and a
 // thread of the test running meanwhile could hold a lock the guardian then waits on.
-bool OpenWith(Board* b, Peer peer, const std::string& said, bool answer_open,
-              std::string* message) {
+bool OpenWith(Board* b, Peer peer, const std::string& said, bool answer_open, std::string* message,
+              int answer_delay_ms = 0) {
     std::fflush(stdout);
     pid_t board = fork();
     if (board < 0) return false;
@@ -41,7 +45,7 @@ bool OpenWith(Board* b, Peer peer, const std::string& said, bool answer_open,
                 ptyboard::Close(b);
             } else {
                 ptyboard::Send(*b, said);
-                if (answer_open) ptyboard::AnswerOpen(*b, 4000);
+                if (answer_open) ptyboard::AnswerOpen(*b, 4000, answer_delay_ms);
             }
         }
         _exit(0);
@@ -49,6 +53,9 @@ bool OpenWith(Board* b, Peer peer, const std::string& said, bool answer_open,
     // The child's end is then the only one: closing it hangs the line up.
     if (peer == Peer::HangUp) ptyboard::Close(b);
     bool opened = OpenPortDevice(b->path, message);
+    // The open is over either way: the board's end has nothing left to wait for (an open frame
+    // that a refused board is never sent).
+    kill(board, SIGKILL);
     while (waitpid(board, nullptr, 0) < 0 && errno == EINTR) {
     }
     return opened;
@@ -95,6 +102,10 @@ struct HelloCase {
     std::vector<const char*> wanted;  // in the message when it does not open
     bool answer_open = true;          // the board takes the program's open
     std::string received = "";        // what the board got when it does not open
+    int answer_delay_ms = 0;          // how long the board takes to answer the open
+    // How long the open waits for the hello: shortened where no byte at all could be taken for
+    // one, so the case need not wait the full 3 s out.
+    int64_t hello_timeout_us = 3000000;
 };
 
 const HelloCase hello_cases[] = {
@@ -135,8 +146,20 @@ const HelloCase hello_cases[] = {
      Peer::Say,
      "",
      false,
-     {"no answer", "\"YOLKUMAN-BOARD 2\"", "3 s", "Flash", "avrdude", "README"}},
-    {"garbage with no line end", Peer::Say, std::string(2000, '\x55'), false, {"no answer"}},
+     {"no answer", "\"YOLKUMAN-BOARD 2\"", "3 s", "Flash", "avrdude", "README"},
+     true,
+     "",
+     0,
+     300000},
+    {"garbage with no line end",
+     Peer::Say,
+     std::string(2000, '\x55'),
+     false,
+     {"no answer"},
+     true,
+     "",
+     0,
+     300000},
     {"the hello, but the open is not taken",
      Peer::Say,
      "YOLKUMAN-BOARD 2\r\n",
@@ -144,11 +167,45 @@ const HelloCase hello_cases[] = {
      {"did not take the open", "Flash"},
      false,
      ptyboard::Opening()},
+    {"the open answered, but 600 ms late",
+     Peer::Say,
+     "YOLKUMAN-BOARD 2\r\n",
+     false,
+     {"answered the open too late", "past the 500 ms", "Nothing was driven"},
+     true,
+     "",
+     600},
     {"a hang-up", Peer::HangUp, "", false, {"went away"}},
 };
 
-TEST(BoardProtocol, TheHelloIsAwaitedAndNothingIsDrivenWithoutIt) {
-    for (const HelloCase& c : hello_cases) {
+// A case is named by what it is.
+void PrintTo(const HelloCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
+// One test a case, so that the cases that wait the hello's time out run side by side.
+class BoardHello : public ::testing::TestWithParam<HelloCase> {
+  protected:
+    void SetUp() override { BoardHelloTimeoutUs = GetParam().hello_timeout_us; }
+    void TearDown() override { BoardHelloTimeoutUs = 3000000; }
+};
+
+// "a board of the first protocol" as "ABoardOfTheFirstProtocol".
+std::string CaseName(const ::testing::TestParamInfo<HelloCase>& info) {
+    std::string name;
+    bool word = true;
+    for (const char* p = info.param.what; *p != '\0'; ++p) {
+        const bool alnum = std::isalnum(static_cast<unsigned char>(*p)) != 0;
+        if (alnum)
+            name += word ? static_cast<char>(std::toupper(static_cast<unsigned char>(*p))) : *p;
+        word = !alnum;
+    }
+    return name;
+}
+
+TEST_P(BoardHello, IsAwaitedAndNothingIsDrivenWithoutIt) {
+    {
+        const HelloCase& c = GetParam();
         Board b;
         ASSERT_TRUE(ptyboard::Open(&b)) << c.what;
         // The line's settings as the program found them, seen through a descriptor of our own.
@@ -157,8 +214,16 @@ TEST(BoardProtocol, TheHelloIsAwaitedAndNothingIsDrivenWithoutIt) {
         struct termios before, after;
         ASSERT_EQ(tcgetattr(own, &before), 0);
         std::string message;
-        bool opened = OpenWith(&b, c.peer, c.said, c.answer_open, &message);
+        bool opened = OpenWith(&b, c.peer, c.said, c.answer_open, &message, c.answer_delay_ms);
         ASSERT_EQ(opened, c.opens) << c.what << ": " << message;
+        // How late: the delay, as measured by the program, is at least the board's.
+        if (c.answer_delay_ms > 0) {
+            long long after_ms = 0;
+            size_t at = message.find("after ");
+            ASSERT_NE(at, std::string::npos) << message;
+            after_ms = std::atoll(message.c_str() + at + 6);
+            EXPECT_GE(after_ms, c.answer_delay_ms) << message;
+        }
         if (opened) {
             EXPECT_EQ(PortDescription(), b.path) << c.what;
             EXPECT_EQ(NextFrame(b), ptyboard::Frame(0)) << c.what;
@@ -183,6 +248,45 @@ TEST(BoardProtocol, TheHelloIsAwaitedAndNothingIsDrivenWithoutIt) {
         }
         close(own);
         ptyboard::Close(&b);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BoardHello, ::testing::ValuesIn(hello_cases), CaseName);
+
+// The hello is told apart from everything else a line may hold by its exact form alone.
+TEST(BoardProtocol, ParseHelloTakesTheExactFormOnly) {
+    struct Case {
+        std::string line;  // CR LF taken off
+        long version;      // -1: not a hello
+    };
+    // A value frame of 0 and an open frame of version 2, as a board answers them.
+    const std::string frame_0("\x00\xFE\x00\xFF", 4), open_2("\x00\xFF\x02\xFD", 4);
+    const Case cases[] = {
+        {"YOLKUMAN-BOARD 2", 2},
+        {"YOLKUMAN-BOARD 1", 1},
+        {"YOLKUMAN-BOARD 999999", 999999},
+        {std::string("\0\xff\x1b", 3) + "YOLKUMAN-BOARD 2", 2},
+        {"\xf0YOLKUMAN-BOARD 2", 2},
+        {frame_0 + open_2 + "?YOLKUMAN-BOARD 3", 3},
+        {"YOLKUMAN-BOARD", -1},
+        {"YOLKUMAN-BOARD ", -1},
+        {"YOLKUMAN-BOARD x", -1},
+        {"xYOLKUMAN-BOARD 2", -1},
+        {" YOLKUMAN-BOARD 2", -1},
+        {"YOLKUMAN-BOARD 2 ", -1},
+        {"YOLKUMAN-BOARD 02", -1},
+        {"YOLKUMAN-BOARD 2x", -1},
+        {"YOLKUMAN-BOARD 1234567", -1},
+        {"yolkuman-board 2", -1},
+        {"", -1},
+    };
+    for (const Case& c : cases) {
+        long version = -1;
+        const bool hello = ParseHello(c.line.data(), c.line.size(), &version);
+        EXPECT_EQ(hello, c.version >= 0) << c.line;
+        if (hello) {
+            EXPECT_EQ(version, c.version) << c.line;
+        }
     }
 }
 
@@ -338,6 +442,68 @@ TEST(BoardProtocol, ABoardThatFailsEndsThePortInOneLine) {
         }
         ptyboard::Close(&b);
     }
+}
+
+// A board opened by a name of its own (a udev symlink, say) whose name is removed while the line
+// still works: the port ends within the second it is looked at, saying the device disappeared.
+TEST(BoardProtocol, ARemovedDeviceNodeEndsThePort) {
+    Board b;
+    ASSERT_TRUE(ptyboard::Open(&b));
+    const std::string dir = MakeScratchDir("board-node");
+    ASSERT_FALSE(dir.empty());
+    const std::string link = dir + "/yolkuman-board";
+    ASSERT_EQ(symlink(b.path.c_str(), link.c_str()), 0);
+    b.path = link;
+    std::string message;
+    ASSERT_TRUE(OpenWith(&b, Peer::Say, ptyboard::Hello, true, &message)) << message;
+    ASSERT_EQ(NextFrame(b), ptyboard::Frame(0));
+    ptyboard::Echo(b, ptyboard::Frame(0));
+    ASSERT_EQ(unlink(link.c_str()), 0);
+    // The board answers all along, so only the missing name can end the port.
+    bool gone = false;
+    for (int64_t end_us = MonotonicUs() + 3000000; !gone && MonotonicUs() < end_us;) {
+        PortService();
+        gone = PortDeviceGone();
+        ptyboard::Echo(b, ptyboard::Receive(b, FRAME_SIZE, 5));
+    }
+    ASSERT_TRUE(gone) << "the removed node was never noticed";
+    const std::string line = PortGoneMessage();
+    EXPECT_NE(line.find(link + " has disappeared"), std::string::npos) << line;
+    ClosePort();
+    ptyboard::Close(&b);
+    rmdir(dir.c_str());
+}
+
+// The 0 a signal handler sends is taken by the board's own frame reader whatever frame the
+// signal cut short: after each start of a value frame (0 to 3 bytes of it, for a value whose
+// complement is a NUL too), the handler's bytes end on a frame of 0.
+TEST(BoardProtocol, TheZeroOfASignalIsTakenAfterAnyCutFrame) {
+    Board b;
+    OpenGoodBoard(&b);
+    for (uint8_t value : {uint8_t{4}, uint8_t{0xFF}}) {
+        for (size_t cut = 0; cut < FRAME_SIZE; ++cut) {
+            SCOPED_TRACE("value " + std::to_string(value) + ", cut after " + std::to_string(cut));
+            uint8_t arg = 0;
+            // A whole frame leaves the reader between frames, as the board is before each case.
+            for (uint8_t byte : ptyboard::Frame(0)) FramesTake(byte, &arg);
+            const std::vector<uint8_t> frame = ptyboard::Frame(value);
+            for (size_t i = 0; i < cut; ++i) EXPECT_EQ(FramesTake(frame[i], &arg), FrameMore);
+            PortZeroFromSignal();
+            const std::vector<uint8_t> sent = ptyboard::Receive(b, FRAME_SIZE + 1, 1000);
+            ASSERT_FALSE(sent.empty()) << "the handler sent nothing";
+            FrameResult last = FrameMore;
+            uint8_t last_value = 0xAA;
+            for (uint8_t byte : sent) {
+                FrameResult r = FramesTake(byte, &arg);
+                if (r == FrameValue || r == FrameOpen) last_value = arg;
+                if (r != FrameMore) last = r;
+            }
+            EXPECT_EQ(last, FrameValue);
+            EXPECT_EQ(last_value, 0);
+        }
+    }
+    ClosePort();
+    ptyboard::Close(&b);
 }
 
 enum class End { Exit, Signal };
@@ -672,6 +838,65 @@ TEST(BoardProtocol, AStopAndContinueIsNoFault) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
         << "status " << status << " (101: the port ended on the board's answers)";
     EXPECT_EQ(driven, 0) << "the program's end left the board driving";
+    ptyboard::Close(&b);
+}
+
+// Stopped while driving and continued with no new value: the keep-alive must not bring back the
+// value from before the stop; the board stays at 0 until the drive says otherwise.
+TEST(BoardProtocol, AfterAStopTheKeepAliveSendsZero) {
+    Board b;
+    ASSERT_TRUE(ptyboard::Open(&b));
+    std::fflush(stdout);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        InstallPortSafety();
+        std::string message;
+        if (!OpenPortDevice(b.path, &message)) _exit(100);
+        PortOut(LptDataPort, 8);
+        while (PortIn(LptDataPort) != 8) usleep(1000);
+        kill(getpid(), SIGTSTP);
+        for (int64_t end_us = MonotonicUs() + 400000; MonotonicUs() < end_us; usleep(1000)) {
+            PortService();
+            if (PortDeviceGone()) _exit(101);
+        }
+        std::exit(PortIn(LptDataPort) == 0 ? 0 : 102);
+    }
+    ASSERT_TRUE(ptyboard::WaitForFlush(b, 4000));
+    ptyboard::Send(b, ptyboard::Hello);
+    bool open = false, continued = false, drove_after = false;
+    int driven = 0, status = 0;
+    for (int64_t end_us = MonotonicUs() + 10000000;;) {
+        if (MonotonicUs() > end_us) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            FAIL() << "the child hung";
+        }
+        std::vector<uint8_t> got;
+        int packet = 0;
+        ptyboard::ReadPacket(b, 20, &got, &packet);
+        ptyboard::AnswerAsTheBoard(b, got, &open, &driven);
+        drove_after = drove_after || (continued && driven != 0);
+        pid_t seen = waitpid(pid, &status, WNOHANG | WUNTRACED);
+        if (seen == pid && WIFSTOPPED(status) && !continued) {
+            got.clear();
+            while (ptyboard::ReadPacket(b, 50, &got, &packet)) {
+            }
+            ptyboard::AnswerAsTheBoard(b, got, &open, &driven);
+            continued = true;
+            kill(pid, SIGCONT);
+        } else if (seen == pid && !WIFSTOPPED(status)) {
+            got.clear();
+            while (ptyboard::ReadPacket(b, 50, &got, &packet)) {
+            }
+            ptyboard::AnswerAsTheBoard(b, got, &open, &driven);
+            drove_after = drove_after || driven != 0;
+            break;
+        }
+    }
+    EXPECT_TRUE(continued) << "the program never stopped";
+    EXPECT_FALSE(drove_after) << "the keep-alive drove the value from before the stop again";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
     ptyboard::Close(&b);
 }
 

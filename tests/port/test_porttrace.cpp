@@ -15,6 +15,7 @@
 
 #include "platform/ports.h"
 #include "port/port.h"
+#include "port/trace.h"
 #include "tests/support.h"
 
 namespace {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "port/port.h"
+#include "port/trace.h"
 #include "tests/support.h"
 
 namespace tracedchild {

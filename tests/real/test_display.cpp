@@ -59,6 +59,31 @@ TEST(Display, WaylandIsTriedOnlyWhereItCanBeLookedFor) {
             << (c.runtime_dir ? c.runtime_dir : "(none)");
 }
 
+// A named Wayland display comes first (the compositor's own window, not XWayland's); one that
+// only the runtime directory points at keeps SDL's place; one that cannot be looked for is out.
+TEST(Display, NamedWaylandDisplayIsTriedFirst) {
+    const std::vector<std::string> sdl = {"x11", "wayland", "KMSDRM", "offscreen", "dummy"};
+    struct OrderCase {
+        const char* display;
+        const char* runtime_dir;
+        const char* order;
+    };
+    const OrderCase cases[] = {
+        {"wayland-0", "/run/user/1000", "wayland,x11,KMSDRM,offscreen,dummy"},
+        {"/tmp/w/wayland-1", nullptr, "wayland,x11,KMSDRM,offscreen,dummy"},
+        {nullptr, "/run/user/1000", "x11,wayland,KMSDRM,offscreen,dummy"},
+        {"", "/run/user/1000", "x11,wayland,KMSDRM,offscreen,dummy"},
+        {"wayland-0", nullptr, "x11,KMSDRM,offscreen,dummy"},
+        {nullptr, nullptr, "x11,KMSDRM,offscreen,dummy"},
+    };
+    for (const OrderCase& c : cases)
+        EXPECT_EQ(VideoDriverOrder(sdl, c.display, c.runtime_dir), c.order)
+            << (c.display ? c.display : "(none)") << " in "
+            << (c.runtime_dir ? c.runtime_dir : "(none)");
+    EXPECT_EQ(VideoDriverOrder({"x11"}, "wayland-0", "/run/user/1000"), "x11");
+    EXPECT_EQ(VideoDriverOrder({"wayland"}, "wayland-0", "/run/user/1000"), "wayland");
+}
+
 TEST(Display, ScaleIsTheLargestWholeFactorThatFits) {
     struct FitCase {
         int width, height, scale;
@@ -265,3 +290,55 @@ TEST(Display, AnyWindowSizeShowsTheScreenAndEveryPassShowsTheFramebuffer) {
 }
 
 }  // namespace
+
+// libdecor's lines about its plugins are kept back, whatever else came with them, and only its
+// "no plugins" line means the window has no title bar.
+TEST(Display, LibdecorLinesAreKeptBackAndTheRestGoesThrough) {
+    struct WordsCase {
+        const char* text;
+        bool no_plugin;
+        const char* rest;
+    };
+    const WordsCase cases[] = {
+        {"Couldn't open plugin directory: No such file or directory\n"
+         "No plugins found, falling back on no decorations\n",
+         true, ""},
+        {"libdecor-gtk-WARNING: Failed to initialize GTK\n"
+         "Failed to load plugin 'libdecor-gtk.so': failed to init\n"
+         "other: a line of its own\n"
+         "No plugins found, falling back on no decorations\n",
+         true, "other: a line of its own\n"},
+        {"Failed to load plugin 'libdecor-gtk.so': failed to init\n", false, ""},
+        {"first\nsecond without an end", false, "first\nsecond without an end"},
+        {"", false, ""},
+    };
+    for (const WordsCase& c : cases) {
+        std::string rest = "stale";
+        EXPECT_EQ(LibdecorFoundNoPlugin(c.text, &rest), c.no_plugin) << c.text;
+        EXPECT_EQ(rest, c.rest) << c.text;
+    }
+}
+
+// The start scale leaves the window and its decorations inside the usable area; where the
+// desktop does not say what its panels take (usable area = display), room is left for one.
+TEST(Display, StartScaleFitsTheUsableArea) {
+    struct AreaCase {
+        const char* name;
+        StartArea area;
+        int scale;
+    };
+    const AreaCase cases[] = {
+        {"weston 1280x1024, nothing said", {1280, 1024, 1280, 1024, 0, 0, 0, 0}, 1},
+        {"GNOME 1280x1024, top bar said", {1280, 992, 1280, 1024, 37, 0, 0, 0}, 1},
+        {"sway 1920x1080, nothing said", {1920, 1080, 1920, 1080, 0, 0, 0, 0}, 2},
+        {"1920x1080, panel said", {1920, 1053, 1920, 1080, 37, 0, 0, 0}, 2},
+        {"1920x1080, tall decorations", {1920, 1053, 1920, 1080, 37, 4, 60, 4}, 1},
+        {"1366x768", {1366, 768, 1366, 768, 0, 0, 0, 0}, 1},
+        {"2560x1440", {2560, 1440, 2560, 1440, 0, 0, 0, 0}, 2},
+        {"3840x2160", {3840, 2160, 3840, 2160, 30, 0, 0, 0}, 4},
+        {"1920x1440, nothing said", {1920, 1440, 1920, 1440, 0, 0, 0, 0}, 2},
+        {"1920x1440, no panel said", {1920, 1440, 1920, 1440 + 1, 0, 0, 0, 0}, 2},
+        {"nothing known", {0, 0, 0, 0, 0, 0, 0, 0}, 1},
+    };
+    for (const AreaCase& c : cases) EXPECT_EQ(StartScaleFor(c.area), c.scale) << c.name;
+}

@@ -152,6 +152,29 @@ TEST_F(RecordedDriveTest, ProgressOnOneLineOnATerminal) {
     EXPECT_NE(said.find("\r  1.95 of 1.95 s  stop\x1b[K\n"), std::string::npos) << said;
 }
 
+// Woken late before the change from Up to Left, though not so late that the drive ends: the dead
+// time still runs its whole length from the 0 as it was written.
+TEST_F(RecordedDriveTest, ALateWakeDoesNotShortenTheDeadTime) {
+    PlaySummary summary;
+    ASSERT_EQ(PlanPlay("TRIP1", &summary), 0);
+    FILE* in = std::tmpfile();
+    FILE* out = std::tmpfile();
+    std::fputs("\n", in);
+    std::rewind(in);
+    OversleepNextPlayWait(200000);  // Up's hold ends 0.2 s late
+    ASSERT_EQ(PlayRecording("TRIP1", summary, in, out, false), 0);
+    std::fclose(in);
+    std::fclose(out);
+    const std::vector<PortWrite>& trace = ScriptPortTrace();
+    ASSERT_GE(trace.size(), 3u);
+    EXPECT_EQ(trace[0].value, 1);
+    EXPECT_EQ(trace[1].value, 0);
+    EXPECT_EQ(trace[2].value, 4);
+    EXPECT_EQ(static_cast<int64_t>(trace[1].at_us - trace[0].at_us), 600000 + 200000);
+    EXPECT_EQ(static_cast<int64_t>(trace[2].at_us - trace[1].at_us), PlayDeadTimeUs);
+    EXPECT_EQ(ScriptLatch(), 0);
+}
+
 TEST_F(RecordedDriveTest, ADriveThatFellBehindEndsInsteadOfRushing) {
     PlaySummary summary;
     ASSERT_EQ(PlanPlay("TRIP1", &summary), 0);

@@ -108,7 +108,8 @@ TEST_F(PlayExitTest, EverySignalWhileDrivingLeavesZero) {
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig)
             << "ended by the signal, status " << status << ": " << ReadBytes("play.out");
         EXPECT_TRUE(AwaitTraceValue(0)) << ReadBytes("trace");
-        EXPECT_EQ(TraceValues(), (std::vector<int>{1, 0})) << ReadBytes("trace");
+        // The simulated port's first 0, the drive, and the 0 the signal left.
+        EXPECT_EQ(TraceValues(), (std::vector<int>{0, 1, 0})) << ReadBytes("trace");
     }
 }
 
@@ -121,6 +122,54 @@ TEST_F(PlayExitTest, KilledWhileDrivingTheGuardianLeavesZero) {
     WaitFor(p.pid);
     close(p.input);
     EXPECT_TRUE(AwaitTraceValue(0)) << ReadBytes("trace");
+}
+
+// Up and Down in turn, 0.3 s each: three reversals.
+const std::string Reversals =
+    "Created time of this file: 12/21/2001 ,  9:5:7\r\n"
+    "\r\n"
+    "               TIME   PORT        BIN   DEC \r\n"
+    "                1.0 \xB3 378h \xB3 00000001 \xB3 1\r\n"
+    "                0.3 \xB3 378h \xB3 00000010 \xB3 2\r\n"
+    "                0.3 \xB3 378h \xB3 00000001 \xB3 1\r\n"
+    "                0.3 \xB3 378h \xB3 00000010 \xB3 2\r\n"
+    "                0.3 \xB3 378h \xB3 00000000 \xB3 0\r\n";
+
+// Stopped for a fifth of a second around a reversal (SIGSTOP, SIGCONT): whether the drive goes
+// on or ends as fallen behind, every change of direction on the trace has its whole dead time of
+// 0, counted from the 0 as written, and the drive ends at 0.
+TEST_F(PlayExitTest, AStallAroundAReversalKeepsTheDeadTime) {
+    WriteBytes("drive", Reversals);
+    for (int stall_at_ms : {240, 280, 300, 330}) {
+        SCOPED_TRACE(stall_at_ms);
+        unlink("trace");
+        Play p = StartPlay();
+        ASSERT_EQ(write(p.input, "\n", 1), 1);
+        ASSERT_TRUE(AwaitTraceValue(1)) << ReadBytes("play.out");
+        const timespec before{0, stall_at_ms * 1000000L}, stalled{0, 200 * 1000000L};
+        nanosleep(&before, nullptr);
+        kill(p.pid, SIGSTOP);
+        nanosleep(&stalled, nullptr);
+        kill(p.pid, SIGCONT);
+        const int status = WaitFor(p.pid);
+        close(p.input);
+        EXPECT_TRUE(WIFEXITED(status) &&
+                    (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == EX_TEMPFAIL))
+            << status << ": " << ReadBytes("play.out");
+        std::istringstream lines(ReadBytes("trace"));
+        long long us = 0, zero_since = 0;
+        int value = 0, on_port = 0, direction = 0;
+        while (lines >> us >> value) {
+            if (value != 0 && direction != 0 && value != direction) {
+                EXPECT_EQ(on_port, 0) << "straight from " << direction << " to " << value;
+                EXPECT_GE(us - zero_since, 50000) << ReadBytes("trace");
+            }
+            if (value == 0 && on_port != 0) zero_since = us;
+            if (value != 0) direction = value;
+            on_port = value;
+        }
+        EXPECT_EQ(on_port, 0) << ReadBytes("trace");
+    }
 }
 
 TEST_F(PlayExitTest, WithoutEnterNothingIsDriven) {

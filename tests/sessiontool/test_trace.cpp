@@ -97,6 +97,9 @@ TEST_F(TraceTest, AStopTheDriverMadeIsNoDeadTime) {
         << "a dead time the machine made a little longer";
     EXPECT_EQ(DeadTimePixels("0 1\n1000000 0\n1200000 4\n2000000 0\n"), 0);
     EXPECT_EQ(DeadTimePixels("0 1\n1000000 0\n1150000 4\n2000000 0\n"), 0);
+    EXPECT_EQ(DeadTimePixels("0 1\n1000000 0\n1050000 1\n2000000 0\n"), 0)
+        << "a short stop between two steps of one direction";
+    EXPECT_EQ(DeadTimePixels("0 0\n50000 1\n1000000 0\n"), 0) << "a short 0 before any direction";
 }
 
 // The port writes play makes, as (value, microseconds since the first write).
@@ -119,15 +122,36 @@ std::vector<std::pair<int, int64_t>> Played(const std::string& path, PlaySummary
 }
 
 // A stop shorter than the dead time between two directions is held to the dead time: 0 for
-// 50 ms from the stop before Down, Down then for its own length.
-TEST_F(TraceTest, PlayHoldsTheDeadTimeAfterAShortStop) {
-    WriteBytes("trace", "0 1\n100000 0\n120000 2\n300000 0\n");
-    PlaySummary summary;
-    const std::vector<std::pair<int, int64_t>> expected = {
-        {1, 0}, {0, 100000}, {2, 150000}, {0, 330000}};
-    EXPECT_EQ(Played("trace", &summary), expected);
-    EXPECT_EQ(summary.dead_times, 1);
-    EXPECT_EQ(summary.total_us, 330000);
+// 50 ms from the stop before Down, Down then for its own length. Between two steps of one
+// direction the same short stop is driven as recorded: no dead time is added there.
+TEST_F(TraceTest, PlayHoldsTheDeadTimeAfterAShortStopOnlyBetweenDirections) {
+    struct Case {
+        const char* what;
+        const char* trace;
+        std::vector<std::pair<int, int64_t>> expected;
+        long dead_times;
+        int64_t total_us;
+    };
+    const Case cases[] = {
+        {"Up, then Down",
+         "0 1\n100000 0\n120000 2\n300000 0\n",
+         {{1, 0}, {0, 100000}, {2, 150000}, {0, 330000}},
+         1,
+         330000},
+        {"Up, then Up again",
+         "0 1\n100000 0\n120000 1\n300000 0\n",
+         {{1, 0}, {0, 100000}, {1, 120000}, {0, 300000}},
+         0,
+         300000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteBytes("trace", c.trace);
+        PlaySummary summary;
+        EXPECT_EQ(Played("trace", &summary), c.expected);
+        EXPECT_EQ(summary.dead_times, c.dead_times);
+        EXPECT_EQ(summary.total_us, c.total_us);
+    }
 }
 
 // What play announced is what it drives: a file of the same length put under the name while it

@@ -27,30 +27,6 @@
 
 namespace {
 
-// The full path of a command found on PATH, "" if there is none.
-std::string FindCommand(const char* name) {
-    const char* path = std::getenv("PATH");
-    std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
-    size_t start = 0;
-    while (start <= dirs.size()) {
-        size_t end = dirs.find(':', start);
-        if (end == std::string::npos) end = dirs.size();
-        std::string candidate = dirs.substr(start, end - start) + "/" + name;
-        if (end > start && access(candidate.c_str(), X_OK) == 0) return candidate;
-        start = end + 1;
-    }
-    return "";
-}
-
-// The user the compositor runs as when the tests run as root: sway refuses root.
-bool Unprivileged(uid_t* uid, gid_t* gid) {
-    const passwd* pw = getpwnam("nobody");
-    if (pw == nullptr || pw->pw_uid == 0) return false;
-    *uid = pw->pw_uid;
-    *gid = pw->pw_gid;
-    return true;
-}
-
 std::string UserName() {
     const passwd* pw = getpwuid(geteuid());
     return pw != nullptr ? pw->pw_name : "";
@@ -138,6 +114,61 @@ bool JsonInt(const std::string& json, const std::string& name, size_t from, int*
 }
 
 }  // namespace
+
+// The full path of a command found on PATH, "" if there is none.
+std::string FindCommand(const char* name) {
+    const char* path = std::getenv("PATH");
+    std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
+    size_t start = 0;
+    while (start <= dirs.size()) {
+        size_t end = dirs.find(':', start);
+        if (end == std::string::npos) end = dirs.size();
+        std::string candidate = dirs.substr(start, end - start) + "/" + name;
+        if (end > start && access(candidate.c_str(), X_OK) == 0) return candidate;
+        start = end + 1;
+    }
+    return "";
+}
+
+bool Unprivileged(uid_t* uid, gid_t* gid) {
+    const passwd* pw = getpwnam("nobody");
+    if (pw == nullptr || pw->pw_uid == 0) return false;
+    *uid = pw->pw_uid;
+    *gid = pw->pw_gid;
+    return true;
+}
+
+int RunAsUser(uid_t uid, gid_t gid, const std::vector<std::string>& args,
+              const std::vector<std::string>& env, int timeout_ms) {
+    ExecReady command;
+    command.args = args;
+    command.args[0] = FindCommand(args[0].c_str());
+    if (command.args[0].empty()) return -1;
+    command.env = env;
+    for (std::string& a : command.args) command.argv.push_back(a.data());
+    command.argv.push_back(nullptr);
+    for (std::string& e : command.env) command.envp.push_back(e.data());
+    command.envp.push_back(nullptr);
+    const bool root = geteuid() == 0;
+    pid_t pid = fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+        if (root && (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0))
+            _exit(126);
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        ExecPrepared(command);
+    }
+    int status = 0;
+    if (WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, timeout_ms, 5000))
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return -1;
+}
 
 std::string CompositorMissing() {
     for (const char* tool : {"sway", "swaymsg", "grim", "Xwayland"}) {

@@ -18,6 +18,17 @@ struct Compositor {
     std::string log;          // the compositor's output
 };
 
+// The full path of a command found on PATH, "" if there is none.
+std::string FindCommand(const char* name);
+// The user a compositor runs as when the tests run as root (sway and GNOME refuse root, or want
+// a user of their own): "nobody"; false if there is none.
+bool Unprivileged(uid_t* uid, gid_t* gid);
+
+// Runs a command (its first word looked up on PATH) with exactly the environment env, as uid and
+// gid when the tests run as root; its exit status, or -1 when it did not end within timeout_ms.
+int RunAsUser(uid_t uid, gid_t gid, const std::vector<std::string>& args,
+              const std::vector<std::string>& env, int timeout_ms);
+
 // Why the compositor cannot run on this machine ("" if it can): what is missing.
 std::string CompositorMissing();
 // Starts sway headless (one 1920x1080 output, pixman renderer, no input devices, windows titled

@@ -1,10 +1,17 @@
 // The polling loops' pacing on a virtual clock: a millisecond per pass while anything goes on,
-// long sleeps when nothing does, and no sleep that makes a timed step late.
+// long sleeps when nothing does, no sleep that makes a timed step late, and none between a key
+// and the pass that drives it.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 
-#include "platform/real/real.h"
+#include "common/clock.h"
+#include "common/globals.h"
+#include "drive/drive.h"
+#include "platform/pacing.h"
+#include "platform/scripted/script.h"
+#include "portlog/portlog.h"
+#include "ui/kit/mouse.h"
 
 namespace {
 
@@ -37,6 +44,10 @@ TEST(Pacing, BlockEndsFollowThePaceOrTheNextTenth) {
         in.fresh_events = true;
         return in;
     };
+    auto still = [](PaceInput in) {
+        in.changing_time = false;
+        return in;
+    };
     const Case cases[] = {
         {"busy: a millisecond after the last block", Input(t, t - 200, t - 1 * Ms, wall), t + 800},
         {"busy, a long pass: no wait", Input(t, t - 5 * Ms, t - 1 * Ms, wall), t},
@@ -57,6 +68,11 @@ TEST(Pacing, BlockEndsFollowThePaceOrTheNextTenth) {
          with(Input(t, t - 5 * Ms, t - 30 * Ms, wall + 40 * Ms), false, false), t + 60 * Ms + 300},
         {"events since the last block: no wait", with_fresh(Input(t, t - 200, t, wall)), t},
         {"wall clock before 1970", Input(t, t - 200, t - 30 * Ms, -40 * Ms), t + 40 * Ms + 300},
+        {"idle, no time changing on screen: a second",
+         still(Input(t, t - 200, t - 30 * Ms, wall + 40 * Ms)), t + 1000 * Ms},
+        {"no time changing, busy: keeps the pace", still(Input(t, t - 200, t - 1 * Ms, wall)),
+         t + 800},
+        {"no time changing, events: no wait", still(with_fresh(Input(t, t - 200, t, wall))), t},
     };
     for (const Case& c : cases) EXPECT_EQ(PaceDeadlineUs(c.in), c.deadline) << c.what;
 }
@@ -108,6 +124,62 @@ TEST(Pacing, PollsBetweenTimedWaitsKeepTheirSpeed) {
         int64_t deadline = PaceDeadlineUs(Input(now, last_block_end, wait_end, now + step * 777));
         EXPECT_LE(deadline, now) << "step " << step;
     }
+}
+
+// The program's loop on the scripted backend, its polls blocking as the window's do: Up pressed
+// and let go (Num Lock on), the release a few milliseconds after the press's value reached the
+// port. The pass that drew the new row took from nothing to a millisecond longer, so the release
+// falls at every phase of the passes and blocks after it. Each key ends the block it comes in
+// and the pass after it writes the port: no pace block lies between the key and the write.
+TEST(Pacing, AKeyThatComesDuringAPassWaitIsDrivenInThatPass) {
+    constexpr uint32_t PressMs = 10;
+    int runs = 0, releases_in_a_block = 0;
+    for (uint64_t draw_us = 0; draw_us < Ms; draw_us += 50) {
+        for (uint32_t release_ms = 61; release_ms <= 63; ++release_ms) {
+            ScriptReset();
+            ScriptSetPacing(true);
+            TimeFactor = 1.0;
+            LastArrow = 0;
+            LastKey = 0;
+            Scanning = true;
+            ScriptAddKey({PressMs, Key_Up, KeyPress, true, 0});
+            ScriptAddKey({release_ms, Key_Up, KeyRelease, true, 0});
+            bool drawn = false;
+            uint64_t blocks_by_input = 0;
+            while (ScriptNowUs() < 100 * Ms) {
+                int16_t x = 0, y = 0;
+                MouseGetState(&x, &y);
+                DriveStep();
+                if (!drawn && !ScriptPortTrace().empty() && ScriptPortTrace().back().value == 1) {
+                    drawn = true;
+                    ScriptAdvanceUs(draw_us);
+                    blocks_by_input = ScriptBlocksEndedByInput();
+                }
+            }
+            ++runs;
+            if (ScriptBlocksEndedByInput() > blocks_by_input) ++releases_in_a_block;
+            // The press writes 0 (the dead time's start) and the release 0: the first write at
+            // or after each key, and how long after it.
+            const std::vector<PortWrite>& trace = ScriptPortTrace();
+            for (uint32_t key_ms : {PressMs, release_ms}) {
+                const uint64_t key_us = key_ms * 1000ull;
+                const PortWrite* first = nullptr;
+                for (const PortWrite& w : trace) {
+                    if (w.at_us >= key_us) {
+                        first = &w;
+                        break;
+                    }
+                }
+                ASSERT_NE(first, nullptr) << "draw " << draw_us << " release " << release_ms;
+                EXPECT_EQ(first->value, 0) << "draw " << draw_us << " key at " << key_ms;
+                EXPECT_LT(first->at_us - key_us, 10 * PacedPollUs)
+                    << "draw " << draw_us << " us, key at " << key_ms << " ms: written "
+                    << first->at_us - key_us << " us after";
+            }
+        }
+    }
+    // Most releases came while a poll blocked, and ended its block.
+    EXPECT_GT(releases_in_a_block, runs / 2);
 }
 
 }  // namespace
