@@ -51,6 +51,46 @@ double LagMs(const SimBoard& b, const BoardEvent& e) {
     return static_cast<double>(e.mono_ns - b.start_ns - e.chip_ns) / 1e6;
 }
 
+// The transport's floor: on a board of its own, one byte written to the terminal as the program
+// writes its frames, to the chip's receiving it, by the chip's clock; the median and the 99th
+// percentile in *median_ms, *p99_ms. The byte is no frame's start, so the firmware ignores it.
+bool OneByteFloor(double* median_ms, double* p99_ms) {
+    SimBoard board;
+    std::string error;
+    if (!StartBoard(&board, &error)) {
+        std::fprintf(stderr, "bench: %s\n", error.c_str());
+        return false;
+    }
+    int fd = OpenBoardTerminal(board.tty);
+    // The open resets the chip, which says hello once its firmware runs.
+    bool ready = fd >= 0 && !ReadBytes(fd, 1, 5000).empty();
+    std::vector<double> ms;
+    for (int i = 0; ready && i < Presses; ++i) {
+        size_t from = BoardEvents(board).size();
+        const std::string byte(1, '\x55');
+        int64_t written_us = MonoUs();
+        int e = WriteAll(fd, byte) ? AwaitEvent(board, BoardEvent::Rx, 0x55, from, 3000) : -1;
+        if (e < 0) {
+            ready = false;
+            break;
+        }
+        ms.push_back(
+            static_cast<double>(ChipWallUs(board, BoardEvents(board)[static_cast<size_t>(e)]) -
+                                written_us) /
+            1000);
+        SleepMs(20 + i % 7);
+    }
+    if (fd >= 0) close(fd);
+    StopBoard(&board);
+    if (!ready) {
+        std::fprintf(stderr, "bench: a byte written to the board's terminal did not reach it\n");
+        return false;
+    }
+    *median_ms = Quantile(ms, 0.5);
+    *p99_ms = Quantile(ms, 0.99);
+    return true;
+}
+
 // Key press (the X request sent) to the pin's change on the chip, for Up pressed and released.
 // A release is written at once; a press from rest first waits out the program's 50 ms dead time,
 // so the transport's figure is taken over the releases, and the presses are shown beside it.
@@ -91,6 +131,15 @@ bool KeyToPin() {
     std::snprintf(figure, sizeof figure, "median %.2f ms, p99 %.2f ms", Quantile(trace_ms, 0.5),
                   Quantile(trace_ms, 0.99));
     PrintFigure("  of which trace line -> pin change", figure);
+    double byte_median = 0, byte_p99 = 0;
+    if (OneByteFloor(&byte_median, &byte_p99)) {
+        std::snprintf(figure, sizeof figure, "median %.2f ms, p99 %.2f ms", byte_median, byte_p99);
+        PrintFigure("  one byte written -> chip receives it", figure);
+        std::snprintf(figure, sizeof figure, "x%.2f median, x%.2f p99 (a frame is %zu bytes)",
+                      Quantile(trace_ms, 0.5) / byte_median, Quantile(trace_ms, 0.99) / byte_p99,
+                      ValueFrame(1).size());
+        PrintFigure("  framing: trace->pin over one byte", figure);
+    }
     std::snprintf(figure, sizeof figure, "median %.2f ms, p99 %.2f ms (%zu presses)",
                   Quantile(press_ms, 0.5), Quantile(press_ms, 0.99), press_ms.size());
     PrintFigure("  press from rest, after the 50 ms dead time", figure);
