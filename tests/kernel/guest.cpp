@@ -294,7 +294,8 @@ bool StartGuest(Guest* g, const GuestOptions& options, std::string* error) {
     if (options.machine == "raspi3b") {
         args.insert(args.end(), {"-M", "raspi3b", "-dtb", guest_dir + "/raspi3b.dtb"});
     } else {
-        args.insert(args.end(), {"-m", "512", "-smp", "2"});
+        args.insert(args.end(), {"-m", std::to_string(options.memory_mb), "-smp",
+                                 std::to_string(options.cpus)});
         if (options.machine == "virt")
             args.insert(args.end(), {"-M", "virt", "-cpu", "cortex-a57"});
     }
