@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "benchmarks/e2e/figures.h"
+#include "firmware/protocol.h"
 #include "tests/board/board.h"
 #include "tests/e2e/app.h"
 #include "tests/e2e/trace.h"
@@ -51,10 +52,10 @@ double LagMs(const SimBoard& b, const BoardEvent& e) {
     return static_cast<double>(e.mono_ns - b.start_ns - e.chip_ns) / 1e6;
 }
 
-// The transport's floor: on a board of its own, one byte written to the terminal as the program
-// writes its frames, to the chip's receiving it, by the chip's clock; the median and the 99th
-// percentile in *median_ms, *p99_ms. The byte is no frame's start, so the firmware ignores it.
-bool OneByteFloor(double* median_ms, double* p99_ms) {
+// The transport's floor: on a board of its own, the value frame written straight to the terminal
+// in one write, as the program writes it, to the pin's change on the chip; Up's value and 0 in
+// turn. The median and the 99th percentile in *median_ms, *p99_ms.
+bool FrameFloor(double* median_ms, double* p99_ms) {
     SimBoard board;
     std::string error;
     if (!StartBoard(&board, &error)) {
@@ -62,14 +63,20 @@ bool OneByteFloor(double* median_ms, double* p99_ms) {
         return false;
     }
     int fd = OpenBoardTerminal(board.tty);
-    // The open resets the chip, which says hello once its firmware runs.
-    bool ready = fd >= 0 && !ReadBytes(fd, 1, 5000).empty();
+    // The open resets the chip, which says hello once its firmware runs; the open frame answers.
+    const std::string hello = HELLO_LINE;
+    bool ready = fd >= 0 && ReadBytes(fd, hello.size(), 5000) == hello &&
+                 WriteAll(fd, OpenFrame()) &&
+                 ReadBytes(fd, OpenFrame().size(), 3000) == OpenFrame();
     std::vector<double> ms;
-    for (int i = 0; ready && i < Presses; ++i) {
+    for (int i = 0; ready && i < 2 * Presses; ++i) {
+        const uint8_t value = i % 2 == 0 ? 1 : 0;
         size_t from = BoardEvents(board).size();
-        const std::string byte(1, '\x55');
         int64_t written_us = MonoUs();
-        int e = WriteAll(fd, byte) ? AwaitEvent(board, BoardEvent::Rx, 0x55, from, 3000) : -1;
+        int e = WriteAll(fd, ValueFrame(value))
+                    ? AwaitEvent(board, BoardEvent::Pins, value, from, 3000)
+                    : -1;
+        ReadBytes(fd, ValueFrame(value).size(), 100);  // the board's answer
         if (e < 0) {
             ready = false;
             break;
@@ -83,7 +90,7 @@ bool OneByteFloor(double* median_ms, double* p99_ms) {
     if (fd >= 0) close(fd);
     StopBoard(&board);
     if (!ready) {
-        std::fprintf(stderr, "bench: a byte written to the board's terminal did not reach it\n");
+        std::fprintf(stderr, "bench: a frame written to the board's terminal drove no pin\n");
         return false;
     }
     *median_ms = Quantile(ms, 0.5);
@@ -127,18 +134,20 @@ bool KeyToPin() {
     double p99 = Quantile(release_ms, 0.99);
     std::snprintf(figure, sizeof figure, "median %.2f ms, p99 %.2f ms (%zu releases)",
                   Quantile(release_ms, 0.5), p99, release_ms.size());
-    PrintFigure("key -> pin change, simulated board", figure, "p99 < 3 ms", p99 < 3);
+    PrintFigure("key -> pin change, simulated board", figure);
     std::snprintf(figure, sizeof figure, "median %.2f ms, p99 %.2f ms", Quantile(trace_ms, 0.5),
                   Quantile(trace_ms, 0.99));
     PrintFigure("  of which trace line -> pin change", figure);
-    double byte_median = 0, byte_p99 = 0;
-    if (OneByteFloor(&byte_median, &byte_p99)) {
-        std::snprintf(figure, sizeof figure, "median %.2f ms, p99 %.2f ms", byte_median, byte_p99);
-        PrintFigure("  one byte written -> chip receives it", figure);
-        std::snprintf(figure, sizeof figure, "x%.2f median, x%.2f p99 (a frame is %zu bytes)",
-                      Quantile(trace_ms, 0.5) / byte_median, Quantile(trace_ms, 0.99) / byte_p99,
-                      ValueFrame(1).size());
-        PrintFigure("  framing: trace->pin over one byte", figure);
+    double frame_median = 0, frame_p99 = 0;
+    if (FrameFloor(&frame_median, &frame_p99)) {
+        std::snprintf(figure, sizeof figure, "median %.2f ms, p99 %.2f ms (%zu-byte frames)",
+                      frame_median, frame_p99, ValueFrame(1).size());
+        PrintFigure("  floor: the frame written straight -> pin", figure);
+        double median = Quantile(trace_ms, 0.5) / frame_median;
+        double p99 = Quantile(trace_ms, 0.99) / frame_p99;
+        std::snprintf(figure, sizeof figure, "x%.2f median, x%.2f p99", median, p99);
+        PrintFigure("  trace line -> pin over the floor", figure, "x1.5, x2",
+                    median <= 1.5 && p99 <= 2);
     }
     std::snprintf(figure, sizeof figure, "median %.2f ms, p99 %.2f ms (%zu presses)",
                   Quantile(press_ms, 0.5), Quantile(press_ms, 0.99), press_ms.size());
