@@ -27,20 +27,24 @@ pid_t StartXvfb(std::string* display) {
         _exit(127);
     }
     close(fds[1]);
-    char number[32] = {};
-    // A server that neither comes up nor ends is given up on, not waited for.
+    // The number, then its newline in a write of its own: read to the newline, as the server
+    // ends should its second write find the pipe closed. A server that neither comes up nor ends
+    // is given up on, not waited for.
+    std::string number;
+    char c = 0;
     pollfd ready{fds[0], POLLIN, 0};
-    ssize_t n =
-        pid > 0 && poll(&ready, 1, 15000) == 1 ? read(fds[0], number, sizeof number - 1) : -1;
+    while (pid > 0 && number.size() < 16 && poll(&ready, 1, 15000) == 1 &&
+           read(fds[0], &c, 1) == 1 && c != '\n')
+        number += c;
     close(fds[0]);
-    if (n <= 0) {
+    if (c != '\n' || number.empty()) {
         if (pid < 0) return -2;
         kill(pid, SIGKILL);
         int status = 0;
         waitpid(pid, &status, 0);
         return WIFEXITED(status) && WEXITSTATUS(status) == 127 ? -1 : -2;
     }
-    *display = ":" + std::string(number, static_cast<size_t>(n - (number[n - 1] == '\n')));
+    *display = ":" + number;
     return pid;
 }
 
