@@ -25,14 +25,17 @@ pid_t StartXvfb(std::string* display) {
         _exit(127);
     }
     close(fds[1]);
-    char number[32] = {};
-    ssize_t n = pid > 0 ? read(fds[0], number, sizeof number - 1) : -1;
+    // The number and its newline come in two writes, and Xvfb gives up if the second finds the
+    // pipe closed: read up to the newline (or to the end, if it exits).
+    std::string number;
+    char c = 0;
+    while (pid > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number.push_back(c);
     close(fds[0]);
-    if (n <= 0) {
+    if (c != '\n' || number.empty()) {
         if (pid > 0) kill(pid, SIGKILL), waitpid(pid, nullptr, 0);
         return -1;
     }
-    *display = ":" + std::string(number, static_cast<size_t>(n - (number[n - 1] == '\n')));
+    *display = ":" + number;
     return pid;
 }
 
