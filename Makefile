@@ -20,10 +20,11 @@ endif
 # make test also builds and checks the Pi's package on a machine of another architecture; its
 # programs are the ones the kernel tier's arm64 guests run.
 TEST_CROSS := $(if $(filter arm64,$(NATIVE_ARCH)),,arm64)
+ARM64_TEST_DIR := build/test-arm64
 # The build's own makes run below this one: their directory changes are noise.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: deps firmware-deps deb-deps test-deps run test deb bench firmware readme-plot clean
+.PHONY: deps firmware-deps deb-deps test-deps run test test-arm64 deb bench firmware readme-plot clean
 
 deps:
 	@scripts/install-deps run
@@ -52,9 +53,25 @@ test: test-deps deb
 	@$(if $(TEST_CROSS),$(MAKE) deb ARCH=$(TEST_CROSS))
 	cmake -S . -B $(TEST_DIR) -DCMAKE_BUILD_TYPE=Debug -DYOLK_SANITIZE=ON \
 	    -DYOLK_DEB_DIR=$(abspath $(DEB_DIR)) \
-	    -DYOLK_ARM64_DEB_DIR=$(abspath build/deb$(if $(TEST_CROSS),-$(TEST_CROSS))) >/dev/null
+	    -DYOLK_ARM64_DEB_DIR=$(abspath build/deb$(if $(TEST_CROSS),-$(TEST_CROSS))) \
+	    -DYOLK_ARM64_TEST_DIR= >/dev/null
 	cmake --build $(TEST_DIR) -j $(JOBS)
 	@scripts/test-passes $(TEST_DIR) $(JOBS)
+
+# The unit suites cross-built for arm64 and run in the kernel tier's arm64 guest, on Debian's arm64
+# kernel (a few minutes under emulation, so apart from make test). On an arm64 machine the unit
+# suites of make test are already arm64's.
+test-arm64:
+	@scripts/install-deps run firmware deb arm64 arm64-test test
+	@$(MAKE) deb ARCH=arm64
+	cmake -S . -B $(ARM64_TEST_DIR) -DCMAKE_BUILD_TYPE=Debug \
+	    -DCMAKE_TOOLCHAIN_FILE=$(abspath dist/cross.cmake) -DYOLK_DEB_ARCH=arm64 >/dev/null
+	cmake --build $(ARM64_TEST_DIR) -j $(JOBS) --target yolk_tests yolk_real_tests \
+	    yolk_session_tests yolkuman-session
+	cmake -S . -B $(TEST_DIR) -DYOLK_ARM64_DEB_DIR=$(abspath build/deb-arm64) \
+	    -DYOLK_ARM64_TEST_DIR=$(abspath $(ARM64_TEST_DIR)) >/dev/null
+	cmake --build $(TEST_DIR) -j $(JOBS) --target yolk_kernel_tests
+	ctest --test-dir $(TEST_DIR) --output-on-failure -R 'kernel_guest_arm64|KernelUnitsArm64'
 
 # The Debian package, built with Debian's hardening flags; make test checks it.
 # The package carries the tree's date, not the build's clock: two builds of one commit are the

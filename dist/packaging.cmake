@@ -25,13 +25,38 @@ function(yolk_install_man template)
 endfunction()
 
 yolk_install_man(${CMAKE_SOURCE_DIR}/dist/yolkuman.1.in)
-set(yolk_changelog ${CMAKE_BINARY_DIR}/changelog.gz)
-# Both name who answers for the package: the maintainer and the project's contact filled in.
+# Each Debian release's package is its own (its libraries' names differ), and says so in its
+# version as Debian's backports do: 1.0-1~deb12u1 built on Debian 12, 1.0-1~deb13u1 on 13, so
+# that neither is taken for the other and the newer release's sorts above the older's.
+set(yolk_debian_release "")
+if(EXISTS /etc/os-release)
+    file(STRINGS /etc/os-release yolk_os_version REGEX "^VERSION_ID=")
+    string(REGEX REPLACE "^VERSION_ID=\"?([0-9]+)\"?$" "\\1" yolk_os_version "${yolk_os_version}")
+    file(STRINGS /etc/os-release yolk_os_like REGEX "^ID(_LIKE)?=.*debian")
+    if(yolk_os_like AND yolk_os_version MATCHES "^[0-9]+$")
+        set(yolk_debian_release ${yolk_os_version})
+    endif()
+endif()
+if(yolk_debian_release)
+    set(yolk_revision "1~deb${yolk_debian_release}u1")
+else()
+    set(yolk_revision "1")
+endif()
+set(YOLK_DEB_REVISION ${yolk_revision}
+    CACHE STRING "Debian package: the revision after the version (1~deb12u1 on Debian 12)")
+set(YOLK_DEB_VERSION ${PROJECT_VERSION}-${YOLK_DEB_REVISION})
+# The program's changelog and the package's (Debian's name for a package with a revision), both
+# naming who answers for the package: the maintainer and the project's contact filled in.
+set(YOLK_CHANGELOG_VERSION ${PROJECT_VERSION})
 configure_file(dist/changelog.in ${CMAKE_BINARY_DIR}/changelog @ONLY)
+set(YOLK_CHANGELOG_VERSION ${YOLK_DEB_VERSION})
+configure_file(dist/changelog.in ${CMAKE_BINARY_DIR}/changelog.Debian @ONLY)
 configure_file(dist/copyright.in ${CMAKE_BINARY_DIR}/copyright @ONLY)
-yolk_gzip(${CMAKE_BINARY_DIR}/changelog ${yolk_changelog})
-add_custom_target(yolk_changelog ALL DEPENDS ${yolk_changelog})
-install(FILES ${yolk_changelog} ${CMAKE_BINARY_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+set(yolk_changelogs ${CMAKE_BINARY_DIR}/changelog.gz ${CMAKE_BINARY_DIR}/changelog.Debian.gz)
+yolk_gzip(${CMAKE_BINARY_DIR}/changelog ${CMAKE_BINARY_DIR}/changelog.gz)
+yolk_gzip(${CMAKE_BINARY_DIR}/changelog.Debian ${CMAKE_BINARY_DIR}/changelog.Debian.gz)
+add_custom_target(yolk_changelog ALL DEPENDS ${yolk_changelogs})
+install(FILES ${yolk_changelogs} ${CMAKE_BINARY_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # The desktop entry and the metainfo, named by the program's id, with the translations of po/
 # merged in by gettext (translators edit the catalogues only).
@@ -68,6 +93,7 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME yolkuman)
 set(CPACK_PACKAGE_VENDOR "The YOLKUMAN developers")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_DEBIAN_PACKAGE_RELEASE ${YOLK_DEB_REVISION})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/dist/strip.cmake)
 # The strip that knows the programs' architecture (the target's, in a cross build).

@@ -31,8 +31,13 @@ void ConsoleStart();
 // written: none on a file, a pipe or TERM=dumb, no colours with NO_COLOR. ConsoleStart decides
 // once; tests change standard output.
 void ConsoleLookAtTerminal();
-// Puts the terminal's colours back, with async-signal-safe calls only.
+// Puts the terminal's colours back, and standard error if it is kept back, with what was kept;
+// async-signal-safe calls only.
 void ConsoleResetFromSignal();
+// Keeps what is written on standard error back (in memory) until ConsoleGiveErrors, which puts
+// it back and returns the text kept; false if it could not be kept back (or already is).
+bool ConsoleKeepErrors();
+std::string ConsoleGiveErrors();
 // Flushes any buffered console output.
 void ConsoleFlush();
 // Ends the line in progress, if any, so the next text starts a line of its own.

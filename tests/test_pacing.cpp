@@ -182,4 +182,47 @@ TEST(Pacing, AKeyThatComesDuringAPassWaitIsDrivenInThatPass) {
     EXPECT_GT(releases_in_a_block, runs / 2);
 }
 
+// Idle, the loop wakes at each tenth while the table follows the port, its held time changing on
+// screen; with the table stopped ("Dur") nothing on screen changes, and it wakes once a second.
+// A key still ends the long block at once.
+TEST(Pacing, IdlePassesWakeAtEachTenthOnlyWhileTheHeldTimeChanges) {
+    for (bool scanning : {true, false}) {
+        ScriptReset();
+        ScriptSetPacing(true);
+        TimeFactor = 1.0;
+        LastArrow = 0;
+        LastKey = 0;
+        Scanning = scanning;
+        ScriptAddKey({9950, Key_Up, KeyPress, true, 0});
+        auto run_until = [](uint64_t end_us) {
+            while (ScriptNowUs() < end_us) {
+                int16_t x = 0, y = 0;
+                MouseGetState(&x, &y);
+                DriveStep();
+            }
+        };
+        run_until(1000 * Ms);  // the start's own passes, then idle
+        const uint64_t blocks_before = ScriptBlocks();
+        run_until(9900 * Ms);
+        const uint64_t idle_blocks = ScriptBlocks() - blocks_before;
+        if (scanning) {
+            EXPECT_GE(idle_blocks, 85u) << "ten passes a second while the held time changes";
+        } else {
+            EXPECT_LE(idle_blocks, 10u) << "a pass a second with the table stopped";
+        }
+        run_until(9960 * Ms);
+        const std::vector<PortWrite>& trace = ScriptPortTrace();
+        const PortWrite* first = nullptr;
+        for (const PortWrite& w : trace) {
+            if (w.at_us >= 9950 * Ms) {
+                first = &w;
+                break;
+            }
+        }
+        ASSERT_NE(first, nullptr) << "scanning " << scanning;
+        EXPECT_LT(first->at_us - 9950 * Ms, 10 * PacedPollUs) << "scanning " << scanning;
+    }
+    Scanning = true;
+}
+
 }  // namespace

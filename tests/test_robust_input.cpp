@@ -120,7 +120,7 @@ struct TerminalRun {
     bool reached_window = false;  // with a display: got through the dialogue to the window
     int status = -1;
     std::string output;
-    long peak_kb = -1;   // VmHWM of the program in kB, the last time it was read
+    long peak_kb = -1;   // VmHWM of the program in kB: with a display, once the window is up
     long asked_kb = -1;  // and when the second question had just been asked
 };
 
@@ -154,11 +154,20 @@ TerminalRun RunProgramOnInput(const std::string& exe, const std::string& dir,
     TerminalRun r;
     int in[2], out[2];
     if (pipe(in) != 0 || pipe(out) != 0) return r;
-    // Its texts are read in English and UTF-8, whatever the locale the tests run in.
-    const ExecReady command = PrepareExec(
-        {exe, "--port", "sim"},
-        {"LC_ALL=C.UTF-8", display ? "SDL_VIDEODRIVER=offscreen" : "SDL_VIDEODRIVER=x11"},
-        {"DISPLAY", "WAYLAND_DISPLAY"});
+    // Its texts are read in English and UTF-8, whatever the locale the tests run in. The
+    // sanitizer's stack-use-after-return check (on by default from GCC 14) hands each call a new
+    // frame of its fake stack in turn, so its pages grow with the number of calls, by megabytes
+    // over a 100 MB answer: off, so that the figures are the program's own.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string asan_options =
+        std::string("ASAN_OPTIONS=") +
+        (asan != nullptr && *asan != '\0' ? asan + std::string(":") : "") +
+        "detect_stack_use_after_return=0";
+    const ExecReady command =
+        PrepareExec({exe, "--port", "sim"},
+                    {"LC_ALL=C.UTF-8",
+                     display ? "SDL_VIDEODRIVER=offscreen" : "SDL_VIDEODRIVER=x11", asan_options},
+                    {"DISPLAY", "WAYLAND_DISPLAY"});
     const pid_t pid = fork();
     if (pid == 0) {
         if (input.file != nullptr) {
@@ -218,6 +227,15 @@ TerminalRun RunProgramOnInput(const std::string& exe, const std::string& dir,
             r.asked_kb = r.peak_kb;
         if (display && r.output.find(WindowLine) != std::string::npos) {
             r.reached_window = true;
+            // The line comes before the window is made: the peak is read once the program has
+            // stopped growing (half a second unchanged, five seconds at most), so every run is
+            // measured at the same point and not somewhere in the middle of SDL's start.
+            for (int same = 0, looks = 0; same < 10 && looks < 100; ++looks) {
+                usleep(50000);
+                const long kb = PeakKb(pid);
+                same = kb == r.peak_kb ? same + 1 : 0;
+                r.peak_kb = kb;
+            }
             break;
         }
         if (std::chrono::steady_clock::now() > bound) break;

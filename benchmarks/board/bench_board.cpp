@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "benchmarks/e2e/figures.h"
+#include "firmware/protocol.h"
 #include "tests/board/board.h"
 #include "tests/e2e/app.h"
 #include "tests/e2e/trace.h"
@@ -51,6 +52,52 @@ double LagMs(const SimBoard& b, const BoardEvent& e) {
     return static_cast<double>(e.mono_ns - b.start_ns - e.chip_ns) / 1e6;
 }
 
+// The transport's floor: on a board of its own, the value frame written straight to the terminal
+// in one write, as the program writes it, to the pin's change on the chip; Up's value and 0 in
+// turn. The median and the 99th percentile in *median_ms, *p99_ms.
+bool FrameFloor(double* median_ms, double* p99_ms) {
+    SimBoard board;
+    std::string error;
+    if (!StartBoard(&board, &error)) {
+        std::fprintf(stderr, "bench: %s\n", error.c_str());
+        return false;
+    }
+    int fd = OpenBoardTerminal(board.tty);
+    // The open resets the chip, which says hello once its firmware runs; the open frame answers.
+    const std::string hello = HELLO_LINE;
+    bool ready = fd >= 0 && ReadBytes(fd, hello.size(), 5000) == hello &&
+                 WriteAll(fd, OpenFrame()) &&
+                 ReadBytes(fd, OpenFrame().size(), 3000) == OpenFrame();
+    std::vector<double> ms;
+    for (int i = 0; ready && i < 2 * Presses; ++i) {
+        const uint8_t value = i % 2 == 0 ? 1 : 0;
+        size_t from = BoardEvents(board).size();
+        int64_t written_us = MonoUs();
+        int e = WriteAll(fd, ValueFrame(value))
+                    ? AwaitEvent(board, BoardEvent::Pins, value, from, 3000)
+                    : -1;
+        ReadBytes(fd, ValueFrame(value).size(), 100);  // the board's answer
+        if (e < 0) {
+            ready = false;
+            break;
+        }
+        ms.push_back(
+            static_cast<double>(ChipWallUs(board, BoardEvents(board)[static_cast<size_t>(e)]) -
+                                written_us) /
+            1000);
+        SleepMs(20 + i % 7);
+    }
+    if (fd >= 0) close(fd);
+    StopBoard(&board);
+    if (!ready) {
+        std::fprintf(stderr, "bench: a frame written to the board's terminal drove no pin\n");
+        return false;
+    }
+    *median_ms = Quantile(ms, 0.5);
+    *p99_ms = Quantile(ms, 0.99);
+    return true;
+}
+
 // Key press (the X request sent) to the pin's change on the chip, for Up pressed and released.
 // A release is written at once; a press from rest first waits out the program's 50 ms dead time,
 // so the transport's figure is taken over the releases, and the presses are shown beside it.
@@ -87,10 +134,21 @@ bool KeyToPin() {
     double p99 = Quantile(release_ms, 0.99);
     std::snprintf(figure, sizeof figure, "median %.2f ms, p99 %.2f ms (%zu releases)",
                   Quantile(release_ms, 0.5), p99, release_ms.size());
-    PrintFigure("key -> pin change, simulated board", figure, "p99 < 3 ms", p99 < 3);
+    PrintFigure("key -> pin change, simulated board", figure);
     std::snprintf(figure, sizeof figure, "median %.2f ms, p99 %.2f ms", Quantile(trace_ms, 0.5),
                   Quantile(trace_ms, 0.99));
     PrintFigure("  of which trace line -> pin change", figure);
+    double frame_median = 0, frame_p99 = 0;
+    if (FrameFloor(&frame_median, &frame_p99)) {
+        std::snprintf(figure, sizeof figure, "median %.2f ms, p99 %.2f ms (%zu-byte frames)",
+                      frame_median, frame_p99, ValueFrame(1).size());
+        PrintFigure("  floor: the frame written straight -> pin", figure);
+        double median = Quantile(trace_ms, 0.5) / frame_median;
+        double p99 = Quantile(trace_ms, 0.99) / frame_p99;
+        std::snprintf(figure, sizeof figure, "x%.2f median, x%.2f p99", median, p99);
+        PrintFigure("  trace line -> pin over the floor", figure, "x1.5, x2",
+                    median <= 1.5 && p99 <= 2);
+    }
     std::snprintf(figure, sizeof figure, "median %.2f ms, p99 %.2f ms (%zu presses)",
                   Quantile(press_ms, 0.5), Quantile(press_ms, 0.99), press_ms.size());
     PrintFigure("  press from rest, after the 50 ms dead time", figure);

@@ -89,19 +89,20 @@ bool Round(XServer* x, Subject* s, Case c, bool program, unsigned* seed, Samples
         if (presses) {
             bool up = i % 2 == 0;
             int value = up ? 1 : 2;
+            // Held until its value is on the port, as a driver holds it.
             int64_t sent = PressKey(x, up ? "Up" : "Down", true);
-            PressKey(x, up ? "Up" : "Down", false);
             int first_value = -1;
             int64_t first = Await(s, -1, sent, &first_value);
             // The program writes 0 first, then the value after the dead time (from rest only the
             // value, 0 standing already); the floor the value on the press and 0 on the release.
             int64_t drive = first_value == value ? first : Await(s, value, sent);
+            int64_t released = PressKey(x, up ? "Up" : "Down", false);
             if (first < 0 || drive < 0) {
                 std::fprintf(stderr, "bench: a press did not reach the %s's trace\n",
                              program ? "program" : "floor client");
                 return false;
             }
-            if (!program) Await(s, 0, sent);
+            if (!program) Await(s, 0, released);
             if (i > 0 && (!program || first_value == 0)) {
                 out->key_ms.push_back((first - sent) / 1000.0);
                 if (program) out->dead_ms.push_back((drive - first) / 1000.0);

@@ -20,6 +20,7 @@ namespace {
 
 constexpr int StartRuns = 5;
 constexpr int RowPresses = 200;
+constexpr int TableRows = 26;
 constexpr int IdleSeconds = 10;
 // The menu's KAYDET/DURDUR and the "Kaydediliyor" label, in screen pixels.
 constexpr int RecordX = 150, MenuY = 455;
@@ -135,6 +136,18 @@ bool AllBlack(const std::vector<uint32_t>& pixels) {
 // scrolled table without its row.
 bool MeasureRowVisible(App* app) {
     if (!SetNumLock(&app->x, false)) return false;
+    // The table fills first: each direction adds two rows (its 0 and itself).
+    for (int i = 0; i < TableRows; ++i) {
+        std::vector<TraceLine> trace;
+        const char* key = i % 2 == 0 ? "Up" : "Down";
+        int64_t sent = PressKey(&app->x, key, true);
+        int drive = AwaitTrace(app, i % 2 == 0 ? 1 : 2, 0, sent, &trace);
+        PressKey(&app->x, key, false);
+        if (drive < 0) {
+            std::fprintf(stderr, "bench: %s did not reach the port\n", key);
+            return false;
+        }
+    }
     std::vector<double> ms;
     int blank_frames = 0;
     std::vector<TraceLine> before = ReadTrace(app->prog.trace);
@@ -148,7 +161,6 @@ bool MeasureRowVisible(App* app) {
         int value = up ? 1 : 2;
         if (!Region(app, BinX1, Row25Y, BinX2, Row25Y + RowHeight, &last_row)) return false;
         int64_t sent = PressKey(&app->x, key, true);
-        PressKey(&app->x, key, false);
         int64_t shown_us = -1, deadline = ClockUs() + 5000000;
         while (ClockUs() < deadline) {
             if (!Region(app, BinX1, Row25Y, BinX2, Row25Y + RowHeight, &shot)) return false;
@@ -161,6 +173,8 @@ bool MeasureRowVisible(App* app) {
         }
         std::vector<TraceLine> trace;
         int drive = AwaitTrace(app, value, seen, sent, &trace);
+        // Held until its value is on the port, as a driver holds it.
+        PressKey(&app->x, key, false);
         if (shown_us < 0 || drive < 0) {
             std::fprintf(stderr, "bench: row %d for %s did not show\n", i, key);
             return false;

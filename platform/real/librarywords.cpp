@@ -2,22 +2,17 @@
 // draws a Wayland window's title bar, says in two lines of its own that it found no plugin, and
 // says it at every start of SDL's video (twice in a run). Its lines are kept back and the program
 // says what they mean once, in its own words; every other line goes through unchanged.
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstdio>
-#include <cstring>
 #include <string>
 
+#include "platform/console.h"
 #include "platform/i18n.h"
 #include "platform/real/real.h"
 
 namespace {
 
 struct LibraryWordsState {
-    int saved_fd = -1;    // standard error while it is kept back
-    int capture_fd = -1;  // where it goes meanwhile
+    bool keeping = false;  // standard error is kept back
     bool told_no_plugin = false;
 };
 LibraryWordsState words;
@@ -51,37 +46,13 @@ bool LibdecorFoundNoPlugin(const std::string& text, std::string* rest) {
 }
 
 void LibraryWordsBegin() {
-    if (words.saved_fd >= 0) return;
-    std::fflush(stderr);
-    // A file in memory, not a pipe: however much is written, nothing waits for a reader.
-    int capture = memfd_create("yolkuman-stderr", MFD_CLOEXEC);
-    if (capture < 0) return;
-    int saved = fcntl(2, F_DUPFD_CLOEXEC, 3);
-    if (saved < 0 || dup2(capture, 2) < 0) {
-        if (saved >= 0) close(saved);
-        close(capture);
-        return;
-    }
-    words.saved_fd = saved;
-    words.capture_fd = capture;
+    words.keeping = ConsoleKeepErrors();
 }
 
 void LibraryWordsEnd(bool tell) {
-    if (words.saved_fd < 0) return;
-    std::fflush(stderr);
-    dup2(words.saved_fd, 2);
-    close(words.saved_fd);
-    words.saved_fd = -1;
-    std::string text;
-    char buffer[4096];
-    for (off_t at = 0;;) {
-        ssize_t n = pread(words.capture_fd, buffer, sizeof buffer, at);
-        if (n <= 0) break;
-        text.append(buffer, static_cast<size_t>(n));
-        at += n;
-    }
-    close(words.capture_fd);
-    words.capture_fd = -1;
+    if (!words.keeping) return;
+    words.keeping = false;
+    const std::string text = ConsoleGiveErrors();
     std::string rest;
     const bool no_plugin = LibdecorFoundNoPlugin(text, &rest);
     if (!rest.empty()) {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,6 +34,26 @@ struct ConsoleState {
     size_t pending_at = 0, pending_end = 0;  // in_buffer: bytes read past the last line's end
 };
 ConsoleState console;
+
+// Standard error while it is kept back (ConsoleKeepErrors): the real one, and the file in memory
+// it goes to meanwhile; read by the signal handlers, which put it back.
+volatile sig_atomic_t kept_stderr = -1;
+volatile sig_atomic_t kept_capture = -1;
+
+// Writes what the capture holds to fd, with async-signal-safe calls only.
+void ReplayCapture(int capture, int fd) {
+    char buffer[4096];
+    for (off_t at = 0;;) {
+        ssize_t n = pread(capture, buffer, sizeof buffer, at);
+        if (n <= 0) return;
+        for (ssize_t done = 0; done < n;) {
+            ssize_t w = write(fd, buffer + done, static_cast<size_t>(n - done));
+            if (w <= 0) return;
+            done += w;
+        }
+        at += n;
+    }
+}
 
 // A large buffer, so a million cursor moves are a few hundred writes, not a million.
 char out_buffer[1 << 16];
@@ -185,7 +206,59 @@ void ConsoleLookAtTerminal() {
     console.colour = console.terminal && !(no_colour != nullptr && *no_colour != '\0');
 }
 
+bool ConsoleKeepErrors() {
+    if (kept_stderr >= 0) return false;
+    std::fflush(stderr);
+    // A file in memory, not a pipe: however much is written, nothing waits for a reader.
+    int capture = memfd_create("yolkuman-stderr", MFD_CLOEXEC);
+    if (capture < 0) return false;
+    int saved = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (saved < 0) {
+        close(capture);
+        return false;
+    }
+    kept_stderr = saved;
+    kept_capture = capture;
+    if (dup2(capture, STDERR_FILENO) < 0) {
+        kept_stderr = -1;
+        kept_capture = -1;
+        close(saved);
+        close(capture);
+        return false;
+    }
+    return true;
+}
+
+std::string ConsoleGiveErrors() {
+    std::string text;
+    if (kept_stderr < 0) return text;
+    std::fflush(stderr);
+    const int saved = kept_stderr, capture = kept_capture;
+    dup2(saved, STDERR_FILENO);
+    kept_stderr = -1;
+    kept_capture = -1;
+    close(saved);
+    char buffer[4096];
+    for (off_t at = 0;;) {
+        ssize_t n = pread(capture, buffer, sizeof buffer, at);
+        if (n <= 0) break;
+        text.append(buffer, static_cast<size_t>(n));
+        at += n;
+    }
+    close(capture);
+    return text;
+}
+
 void ConsoleResetFromSignal() {
+    // Ending while standard error is kept back: it is put back with what was kept, so that a
+    // crash's report is not lost with the file in memory.
+    const int saved = kept_stderr, capture = kept_capture;
+    if (saved >= 0) {
+        kept_stderr = -1;
+        kept_capture = -1;
+        dup2(saved, STDERR_FILENO);
+        ReplayCapture(capture, STDERR_FILENO);
+    }
     if (!console.coloured) return;
     static const char reset[] = "\033[0m";
     ssize_t ignored = write(STDOUT_FILENO, reset, sizeof reset - 1);

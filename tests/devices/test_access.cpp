@@ -208,6 +208,11 @@ TEST(AccessAsAUser, EachProgramSaysTheNodesOwnGroupAndFix) {
     char templ[] = "/tmp/yolk-access-XXXXXX";
     ASSERT_NE(mkdtemp(templ), nullptr);
     const std::string dir = templ;
+    // Gone however the test ends, a skip or a failed assertion included.
+    struct RemoveAtEnd {
+        std::string dir;
+        ~RemoveAtEnd() { std::filesystem::remove_all(dir); }
+    } remove_at_end{dir};
     ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
     WriteDatabases(user, "", dir);
     // Without them the user is in no database: only a login's groups can differ from the system's.
@@ -261,7 +266,6 @@ TEST(AccessAsAUser, EachProgramSaysTheNodesOwnGroupAndFix) {
         }
         ptyboard::Close(&line);
     }
-    std::filesystem::remove_all(dir);
     EXPECT_GT(run, 0) << "no case could run: the system has none of the groups dialout and lp";
 }
 

@@ -6,14 +6,16 @@
 // usage: yolk-ftdigadget LOG SERIAL    (stays in the foreground; "ready" on stdout once bound)
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/aio_abi.h>
 #include <linux/usb/ch9.h>
 #include <linux/usb/functionfs.h>
-#include <pthread.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -26,7 +28,7 @@ const std::string Gadget = "/sys/kernel/config/usb_gadget/yolkft";
 const std::string FfsDir = "/dev/ffs-yolkft";
 
 int log_fd = -1;
-std::atomic<uint8_t> pins{0};  // what the pins show (the last data byte in bit-bang mode)
+uint8_t pins = 0;  // what the pins show (the last data byte in bit-bang mode)
 
 void Log(const char* format, unsigned a, unsigned b = 0) {
     char line[64];
@@ -98,27 +100,46 @@ bool WriteDescriptors(int ep0) {
            write(ep0, &strings, sizeof strings) == sizeof strings;
 }
 
-// Every byte sent to the pins.
-void* ServeData(void*) {
-    std::string path = FfsDir + "/ep2";
-    for (;;) {
-        int fd = open(path.c_str(), O_RDONLY);
-        if (fd < 0) {
-            usleep(10000);
-            continue;
-        }
-        uint8_t buf[512];
-        ssize_t n;
-        while ((n = read(fd, buf, sizeof buf)) >= 0) {
-            for (ssize_t i = 0; i < n; ++i) {
-                pins = buf[i];
-                Log("data %02x\n", buf[i]);
-            }
-        }
-        close(fd);  // the host went away (unbound, reset): wait for it again
-        usleep(10000);
+// The pins' bulk endpoint, read asynchronously so that one thread serves it and the control
+// endpoint in the order the host used them: a byte sent before a mode change is logged before it.
+struct Data {
+    int fd = -1;
+    int ready = -1;  // an eventfd, signalled as a read completes
+    aio_context_t aio = 0;
+    iocb cb{};
+    uint8_t buf[512];
+    bool enabled = false;  // the host configured the gadget: its endpoints work
+    bool pending = false;  // a read is submitted
+} data;
+
+void SubmitRead() {
+    if (!data.enabled || data.pending) return;
+    data.cb = iocb{};
+    data.cb.aio_fildes = static_cast<uint32_t>(data.fd);
+    data.cb.aio_lio_opcode = IOCB_CMD_PREAD;
+    data.cb.aio_buf = reinterpret_cast<uintptr_t>(data.buf);
+    data.cb.aio_nbytes = sizeof data.buf;
+    data.cb.aio_flags = IOCB_FLAG_RESFD;
+    data.cb.aio_resfd = static_cast<uint32_t>(data.ready);
+    iocb* list[1] = {&data.cb};
+    data.pending = syscall(SYS_io_submit, data.aio, 1, list) == 1;
+}
+
+// Logs what reads have completed, waiting up to timeout_ms for one; true if one had.
+bool TakeData(int timeout_ms) {
+    if (!data.pending) return false;
+    io_event event{};
+    timespec wait{timeout_ms / 1000, (timeout_ms % 1000) * 1000000L};
+    if (syscall(SYS_io_getevents, data.aio, 1, 1, &event, &wait) != 1) return false;
+    uint64_t count;
+    if (read(data.ready, &count, sizeof count) < 0) std::perror("eventfd");
+    data.pending = false;
+    for (long i = 0; i < event.res; ++i) {
+        pins = data.buf[i];
+        Log("data %02x\n", data.buf[i]);
     }
-    return nullptr;
+    SubmitRead();
+    return true;
 }
 
 // A control request: the chip's own are logged, reads answered (the pins, the latency timer,
@@ -126,12 +147,16 @@ void* ServeData(void*) {
 void Setup(int ep0, const usb_ctrlrequest& r) {
     uint16_t value = r.wValue, length = r.wLength;
     if ((r.bRequestType & USB_TYPE_MASK) == USB_TYPE_VENDOR && !(r.bRequestType & USB_DIR_IN)) {
+        // The host sent any data before this request, but the kernel may not have handed the
+        // read's completion over yet.
+        while (TakeData(100)) {
+        }
         if (r.bRequest == 0x00 && value == 0) Log("reset\n", 0);
         if (r.bRequest == 0x0b) Log("bitmode %04x\n", value);
     }
     uint8_t buf[256] = {};
     if (r.bRequestType & USB_DIR_IN) {
-        if (r.bRequest == 0x0c) buf[0] = pins.load();
+        if (r.bRequest == 0x0c) buf[0] = pins;
         if (r.bRequest == 0x0a) buf[0] = 16;
         if (r.bRequest == 0x05) buf[0] = 0x01, buf[1] = 0x60;  // modem status: idle
         size_t n = length < sizeof buf ? length : sizeof buf;
@@ -161,8 +186,12 @@ int main(int argc, char** argv) {
         std::perror("ep0");
         return 1;
     }
-    pthread_t data;
-    pthread_create(&data, nullptr, ServeData, nullptr);
+    data.fd = open((FfsDir + "/ep2").c_str(), O_RDWR);
+    data.ready = eventfd(0, 0);
+    if (data.fd < 0 || data.ready < 0 || syscall(SYS_io_setup, 4, &data.aio) != 0) {
+        std::perror("ep2");
+        return 1;
+    }
     // Bound to the first (the only) controller: the dummy one.
     DIR* udcs = opendir("/sys/class/udc");
     std::string udc;
@@ -174,6 +203,10 @@ int main(int argc, char** argv) {
     std::printf("ready\n");
     std::fflush(stdout);
     for (;;) {
+        pollfd fds[2] = {{data.ready, POLLIN, 0}, {ep0, POLLIN, 0}};
+        if (poll(fds, 2, -1) < 0) continue;
+        if (fds[0].revents & POLLIN) TakeData(0);
+        if (!(fds[1].revents & POLLIN)) continue;
         usb_functionfs_event events[4];
         ssize_t n = read(ep0, events, sizeof events);
         if (n < 0) {
@@ -182,7 +215,22 @@ int main(int argc, char** argv) {
             continue;
         }
         for (size_t i = 0; i < static_cast<size_t>(n) / sizeof events[0]; ++i) {
-            if (events[i].type == FUNCTIONFS_SETUP) Setup(ep0, events[i].u.setup);
+            switch (events[i].type) {
+                case FUNCTIONFS_ENABLE:
+                    data.enabled = true;
+                    SubmitRead();
+                    break;
+                case FUNCTIONFS_DISABLE:
+                case FUNCTIONFS_UNBIND:
+                    // A read still queued ends with an error, which TakeData logs as nothing.
+                    data.enabled = false;
+                    break;
+                case FUNCTIONFS_SETUP:
+                    Setup(ep0, events[i].u.setup);
+                    break;
+                default:
+                    break;
+            }
         }
     }
 }

@@ -294,9 +294,12 @@ bool StartGuest(Guest* g, const GuestOptions& options, std::string* error) {
     if (options.machine == "raspi3b") {
         args.insert(args.end(), {"-M", "raspi3b", "-dtb", guest_dir + "/raspi3b.dtb"});
     } else {
-        args.insert(args.end(), {"-m", "512", "-smp", "2"});
+        args.insert(args.end(), {"-m", std::to_string(options.memory_mb), "-smp",
+                                 std::to_string(options.cpus)});
+        // The board's PL061 logs its data register as the parallel port's is logged.
         if (options.machine == "virt")
-            args.insert(args.end(), {"-M", "virt", "-cpu", "cortex-a57"});
+            args.insert(args.end(),
+                        {"-M", "virt", "-cpu", "cortex-a57", "-trace", "enable=pl061_update"});
     }
     std::string monitor_path = g->dir + "/monitor.sock";
     if (arm64)

@@ -20,6 +20,8 @@ struct GuestOptions {
     std::string usb_tty;        // a terminal behind an emulated FTDI adapter (ttyUSB0), "" for none
     pid_t reset_on_dtr = -1;    // sent SIGUSR1 whenever the guest raises DTR on the adapter
     std::string extra_archive;  // a cpio archive appended after the program's, "" for none
+    int cpus = 2;               // the guest's processors (the PC's and the arm64 board's)
+    int memory_mb = 512;
 };
 
 struct Guest {

@@ -21,7 +21,7 @@
 
 namespace {
 
-// The README's wiring: data bit n on BCM line Pins[n].
+// The Raspberry Pi guide's wiring: data bit n on BCM line Pins[n].
 constexpr int Pins[8] = {17, 27, 22, 23, 24, 25, 5, 6};
 constexpr const char* Port = "gpio:gpiochip0:17,27,22,23,24,25,5,6";
 // A drive whose values are held long enough for the host to read each from the registers.
@@ -134,7 +134,7 @@ TEST_F(KernelPi, ListShowsThePinControllerWithItsFiftyFourLines) {
     EXPECT_EQ(before.outputs, 0) << "the lines are outputs before any program took them";
 }
 
-// The README's option drives BCM 17, 27, 22, 23, … in the drive's order, ending at 0; the lines
+// The guide's option drives BCM 17, 27, 22, 23, … in the drive's order, ending at 0; the lines
 // are outputs only while the program holds them.
 TEST_F(KernelPi, TheReadmesOptionDrivesTheHeaderLinesInOrder) {
     ASSERT_EQ(Run(ClearEvents).status, 0);

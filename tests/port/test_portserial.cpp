@@ -773,6 +773,55 @@ TEST(BoardProtocol, TheKeepAliveGoesOnWhileTheDialogueWaits) {
 
 namespace {
 
+// What the board saw of a child that stops itself (SIGTSTP) and is continued, then ends.
+struct StopWatch {
+    bool open = false;          // the board was opened
+    bool continued = false;     // the child stopped and was continued
+    bool stopped_at_0 = false;  // the board was at 0 while the child stood stopped
+    bool drove_after = false;   // the board drove a value after the continue
+    int driven = 0;             // what the board drove at the end
+    int status = 0;             // the child's wait status
+};
+
+// Plays the board to the forked child pid until it ends: answers its frames, continues it once
+// it has stopped, and notes what the board drove meanwhile.
+StopWatch WatchStopAndContinue(Board& b, pid_t pid) {
+    StopWatch w;
+    ptyboard::Send(b, ptyboard::Hello);
+    // Every answer the child's writes so far call for: those of a stop or an end are in by now.
+    auto drain = [&] {
+        std::vector<uint8_t> got;
+        int packet = 0;
+        while (ptyboard::ReadPacket(b, 50, &got, &packet)) {
+        }
+        ptyboard::AnswerAsTheBoard(b, got, &w.open, &w.driven);
+        w.drove_after = w.drove_after || (w.continued && w.driven != 0);
+    };
+    for (int64_t end_us = MonotonicUs() + 10000000;;) {
+        if (MonotonicUs() > end_us) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &w.status, 0);
+            ADD_FAILURE() << "the child hung";
+            return w;
+        }
+        std::vector<uint8_t> got;
+        int packet = 0;
+        ptyboard::ReadPacket(b, 20, &got, &packet);
+        ptyboard::AnswerAsTheBoard(b, got, &w.open, &w.driven);
+        w.drove_after = w.drove_after || (w.continued && w.driven != 0);
+        pid_t seen = waitpid(pid, &w.status, WNOHANG | WUNTRACED);
+        if (seen == pid && WIFSTOPPED(w.status) && !w.continued) {
+            drain();
+            w.stopped_at_0 = w.driven == 0;
+            w.continued = true;
+            kill(pid, SIGCONT);
+        } else if (seen == pid && !WIFSTOPPED(w.status)) {
+            drain();
+            return w;
+        }
+    }
+}
+
 // Ctrl-Z stops the car before the program stops: the 0 from the signal handler, which the board
 // answers unasked. Continued, the program takes those answers as its own, no fault: the board
 // drives again on the next value and the port goes on.
@@ -800,44 +849,14 @@ TEST(BoardProtocol, AStopAndContinueIsNoFault) {
         std::exit(PortIn(LptDataPort) == 4 ? 0 : 102);  // the orderly end: 0 sent, line closed
     }
     ASSERT_TRUE(ptyboard::WaitForFlush(b, 4000));
-    ptyboard::Send(b, ptyboard::Hello);
-    bool open = false, stopped_at_0 = false, continued = false;
-    int driven = 0, status = 0;
-    for (int64_t end_us = MonotonicUs() + 10000000;;) {
-        if (MonotonicUs() > end_us) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            FAIL() << "the child hung";
-        }
-        std::vector<uint8_t> got;
-        int packet = 0;
-        ptyboard::ReadPacket(b, 20, &got, &packet);
-        ptyboard::AnswerAsTheBoard(b, got, &open, &driven);
-        pid_t seen = waitpid(pid, &status, WNOHANG | WUNTRACED);
-        if (seen == pid && WIFSTOPPED(status) && !continued) {
-            // What the handler wrote before the stop is in by now.
-            got.clear();
-            while (ptyboard::ReadPacket(b, 50, &got, &packet)) {
-            }
-            ptyboard::AnswerAsTheBoard(b, got, &open, &driven);
-            stopped_at_0 = driven == 0;
-            continued = true;
-            kill(pid, SIGCONT);
-        } else if (seen == pid && !WIFSTOPPED(status)) {
-            // The bytes of its end.
-            got.clear();
-            while (ptyboard::ReadPacket(b, 50, &got, &packet)) {
-            }
-            ptyboard::AnswerAsTheBoard(b, got, &open, &driven);
-            break;
-        }
-    }
-    EXPECT_TRUE(open);
-    EXPECT_TRUE(continued) << "the program never stopped";
-    EXPECT_TRUE(stopped_at_0) << "the car drove on while the program was stopped";
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        << "status " << status << " (101: the port ended on the board's answers)";
-    EXPECT_EQ(driven, 0) << "the program's end left the board driving";
+    const StopWatch w = WatchStopAndContinue(b, pid);
+    EXPECT_TRUE(w.open);
+    EXPECT_TRUE(w.continued) << "the program never stopped";
+    EXPECT_TRUE(w.stopped_at_0) << "the car drove on while the program was stopped";
+    EXPECT_TRUE(w.drove_after) << "the board never drove the value after the continue";
+    EXPECT_TRUE(WIFEXITED(w.status) && WEXITSTATUS(w.status) == 0)
+        << "status " << w.status << " (101: the port ended on the board's answers)";
+    EXPECT_EQ(w.driven, 0) << "the program's end left the board driving";
     ptyboard::Close(&b);
 }
 
@@ -863,40 +882,11 @@ TEST(BoardProtocol, AfterAStopTheKeepAliveSendsZero) {
         std::exit(PortIn(LptDataPort) == 0 ? 0 : 102);
     }
     ASSERT_TRUE(ptyboard::WaitForFlush(b, 4000));
-    ptyboard::Send(b, ptyboard::Hello);
-    bool open = false, continued = false, drove_after = false;
-    int driven = 0, status = 0;
-    for (int64_t end_us = MonotonicUs() + 10000000;;) {
-        if (MonotonicUs() > end_us) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            FAIL() << "the child hung";
-        }
-        std::vector<uint8_t> got;
-        int packet = 0;
-        ptyboard::ReadPacket(b, 20, &got, &packet);
-        ptyboard::AnswerAsTheBoard(b, got, &open, &driven);
-        drove_after = drove_after || (continued && driven != 0);
-        pid_t seen = waitpid(pid, &status, WNOHANG | WUNTRACED);
-        if (seen == pid && WIFSTOPPED(status) && !continued) {
-            got.clear();
-            while (ptyboard::ReadPacket(b, 50, &got, &packet)) {
-            }
-            ptyboard::AnswerAsTheBoard(b, got, &open, &driven);
-            continued = true;
-            kill(pid, SIGCONT);
-        } else if (seen == pid && !WIFSTOPPED(status)) {
-            got.clear();
-            while (ptyboard::ReadPacket(b, 50, &got, &packet)) {
-            }
-            ptyboard::AnswerAsTheBoard(b, got, &open, &driven);
-            drove_after = drove_after || driven != 0;
-            break;
-        }
-    }
-    EXPECT_TRUE(continued) << "the program never stopped";
-    EXPECT_FALSE(drove_after) << "the keep-alive drove the value from before the stop again";
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    const StopWatch w = WatchStopAndContinue(b, pid);
+    EXPECT_TRUE(w.continued) << "the program never stopped";
+    EXPECT_TRUE(w.stopped_at_0) << "the car drove on while the program was stopped";
+    EXPECT_FALSE(w.drove_after) << "the keep-alive drove the value from before the stop again";
+    EXPECT_TRUE(WIFEXITED(w.status) && WEXITSTATUS(w.status) == 0) << "status " << w.status;
     ptyboard::Close(&b);
 }
 

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -291,3 +293,51 @@ TEST(Console, TheDialogueBringsItsBlackBackgroundOrNoColourAtAll) {
 }
 
 }  // namespace
+
+// Standard error kept back while a library starts: what was written stays off it, and is given
+// to the caller at the end; a signal that ends the program meanwhile puts it back with what was
+// kept (a crash's report is not lost in memory).
+namespace {
+
+void EndingHandler(int) {
+    ConsoleResetFromSignal();
+    _exit(0);
+}
+
+// What a child wrote on its standard error: it keeps it back, writes a line, then either gives it
+// back and writes what it got, or ends by a signal.
+std::string KeptErrorsChild(bool by_signal) {
+    int fds[2];
+    if (pipe(fds) != 0) return "pipe failed";
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fds[1], STDERR_FILENO);
+        close(fds[0]);
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, STDOUT_FILENO);  // the colours' reset of an earlier test's console
+        signal(SIGTERM, EndingHandler);
+        if (!ConsoleKeepErrors()) _exit(2);
+        std::fputs("a library's line\n", stderr);
+        if (by_signal) raise(SIGTERM);
+        const std::string kept = ConsoleGiveErrors();
+        std::fprintf(stderr, "given: %s", kept.c_str());
+        _exit(0);
+    }
+    close(fds[1]);
+    std::string out;
+    char buffer[256];
+    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;)
+        out.append(buffer, static_cast<size_t>(n));
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    return out;
+}
+
+}  // namespace
+
+TEST(Console, KeptErrorsAreGivenBackOrPutBackByAnEndingSignal) {
+    EXPECT_EQ(KeptErrorsChild(false), "given: a library's line\n");
+    EXPECT_EQ(KeptErrorsChild(true), "a library's line\n");
+}
