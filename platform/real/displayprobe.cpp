@@ -1,5 +1,5 @@
-// Whether a display can be had at all, asked before the dialogue so that a user without one is
-// told before answering anything.
+// Starting SDL's video on a real display, and whether one can be had at all: asked before the
+// dialogue so that a user without one is told before answering anything.
 #include <SDL.h>
 
 #include <algorithm>
@@ -40,6 +40,11 @@ std::string VideoDriverOrder(const std::vector<std::string>& sdl_order, const ch
     return drivers;
 }
 
+namespace {
+
+// Before SDL's video starts: names the program's windows by its id, as its desktop entry is
+// named (unless the user named them); unless the user chose SDL's drivers, leaves Wayland out of
+// them where it cannot be reached, so that the only word on a missing display is the program's.
 void PrepareVideo() {
     // The desktop finds a window's entry by the window's class (X11) or app id (Wayland), which
     // SDL takes from these, else from the program's file name.
@@ -57,6 +62,8 @@ void PrepareVideo() {
     SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
 }
 
+// After the display could not be opened: if no descriptor was left (ulimit -n), says so and which
+// step needed one, and returns true; the caller then says nothing of the display.
 bool SayNoDescriptorForDisplay() {
     // The connection to the display and what SDL opens beside it take a few descriptors.
     int err = 0;
@@ -68,26 +75,34 @@ bool SayNoDescriptorForDisplay() {
     return true;
 }
 
-bool DisplayCanOpen() {
+}  // namespace
+
+bool StartVideo(bool tell) {
     // SDL must not take over the signals that leave the port at 0.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     PrepareVideo();
     LibraryWordsBegin();
     const bool started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
-    LibraryWordsEnd(false);
+    LibraryWordsEnd(tell);
     if (!started) {
         if (!SayNoDescriptorForDisplay())
             std::fprintf(stderr, _("yolkuman: no graphical display: %s\n"), SDL_GetError());
         return false;
     }
     const char* driver = SDL_GetCurrentVideoDriver();
-    bool usable = AcceptVideoDriver(driver, std::getenv("SDL_VIDEODRIVER"));
-    if (!usable && !SayNoDescriptorForDisplay()) {
+    if (AcceptVideoDriver(driver, std::getenv("SDL_VIDEODRIVER"))) return true;
+    if (!SayNoDescriptorForDisplay()) {
         std::fprintf(stderr,
                      _("yolkuman: no graphical display (SDL found only its \"%s\" driver)\n"),
                      driver != nullptr ? driver : "");
     }
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return false;
+}
+
+bool DisplayCanOpen() {
+    if (!StartVideo(false)) return false;
     // Opened again for the window after the dialogue, exactly as when nothing was asked here.
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    return usable;
+    return true;
 }

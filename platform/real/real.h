@@ -40,13 +40,9 @@ bool WaylandReachable(const char* display, const char* runtime_dir);
 // out where none can be, else in SDL's place.
 std::string VideoDriverOrder(const std::vector<std::string>& sdl_order, const char* display,
                              const char* runtime_dir);
-// Before SDL's video starts: names the program's windows by its id, as its desktop entry is
-// named (unless the user named them); unless the user chose SDL's drivers, leaves Wayland out of
-// them where it cannot be reached, so that the only word on a missing display is the program's.
-void PrepareVideo();
-// After the display could not be opened: if no descriptor was left (ulimit -n), says so and which
-// step needed one, and returns true; the caller then says nothing of the display.
-bool SayNoDescriptorForDisplay();
+// Starts SDL's video on a real display, its drivers chosen as the desktop allows; false, having
+// said why on the terminal, when there is none. tell: as LibraryWordsEnd's.
+bool StartVideo(bool tell);
 
 // What libraries write on standard error while SDL's video starts (librarywords.cpp): kept back
 // from Begin to End, then written on, but for libdecor's lines about its plugins; with tell, a

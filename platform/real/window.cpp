@@ -484,27 +484,10 @@ bool DisplayOpen() {
     ConsoleStartLine();
     SayPortInUse();
     ConsoleFlush();
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     // A small window of the desktop, not a game: the desktop's compositor stays on.
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
-    PrepareVideo();
-    LibraryWordsBegin();
-    const bool started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
-    LibraryWordsEnd(true);
-    if (!started) {
-        if (!SayNoDescriptorForDisplay())
-            std::fprintf(stderr, _("yolkuman: no graphical display: %s\n"), SDL_GetError());
-        return false;
-    }
-    if (!AcceptVideoDriver(SDL_GetCurrentVideoDriver(), std::getenv("SDL_VIDEODRIVER"))) {
-        if (!SayNoDescriptorForDisplay())
-            std::fprintf(stderr,
-                         _("yolkuman: no graphical display (SDL found only its \"%s\" driver)\n"),
-                         SDL_GetCurrentVideoDriver());
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        return false;
-    }
+    if (!StartVideo(true)) return false;
     // X11 gives the window a surface of its own (shared memory), painted with no renderer
     // between; Wayland has none and gives the window's pixels only through a renderer.
     const char* driver = SDL_GetCurrentVideoDriver();

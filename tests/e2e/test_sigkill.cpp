@@ -109,7 +109,7 @@ TEST(E2eSigkill, UncatchableSignalsLeaveZeroThroughTheGuardian) {
     }
 }
 
-// The guardian killed first (pkill -f aimed at the program no longer matches it, but anything
+// The guardian killed first (pkill -f aimed at the program does not match it, but anything
 // may kill it), or stopped (SIGSTOP: there, but answering nothing): the running program notices,
 // ends a stopped one, starts a new one and says so once, so a SIGKILL to the program afterwards
 // still leaves the port at 0.

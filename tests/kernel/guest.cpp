@@ -296,8 +296,10 @@ bool StartGuest(Guest* g, const GuestOptions& options, std::string* error) {
     } else {
         args.insert(args.end(), {"-m", std::to_string(options.memory_mb), "-smp",
                                  std::to_string(options.cpus)});
+        // The board's PL061 logs its data register as the parallel port's is logged.
         if (options.machine == "virt")
-            args.insert(args.end(), {"-M", "virt", "-cpu", "cortex-a57"});
+            args.insert(args.end(),
+                        {"-M", "virt", "-cpu", "cortex-a57", "-trace", "enable=pl061_update"});
     }
     std::string monitor_path = g->dir + "/monitor.sock";
     if (arm64)

@@ -275,6 +275,43 @@ TEST_F(KernelGpioArm64, TheBoardsOwnControllerComesFirst) {
     EXPECT_NE(r.output.find("pl061"), std::string::npos) << r.output;
 }
 
+// The PL061's data register as QEMU logs it ("pl061_update ... GPIODIR 0x.. GPIODATA 0x.."): the
+// port values on lines 0, 1, 2 and 4 (line 3 is the board's power button), while outputs.
+std::vector<int> Pl061Values(const std::string& log) {
+    std::vector<int> values;
+    std::istringstream in(log);
+    std::string line;
+    while (std::getline(in, line)) {
+        size_t at = line.find("GPIODIR 0x");
+        if (line.find("pl061_update") == std::string::npos || at == std::string::npos) continue;
+        unsigned dir = 0, data = 0;
+        if (std::sscanf(line.c_str() + at, "GPIODIR 0x%x GPIODATA 0x%x", &dir, &data) != 2 ||
+            (dir & 0x17) != 0x17)
+            continue;
+        values.push_back((data & 7) | ((data >> 1) & 8));
+    }
+    return values;
+}
+
+// The board's own controller, through the kernel's gpio-pl061 driver: the drive reaches its
+// register in order, and after SIGKILL the guardian's 0 is its last value while still outputs.
+TEST_F(KernelGpioArm64, TheBoardsControllerCarriesTheDriveToItsRegister) {
+    const std::string port = "gpio:gpiochip0:0,1,2,4";
+    size_t from = QemuLogSize(s.guest);
+    GuestRun r = Run("echo | yolkuman-session play /tmp/drive.trace --port " + port);
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(Changes(Pl061Values(QemuLog(s.guest, from))), DriveValues);
+    from = QemuLogSize(s.guest);
+    r = Run("rm -f /tmp/p.trace; (echo | yolkuman-session play /tmp/long.trace --port " + port +
+            " --trace /tmp/p.trace >/dev/null 2>&1 &); i=0; "
+            "until tail -n1 /tmp/p.trace 2>/dev/null | grep -q ' 1$'; do "
+            "i=$((i+1)); [ $i -lt 400 ] || exit 1; sleep 0.05; done; " +
+            KillPlay("KILL") + "; " + AwaitNoProgram);
+    ASSERT_EQ(r.status, 0) << r.output;
+    std::vector<int> values = Changes(Pl061Values(QemuLog(s.guest, from)));
+    EXPECT_EQ(values, (std::vector<int>{0, 1, 0})) << QemuLog(s.guest, from);
+}
+
 TEST_F(KernelGpioArm64, ListShowsTheChipAndAutoNeverTakesIt) {
     ListShowsTheChipAndAutoNeverTakesIt();
 }

@@ -122,9 +122,10 @@ class KernelUnitsArm64 : public ::testing::Test {
     }
     // Each shard of a suite passed; what a failing one said ends the message.
     static void ExpectPassed(const std::string& name) {
+        int shards = 0;
         for (const auto& suite : Suites) {
             if (Name(suite.path) != name) continue;
-            for (int i = 0; i < suite.shards; ++i) {
+            for (int i = 0; i < suite.shards; ++i, ++shards) {
                 std::string out = "/tmp/" + name + "." + std::to_string(i);
                 GuestRun r = RunInGuest(&s.guest,
                                         "cat " + out + ".status; tail -n 40 " + out + ".out; echo");
@@ -132,6 +133,7 @@ class KernelUnitsArm64 : public ::testing::Test {
                 EXPECT_NE(r.output.find("[  PASSED  ]"), std::string::npos) << r.output;
             }
         }
+        EXPECT_GT(shards, 0) << "no suite " << name << " was run";
     }
 };
 

@@ -773,6 +773,30 @@ TEST(BoardProtocol, TheKeepAliveGoesOnWhileTheDialogueWaits) {
 
 namespace {
 
+// A child that opens the board, drives 8, stops itself (SIGTSTP) and, continued, writes after
+// (nothing when 0) and keeps the port 0.4 s; it exits 0 if the port then reads after, 101 if the
+// port ended on the board's answers. Its end is the orderly one: 0 sent, line closed.
+pid_t ForkStoppingChild(const Board& b, uint8_t after) {
+    std::fflush(stdout);
+    const pid_t pid = fork();
+    if (pid != 0) return pid;
+    InstallPortSafety();
+    std::string message;
+    if (!OpenPortDevice(b.path, &message)) _exit(100);
+    PortOut(LptDataPort, 8);
+    while (PortIn(LptDataPort) != 8) usleep(1000);
+    kill(getpid(), SIGTSTP);
+    if (after != 0) PortOut(LptDataPort, after);
+    for (int64_t end_us = MonotonicUs() + 400000; MonotonicUs() < end_us; usleep(1000)) {
+        PortService();
+        if (PortDeviceGone()) {
+            std::fprintf(stderr, "%s\n", PortGoneMessage().c_str());
+            _exit(101);
+        }
+    }
+    std::exit(PortIn(LptDataPort) == after ? 0 : 102);
+}
+
 // What the board saw of a child that stops itself (SIGTSTP) and is continued, then ends.
 struct StopWatch {
     bool open = false;          // the board was opened
@@ -828,26 +852,8 @@ StopWatch WatchStopAndContinue(Board& b, pid_t pid) {
 TEST(BoardProtocol, AStopAndContinueIsNoFault) {
     Board b;
     ASSERT_TRUE(ptyboard::Open(&b));
-    std::fflush(stdout);
-    pid_t pid = fork();
+    const pid_t pid = ForkStoppingChild(b, 4);
     ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        InstallPortSafety();
-        std::string message;
-        if (!OpenPortDevice(b.path, &message)) _exit(100);
-        PortOut(LptDataPort, 8);
-        while (PortIn(LptDataPort) != 8) usleep(1000);
-        kill(getpid(), SIGTSTP);
-        PortOut(LptDataPort, 4);
-        for (int64_t end_us = MonotonicUs() + 400000; MonotonicUs() < end_us; usleep(1000)) {
-            PortService();
-            if (PortDeviceGone()) {
-                std::fprintf(stderr, "%s\n", PortGoneMessage().c_str());
-                _exit(101);
-            }
-        }
-        std::exit(PortIn(LptDataPort) == 4 ? 0 : 102);  // the orderly end: 0 sent, line closed
-    }
     ASSERT_TRUE(ptyboard::WaitForFlush(b, 4000));
     const StopWatch w = WatchStopAndContinue(b, pid);
     EXPECT_TRUE(w.open);
@@ -865,22 +871,8 @@ TEST(BoardProtocol, AStopAndContinueIsNoFault) {
 TEST(BoardProtocol, AfterAStopTheKeepAliveSendsZero) {
     Board b;
     ASSERT_TRUE(ptyboard::Open(&b));
-    std::fflush(stdout);
-    pid_t pid = fork();
+    const pid_t pid = ForkStoppingChild(b, 0);
     ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        InstallPortSafety();
-        std::string message;
-        if (!OpenPortDevice(b.path, &message)) _exit(100);
-        PortOut(LptDataPort, 8);
-        while (PortIn(LptDataPort) != 8) usleep(1000);
-        kill(getpid(), SIGTSTP);
-        for (int64_t end_us = MonotonicUs() + 400000; MonotonicUs() < end_us; usleep(1000)) {
-            PortService();
-            if (PortDeviceGone()) _exit(101);
-        }
-        std::exit(PortIn(LptDataPort) == 0 ? 0 : 102);
-    }
     ASSERT_TRUE(ptyboard::WaitForFlush(b, 4000));
     const StopWatch w = WatchStopAndContinue(b, pid);
     EXPECT_TRUE(w.continued) << "the program never stopped";

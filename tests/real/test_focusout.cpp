@@ -2,6 +2,7 @@
 // window, the root or a grab does; focus moving inside it, or a FocusOut that only says where the
 // pointer is (detail NotifyPointer), does not. Checked on a window of a private X server.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,7 +13,8 @@
 
 namespace {
 
-// Xvfb on a free display, chosen by the server itself; its pid, or -1 (*display: ":N").
+// Xvfb on a free display, chosen by the server itself; its pid (*display: ":N"), -1 when there is
+// no Xvfb to run, -2 when it did not come up.
 pid_t StartXvfb(std::string* display) {
     int fds[2];
     if (pipe(fds) != 0) return -1;
@@ -25,21 +27,32 @@ pid_t StartXvfb(std::string* display) {
         _exit(127);
     }
     close(fds[1]);
-    char number[32] = {};
-    ssize_t n = pid > 0 ? read(fds[0], number, sizeof number - 1) : -1;
+    // The number, then its newline in a write of its own: read to the newline, as the server
+    // ends should its second write find the pipe closed. A server that neither comes up nor ends
+    // is given up on, not waited for.
+    std::string number;
+    char c = 0;
+    pollfd ready{fds[0], POLLIN, 0};
+    while (pid > 0 && number.size() < 16 && poll(&ready, 1, 15000) == 1 &&
+           read(fds[0], &c, 1) == 1 && c != '\n')
+        number += c;
     close(fds[0]);
-    if (n <= 0) {
-        if (pid > 0) kill(pid, SIGKILL), waitpid(pid, nullptr, 0);
-        return -1;
+    if (c != '\n' || number.empty()) {
+        if (pid < 0) return -2;
+        kill(pid, SIGKILL);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return WIFEXITED(status) && WEXITSTATUS(status) == 127 ? -1 : -2;
     }
-    *display = ":" + std::string(number, static_cast<size_t>(n - (number[n - 1] == '\n')));
+    *display = ":" + number;
     return pid;
 }
 
 TEST(FocusOut, OnlyFocusLeavingTheWindowTakesItsKeys) {
     std::string display;
     pid_t server = StartXvfb(&display);
-    if (server < 0) GTEST_SKIP() << "no Xvfb (xvfb) to make a window on";
+    if (server == -1) GTEST_SKIP() << "no Xvfb (xvfb) to make a window on";
+    ASSERT_GT(server, 0) << "Xvfb did not come up";
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     pid_t child = fork();

@@ -43,6 +43,19 @@ class RecordedDriveTest : public ToolTest {
         ASSERT_FALSE(recorded.empty());
         WriteBytes("TRIP1", recorded);
     }
+    // Plays TRIP1 as planned in summary, Enter answering its question; its status, and what it
+    // wrote into *said.
+    int PlayAfterEnter(const PlaySummary& summary, bool terminal, std::string* said = nullptr) {
+        FILE* in = std::tmpfile();
+        FILE* out = std::tmpfile();
+        std::fputs("\n", in);
+        std::rewind(in);
+        const int status = PlayRecording("TRIP1", summary, in, out, terminal);
+        if (said != nullptr) *said = FileContents(out);
+        std::fclose(in);
+        std::fclose(out);
+        return status;
+    }
     std::string recorded;
 };
 
@@ -109,15 +122,9 @@ TEST_F(RecordedDriveTest, PlayDrivesTheRecordingOnTheVirtualClock) {
     ASSERT_EQ(PlanPlay("TRIP1", &summary), 0);
     EXPECT_EQ(summary.total_us, 600000 + PlayDeadTimeUs + 700000 + 400000 + 200000);
     EXPECT_EQ(summary.dead_times, 1);
-    FILE* in = std::tmpfile();
-    FILE* out = std::tmpfile();
-    std::fputs("\n", in);
-    std::rewind(in);
     ScriptAdvanceUs(1234567);  // the clock does not start at 0
-    ASSERT_EQ(PlayRecording("TRIP1", summary, in, out, false), 0);
-    const std::string said = FileContents(out);
-    std::fclose(in);
-    std::fclose(out);
+    std::string said;
+    ASSERT_EQ(PlayAfterEnter(summary, false, &said), 0);
     EXPECT_NE(said.find("TRIP1: a drive of 1.95 s\n"), std::string::npos) << said;
     EXPECT_NE(said.find("changes of the port value: 4"), std::string::npos) << said;
 
@@ -135,14 +142,8 @@ TEST_F(RecordedDriveTest, PlayDrivesTheRecordingOnTheVirtualClock) {
 TEST_F(RecordedDriveTest, ProgressOnOneLineOnATerminal) {
     PlaySummary summary;
     ASSERT_EQ(PlanPlay("TRIP1", &summary), 0);
-    FILE* in = std::tmpfile();
-    FILE* out = std::tmpfile();
-    std::fputs("\n", in);
-    std::rewind(in);
-    ASSERT_EQ(PlayRecording("TRIP1", summary, in, out, true), 0);
-    const std::string said = FileContents(out);
-    std::fclose(in);
-    std::fclose(out);
+    std::string said;
+    ASSERT_EQ(PlayAfterEnter(summary, true, &said), 0);
     const std::size_t first = said.find('\r'), last = said.rfind('\r');
     ASSERT_NE(first, std::string::npos) << said;
     EXPECT_EQ(said.substr(first, last - first).find('\n'), std::string::npos)
@@ -157,14 +158,8 @@ TEST_F(RecordedDriveTest, ProgressOnOneLineOnATerminal) {
 TEST_F(RecordedDriveTest, ALateWakeDoesNotShortenTheDeadTime) {
     PlaySummary summary;
     ASSERT_EQ(PlanPlay("TRIP1", &summary), 0);
-    FILE* in = std::tmpfile();
-    FILE* out = std::tmpfile();
-    std::fputs("\n", in);
-    std::rewind(in);
     OversleepNextPlayWait(200000);  // Up's hold ends 0.2 s late
-    ASSERT_EQ(PlayRecording("TRIP1", summary, in, out, false), 0);
-    std::fclose(in);
-    std::fclose(out);
+    ASSERT_EQ(PlayAfterEnter(summary, false), 0);
     const std::vector<PortWrite>& trace = ScriptPortTrace();
     ASSERT_GE(trace.size(), 3u);
     EXPECT_EQ(trace[0].value, 1);
@@ -178,16 +173,10 @@ TEST_F(RecordedDriveTest, ALateWakeDoesNotShortenTheDeadTime) {
 TEST_F(RecordedDriveTest, ADriveThatFellBehindEndsInsteadOfRushing) {
     PlaySummary summary;
     ASSERT_EQ(PlanPlay("TRIP1", &summary), 0);
-    FILE* in = std::tmpfile();
-    FILE* out = std::tmpfile();
-    std::fputs("\n", in);
-    std::rewind(in);
     OversleepNextPlayWait(2000000);  // stopped for 2 s while Up is held
     ::testing::internal::CaptureStderr();
-    EXPECT_EQ(PlayRecording("TRIP1", summary, in, out, false), EX_TEMPFAIL);
+    EXPECT_EQ(PlayAfterEnter(summary, false), EX_TEMPFAIL);
     const std::string said = ::testing::internal::GetCapturedStderr();
-    std::fclose(in);
-    std::fclose(out);
     EXPECT_NE(said.find("fell behind"), std::string::npos) << said;
     std::vector<uint8_t> values;
     for (const PortWrite& w : ScriptPortTrace()) values.push_back(w.value);

@@ -281,24 +281,29 @@ bool StartCompositor(Compositor* c, std::string* error) {
     return true;
 }
 
-void StopCompositor(Compositor* c) {
-    if (c->pid > 0) {
-        kill(-c->pid, SIGTERM);
+void EndServerGroup(pid_t* pid, std::string* base, int grace_ms) {
+    if (*pid > 0) {
+        const pid_t leader = *pid;
+        kill(-leader, SIGTERM);
         int status = 0;
         bool gone =
-            WaitFor([&] { return waitpid(c->pid, &status, WNOHANG) == c->pid; }, 3000, 5000);
+            WaitFor([&] { return waitpid(leader, &status, WNOHANG) == leader; }, grace_ms, 5000);
         if (!gone) {
-            kill(-c->pid, SIGKILL);
-            waitpid(c->pid, &status, 0);
+            kill(-leader, SIGKILL);
+            waitpid(leader, &status, 0);
         }
-        kill(-c->pid, SIGKILL);  // anything of its group still there
-        c->pid = -1;
+        kill(-leader, SIGKILL);  // anything of its group still there
+        *pid = -1;
     }
-    if (!c->base.empty() && std::getenv("YOLK_KEEP_E2E") == nullptr) {
+    if (!base->empty() && std::getenv("YOLK_KEEP_E2E") == nullptr) {
         std::error_code ec;
-        std::filesystem::remove_all(c->base, ec);
+        std::filesystem::remove_all(*base, ec);
     }
-    c->base.clear();
+    base->clear();
+}
+
+void StopCompositor(Compositor* c) {
+    EndServerGroup(&c->pid, &c->base, 3000);
 }
 
 std::string XWaylandDisplay(Compositor* c, int timeout_ms) {

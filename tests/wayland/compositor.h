@@ -24,6 +24,10 @@ std::string FindCommand(const char* name);
 // a user of their own): "nobody"; false if there is none.
 bool Unprivileged(uid_t* uid, gid_t* gid);
 
+// Ends the process group *pid leads (SIGTERM, then SIGKILL after grace_ms) and removes its
+// scratch directory *base unless YOLK_KEEP_E2E is set; both cleared. Safe to call twice.
+void EndServerGroup(pid_t* pid, std::string* base, int grace_ms);
+
 // Runs a command (its first word looked up on PATH) with exactly the environment env, as uid and
 // gid when the tests run as root; its exit status, or -1 when it did not end within timeout_ms.
 int RunAsUser(uid_t uid, gid_t gid, const std::vector<std::string>& args,

@@ -224,23 +224,7 @@ bool StartGnome(GnomeShell* g, int width, int height, int scale, std::string* er
 }
 
 void StopGnome(GnomeShell* g) {
-    if (g->pid > 0) {
-        kill(-g->pid, SIGTERM);
-        int status = 0;
-        bool gone =
-            WaitFor([&] { return waitpid(g->pid, &status, WNOHANG) == g->pid; }, 5000, 5000);
-        if (!gone) {
-            kill(-g->pid, SIGKILL);
-            waitpid(g->pid, &status, 0);
-        }
-        kill(-g->pid, SIGKILL);  // anything of its group still there
-        g->pid = -1;
-    }
-    if (!g->base.empty() && std::getenv("YOLK_KEEP_E2E") == nullptr) {
-        std::error_code ec;
-        std::filesystem::remove_all(g->base, ec);
-    }
-    g->base.clear();
+    EndServerGroup(&g->pid, &g->base, 5000);
 }
 
 bool GnomeScreenshot(GnomeShell* g, std::vector<uint32_t>* rgb) {

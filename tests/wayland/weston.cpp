@@ -120,21 +120,5 @@ bool StartWeston(Weston* w, int width, int height, std::string* error) {
 }
 
 void StopWeston(Weston* w) {
-    if (w->pid > 0) {
-        kill(-w->pid, SIGTERM);
-        int status = 0;
-        bool gone =
-            WaitFor([&] { return waitpid(w->pid, &status, WNOHANG) == w->pid; }, 3000, 5000);
-        if (!gone) {
-            kill(-w->pid, SIGKILL);
-            waitpid(w->pid, &status, 0);
-        }
-        kill(-w->pid, SIGKILL);  // anything of its group still there
-        w->pid = -1;
-    }
-    if (!w->base.empty() && std::getenv("YOLK_KEEP_E2E") == nullptr) {
-        std::error_code ec;
-        std::filesystem::remove_all(w->base, ec);
-    }
-    w->base.clear();
+    EndServerGroup(&w->pid, &w->base, 3000);
 }
