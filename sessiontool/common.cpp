@@ -26,7 +26,8 @@ std::string ToolUsage() {
         "\n"
         "Exit status: 0 done, 64 wrong usage, 65 bad data in FILE, 66 FILE cannot be\n"
         "read, 69 the port cannot be used, 73 the picture cannot be created, 74 a write\n"
-        "failed, 75 the drive fell behind its recording and was ended.\n");
+        "failed, 75 the drive fell behind its recording and was ended, 1 play read no\n"
+        "Enter.\n");
 }
 
 void ToolError(const std::string& message) {

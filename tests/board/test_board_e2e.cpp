@@ -25,6 +25,9 @@
 namespace {
 
 constexpr int64_t Ms = 1000000;  // nanoseconds
+// A byte's time on the line at the board's 115200 baud, 10 bits with start and stop: a little
+// under what the chip's UART takes (87 us), so the bounds below stay on the strict side.
+constexpr int64_t ByteOnLineNs = 86805;
 
 class BoardE2e : public E2eTest {
   protected:
@@ -73,8 +76,11 @@ class BoardE2e : public E2eTest {
     }
     // Holds the pins to the trace: after the program's first 0 (the pins are already 0 from
     // reset), every trace line's value shows on the pins, in the same order, none missing or
-    // extra, each within a millisecond of chip time after the frame that carried it. (That a new
-    // value goes out at once, not with the next keep-alive, the port's own tests hold.)
+    // extra, each within a millisecond of chip time after the frame that carried it reached the
+    // firmware. (That a new value goes out at once, not with the next keep-alive, the port's own
+    // tests hold.) The bridge hands the chip all it has read from the terminal at once, and the
+    // UART takes one byte per 87 us from there: when load has made the bridge read several frames
+    // in one go, a frame reaches the firmware only after those before it.
     void ExpectPinsFollowTrace() {
         std::vector<TraceLine> trace = Trace();
         ASSERT_FALSE(trace.empty());
@@ -91,13 +97,20 @@ class BoardE2e : public E2eTest {
         int boot = FindEvent(all, BoardEvent::Boot, -1);
         ASSERT_GE(boot, 0);
         std::vector<RxFrame> frames = ValueFramesReceived(all, static_cast<size_t>(boot));
+        std::vector<int64_t> taken_ns(all.size(), 0);  // each byte's end on the line, at the UART
+        int64_t line_free_ns = 0;
+        for (size_t i = static_cast<size_t>(boot); i < all.size(); ++i) {
+            if (all[i].kind != BoardEvent::Rx) continue;
+            taken_ns[i] = std::max(all[i].chip_ns, line_free_ns);
+            line_free_ns = taken_ns[i] + ByteOnLineNs;
+        }
         size_t next = 0;  // the first frame not yet matched to a change
         for (size_t i = 1; i < pins.size(); ++i) {
             while (next < frames.size() && frames[next].value != pins[i].value) ++next;
             ASSERT_LT(next, frames.size()) << "no frame carried change " << i;
-            const BoardEvent& frame = all[static_cast<size_t>(frames[next].last)];
-            EXPECT_GE(pins[i].chip_ns, frame.chip_ns) << "change " << i << " before its frame";
-            EXPECT_LT(pins[i].chip_ns - frame.chip_ns, Ms) << "change " << i << " came late";
+            const size_t last = static_cast<size_t>(frames[next].last);
+            EXPECT_GE(pins[i].chip_ns, all[last].chip_ns) << "change " << i << " before its frame";
+            EXPECT_LT(pins[i].chip_ns - taken_ns[last], Ms) << "change " << i << " came late";
             ++next;
         }
     }

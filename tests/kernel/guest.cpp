@@ -268,6 +268,11 @@ bool StartGuest(Guest* g, const GuestOptions& options, std::string* error) {
     // The PC's console is its first 8250 UART; both arm64 boards' is their PL011.
     const std::string qemu = arm64 ? QemuArm64 : Qemu;
     std::string console = arm64 ? "ttyAMA0" : "ttyS0";
+    // An emulated PC on a busy host can miss the timer interrupts the kernel counts at boot to
+    // check its IO-APIC routing, and then panics ("IO-APIC + timer doesn't work!"): the check
+    // is left out, as virtual machines' kernels are usually booted.
+    const std::string kernel_args =
+        "console=" + console + " panic=-1 quiet" + (arm64 ? "" : " no_timer_check");
     std::vector<std::string> args = {qemu,
                                      "-nodefaults",
                                      "-no-user-config",
@@ -281,7 +286,7 @@ bool StartGuest(Guest* g, const GuestOptions& options, std::string* error) {
                                      "-initrd",
                                      initrd,
                                      "-append",
-                                     "console=" + console + " panic=-1 quiet",
+                                     kernel_args,
                                      "-chardev",
                                      "stdio,id=con,signal=off",
                                      "-serial",
