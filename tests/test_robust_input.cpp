@@ -124,14 +124,16 @@ struct TerminalRun {
     long asked_kb = -1;  // and when the second question had just been asked
 };
 
-// Written through a pipe: first, then bytes repeat times, then last, then end of input. Or, with
-// file, that file is the standard input (such as /dev/zero).
+// Written through a pipe: first, then bytes repeat times, then last, then (once the second
+// question is out and the figure then read, so that the program is waiting on it) answer, then
+// end of input. Or, with file, that file is the standard input (such as /dev/zero).
 struct TerminalInput {
     std::string first;
     std::string bytes;
     std::size_t repeat = 0;
     std::string last;
     const char* file = nullptr;
+    std::string answer;
 };
 
 long PeakKb(pid_t pid) {
@@ -194,28 +196,32 @@ TerminalRun RunProgramOnInput(const std::string& exe, const std::string& dir,
     }
     fcntl(out[0], F_SETFL, O_NONBLOCK);
     if (to >= 0) fcntl(to, F_SETFL, O_NONBLOCK);
-    // The parts in order; round 0 is first, 1..repeat are bytes, repeat + 1 is last.
+    // The parts in order; round 0 is first, 1..repeat are bytes, repeat + 1 is last, repeat + 2
+    // the answer held back until the second question.
     std::size_t round = 0, at = 0;
+    const std::size_t rounds = input.repeat + (input.answer.empty() ? 2 : 3);
     const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     for (;;) {
         pollfd p[2] = {{out[0], POLLIN, 0}, {to, POLLOUT, 0}};
-        if (poll(p, to >= 0 ? 2 : 1, 50) > 0) {
+        const bool held = round == input.repeat + 2 && r.asked_kb < 0;
+        if (poll(p, to >= 0 && !held ? 2 : 1, 50) > 0) {
             char buffer[4096];
             const ssize_t n = read(out[0], buffer, sizeof buffer);
             if (n == 0) break;
             if (n > 0) r.output.append(buffer, static_cast<std::size_t>(n));
             if (to >= 0 && (p[1].revents & (POLLOUT | POLLERR | POLLHUP)) != 0) {
-                const std::string& part = round == 0              ? input.first
-                                          : round <= input.repeat ? input.bytes
-                                                                  : input.last;
+                const std::string& part = round == 0                  ? input.first
+                                          : round <= input.repeat     ? input.bytes
+                                          : round == input.repeat + 1 ? input.last
+                                                                      : input.answer;
                 const ssize_t w = write(to, part.data() + at, part.size() - at);
                 if (w > 0) at += static_cast<std::size_t>(w);
-                if (w < 0 && errno != EAGAIN) round = input.repeat + 2;  // the reader is gone
+                if (w < 0 && errno != EAGAIN) round = rounds;  // the reader is gone
                 if (at == part.size()) {
                     at = 0;
                     ++round;
                 }
-                if (round > input.repeat + 1) {
+                if (round >= rounds) {
                     close(to);
                     to = -1;
                 }
@@ -299,7 +305,7 @@ TEST(DialogueInputOnTheTerminal, HugeAndEndlessLinesLeadOnInBoundedMemory) {
     const std::string base_dir = MakeScratchDir("dialogue");
     ASSERT_FALSE(base_dir.empty());
     const TerminalRun base =
-        RunProgramOnInput(exe.string(), base_dir, {"H\nkayit\n", "", 0, "", nullptr}, true);
+        RunProgramOnInput(exe.string(), base_dir, {"H\n", "", 0, "", nullptr, "kayit\n"}, true);
     fs::remove_all(base_dir);
     ASSERT_TRUE(base.reached_window) << base.output;
     ASSERT_GT(base.asked_kb, 0);
@@ -310,7 +316,7 @@ TEST(DialogueInputOnTheTerminal, HugeAndEndlessLinesLeadOnInBoundedMemory) {
     };
     const std::string mb(1 << 20, 'h');
     const Case cases[] = {
-        {"a 100 MB first answer", {"", mb, 100, "\nkayit\n"}},
+        {"a 100 MB first answer", {"", mb, 100, "\n", nullptr, "kayit\n"}},
         {"a 100 MB session name", {"H\n", mb, 100, "\n"}},
         {"endless zeros, no line end", {"", "", 0, "", "/dev/zero"}},
     };
