@@ -281,7 +281,7 @@ TEST(DialogueInputOnTheTerminal, EveryAnswerOrEndOfInputLeadsOnWithoutLoopingOrH
         const std::string tmpl = MakeScratchDir("dialogue");
         ASSERT_FALSE(tmpl.empty());
         const TerminalRun r =
-            RunProgramOnInput(exe.string(), tmpl, {input, "", 0, "", nullptr}, true);
+            RunProgramOnInput(exe.string(), tmpl, {input, "", 0, "", nullptr, ""}, true);
         const std::string where = std::string("input of ") + std::to_string(input.size()) +
                                   " bytes \"" + input.substr(0, 40) + "\"\n" + r.output;
         EXPECT_TRUE(r.reached_window) << where;
@@ -317,8 +317,8 @@ TEST(DialogueInputOnTheTerminal, HugeAndEndlessLinesLeadOnInBoundedMemory) {
     const std::string mb(1 << 20, 'h');
     const Case cases[] = {
         {"a 100 MB first answer", {"", mb, 100, "\n", nullptr, "kayit\n"}},
-        {"a 100 MB session name", {"H\n", mb, 100, "\n"}},
-        {"endless zeros, no line end", {"", "", 0, "", "/dev/zero"}},
+        {"a 100 MB session name", {"H\n", mb, 100, "\n", nullptr, ""}},
+        {"endless zeros, no line end", {"", "", 0, "", "/dev/zero", ""}},
     };
     for (const Case& c : cases) {
         const std::string tmpl = MakeScratchDir("dialogue");
@@ -346,7 +346,7 @@ TEST(DialogueInputOnTheTerminal, WithNoDisplayNothingIsAskedAndTheStatusSaysSo) 
     const std::string tmpl = MakeScratchDir("dialogue");
     ASSERT_FALSE(tmpl.empty());
     const TerminalRun r =
-        RunProgramOnInput(exe.string(), tmpl, {"E\nkayit\n", "", 0, "", nullptr}, false);
+        RunProgramOnInput(exe.string(), tmpl, {"E\nkayit\n", "", 0, "", nullptr, ""}, false);
     EXPECT_TRUE(r.finished) << r.output;
     EXPECT_EQ(r.status, 193) << r.output;
     EXPECT_NE(r.output.find(GraphicsFailed + "\n"), std::string::npos) << r.output;
