@@ -20,6 +20,10 @@
 #include "port/listing.h"
 #include "port/trace.h"
 
+// extern: named by every driver whose device can be removed.
+extern const char PortRemovedText[] =
+    N_("the port %s has disappeared (its device was removed); the program ends.");
+
 namespace {
 
 // Read by the signal handlers too, hence the volatile fields.

@@ -16,6 +16,9 @@ struct PortFault {
     const char* text = nullptr;  // else: the whole line, untranslated, %s for the device's path
 };
 
+// The port-gone line of a driver whose device was removed, untranslated (device.cpp).
+extern const char PortRemovedText[];
+
 struct PortDriver {
     // Whether the --port value is this driver's by its form alone (a prefix, a path pattern):
     // then open gets it with fd -1. nullptr: never.

@@ -270,7 +270,7 @@ bool Gone(int64_t now_us, PortFault* fault) {
     }
     if (ftdi.fault == 0 && !NodeGone(ftdi.node, now_us, &ftdi.last_stat_us)) return false;
     fault->err = 0;
-    fault->text = N_("the port %s has disappeared (its device was removed); the program ends.");
+    fault->text = PortRemovedText;
     return true;
 }
 

@@ -328,7 +328,7 @@ bool Gone(int64_t now_us, PortFault* fault) {
     bool due = now_us - gpio.last_stat_us >= 1000000;
     if (NodeGone(gpio.path, now_us, &gpio.last_stat_us)) {
         fault->err = 0;
-        fault->text = N_("the port %s has disappeared (its device was removed); the program ends.");
+        fault->text = PortRemovedText;
         return true;
     }
     uint8_t value = 0;

@@ -119,7 +119,7 @@ int Descriptors(int* fds, int max) {
 bool Gone(int64_t now_us, PortFault* fault) {
     if (!NodeGone(ppdev.path, now_us, &ppdev.last_stat_us)) return false;
     fault->err = 0;
-    fault->text = N_("the port %s has disappeared (its device was removed); the program ends.");
+    fault->text = PortRemovedText;
     return true;
 }
 

@@ -350,7 +350,7 @@ void Drain() {
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno == EAGAIN) return;
         if (n == 0) {
-            Fail(0, N_("the port %s has disappeared (its device was removed); the program ends."));
+            Fail(0, PortRemovedText);
             return;
         }
         if (n < 0) {
@@ -544,7 +544,7 @@ void Close() {
 bool Gone(int64_t now_us, PortFault* fault) {
     if (serial.fault.err == 0 && serial.fault.text == nullptr &&
         NodeGone(serial.path, now_us, &serial.last_stat_us))
-        Fail(0, N_("the port %s has disappeared (its device was removed); the program ends."));
+        Fail(0, PortRemovedText);
     if (serial.fault.err == 0 && serial.fault.text == nullptr) return false;
     *fault = serial.fault;
     return true;
