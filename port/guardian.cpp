@@ -47,7 +47,8 @@ struct GuardianState {
     int64_t next_try_us = 0;      // when a start is tried again
     int ending_fd = -1;           // the socket to a guardian being ended, until it closes
     bool start_failed = false;    // what is ending is a new guardian that never answered
-    int lost_pid = -1;            // the guardian whose end began this replacement
+    int lost_pid = -1;            // the guardian whose end began this replacement; -1: none ever
+                                  // covered the car since the start
     bool lost_silent = false;     // it stopped answering (rather than ended)
     bool said_uncovered = false;  // the car was said to be uncovered since it last was covered
     // Where the kernel keeps this process's command line (from /proc/self/stat), so the
@@ -314,7 +315,10 @@ void TryStart(int64_t now_us) {
 // The new guardian answered: the car is covered again, said once.
 void Covered() {
     guardian.cover = Cover::Covered;
-    if (guardian.said_uncovered) {
+    if (guardian.lost_pid < 0) {
+        // The start found none: the program's warning said the car was not covered.
+        Say(Format(_("a guardian process (%d) covers the car now."), guardian.pid));
+    } else if (guardian.said_uncovered) {
         Say(Format(_("a new guardian process (%d) covers the car again."), guardian.pid));
     } else if (guardian.lost_silent) {
         Say(Format(_("the guardian process (%d) stopped answering and was ended; a new one (%d) "
@@ -325,6 +329,7 @@ void Covered() {
                    guardian.lost_pid, guardian.pid));
     }
     guardian.said_uncovered = false;
+    guardian.lost_pid = 0;
 }
 
 // The look at a guardian in use or starting: its answers read, a ping sent, the bound checked.
@@ -369,14 +374,21 @@ void LookAtGuardian(int64_t now_us) {
 
 }  // namespace
 
+// None could be started: the caller says so, and the upkeep tries again every second.
+bool StartFailedFirst() {
+    guardian.cover = Cover::Waiting;
+    guardian.said_uncovered = true;
+    guardian.lost_pid = -1;
+    guardian.next_try_us = MonotonicUs() + RetryUs;
+    guardian.next_watch_us = guardian.next_try_us;
+    return false;
+}
+
 bool StartPortGuardian(std::string* why) {
     StopPortGuardian();
     std::string failure;
     if (why == nullptr) why = &failure;
-    if (!Launch(MonotonicUs(), why)) {
-        guardian.cover = Cover::None;
-        return false;
-    }
+    if (!Launch(MonotonicUs(), why)) return StartFailedFirst();
     // At the start the program may wait for the first answer: nothing drives yet.
     const int fd = guardian.socket_fd;
     bool answered = send(fd, &Ping, 1, MSG_NOSIGNAL) == 1;
@@ -399,12 +411,12 @@ bool StartPortGuardian(std::string* why) {
         if (!gone) kill(guardian.pid, SIGKILL);
         guardian.socket_fd = -1;
         guardian.pid = -1;
-        guardian.cover = Cover::None;
         close(fd);
-        return false;
+        return StartFailedFirst();
     }
     guardian.cover = Cover::Covered;
     guardian.said_uncovered = false;
+    guardian.lost_pid = 0;
     guardian.ping_us = 0;
     guardian.next_watch_us = MonotonicUs() + WatchUs;
     return true;

@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -148,8 +149,30 @@ void FreeDescriptors() {
     if (setrlimit(RLIMIT_NOFILE, &saved_limit) != 0) _exit(100);
 }
 
-// A child driving the simulated port to 8 with the port safety and the guardian in place.
-Child StartChild(const std::string& trace, const std::string& err = "/dev/null") {
+// In the child: no process can be made any more (fork fails with EAGAIN), the soft limit only.
+// The limit on processes never binds root, so root's child becomes a user without privileges
+// first; its files are open already.
+rlimit saved_processes;
+void RunOutOfProcesses() {
+    if (geteuid() == 0 && setresuid(65534, 65534, 65534) != 0) _exit(100);
+    if (getrlimit(RLIMIT_NPROC, &saved_processes) != 0) _exit(100);
+    rlimit limit{0, saved_processes.rlim_max};
+    if (setrlimit(RLIMIT_NPROC, &limit) != 0) _exit(100);
+    // The limit has to bind, or the case would pass without a fork ever failing.
+    pid_t probe = fork();
+    if (probe == 0) _exit(0);
+    if (probe > 0) _exit(101);
+}
+
+void FreeProcesses() {
+    if (setrlimit(RLIMIT_NPROC, &saved_processes) != 0) _exit(100);
+}
+
+// A child driving the simulated port to 8 with the port safety and the guardian in place; with
+// no_processes, the guardian's start fails for want of a process (said on err) and the child
+// drives uncovered.
+Child StartChild(const std::string& trace, const std::string& err = "/dev/null",
+                 bool no_processes = false) {
     int ready[2], command[2];
     Child c;
     if (pipe(ready) != 0 || pipe(command) != 0) return c;
@@ -162,19 +185,25 @@ Child StartChild(const std::string& trace, const std::string& err = "/dev/null")
         int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         dup2(err_fd, 2);
         tracedchild::OpenTracedSimulatedPort(trace);
-        if (!StartPortGuardian()) _exit(100);
+        if (no_processes) RunOutOfProcesses();
+        std::string why;
+        if (!StartPortGuardian(&why)) {
+            if (!no_processes) _exit(100);
+            std::fprintf(stderr, "cannot start the guardian process (%s)\n", why.c_str());
+        }
         PortOut(LptDataPort, 8);
         int pid = PortGuardianPid();
         if (write(ready[1], &pid, sizeof pid) != sizeof pid) _exit(100);
         char how = 0;
-        while (read(command[0], &how, 1) == 1 &&
-               (how == 'w' || how == 'n' || how == 'f' || how == 'h')) {
+        while (read(command[0], &how, 1) == 1 && std::strchr("wnfuvh", how) != nullptr) {
             if (how == 'h') {
                 UpkeepWhileTheReplacementHangs(ready[1]);
                 continue;
             }
             if (how == 'n') RunOutOfDescriptors();
             if (how == 'f') FreeDescriptors();
+            if (how == 'u') RunOutOfProcesses();
+            if (how == 'v') FreeProcesses();
             UpkeepUntilGuardianChanges(PortGuardianPid(), ready[1]);
         }
         if (how == 'x') {
@@ -407,17 +436,62 @@ TEST_F(GuardianReplaced, AStoppedGuardianIsEndedAndReplaced) {
     KillTheProgramCoveredBy(second);
 }
 
-// No guardian can be started while the descriptors are used up; once they are free again, the
-// next try (about a second on) covers the car, said once, and a SIGKILL leaves 0.
-TEST_F(GuardianReplaced, AFailedStartIsTriedAgainUntilTheCarIsCovered) {
-    ASSERT_GT(child.guardian, 0);
-    EXPECT_EQ(KillGuardian(&child, 'n'), -1);
-    EXPECT_EQ(CountLines(err, "no file descriptor was left for"), 1);
-    const int again = Command(&child, 'f');
-    ASSERT_GT(again, 0) << "never tried again";
-    EXPECT_EQ(CountLines(err, "no longer covered"), 1);
-    EXPECT_EQ(CountLines(err, "covers the car again"), 1);
-    KillTheProgramCoveredBy(again);
+// What a replacement runs out of: the commands that use it up and free it, and the words.
+struct ShortageCase {
+    const char* what;
+    char use_up, free;
+    const char* said;
+};
+const ShortageCase shortage_cases[] = {
+    {"descriptors", 'n', 'f', "no file descriptor was left for the socket to the guardian"},
+    {"processes", 'u', 'v',
+     "no new process could be made for the guardian process (the limit on processes, ulimit -u, "
+     "is reached)"},
+};
+
+// No guardian can be started while the descriptors or processes are used up; once they are free
+// again, the next try (about a second on) covers the car, said once, and a SIGKILL leaves 0.
+TEST(Guardian, AFailedStartIsTriedAgainUntilTheCarIsCovered) {
+    for (const ShortageCase& c : shortage_cases) {
+        SCOPED_TRACE(c.what);
+        const std::string trace = tracedchild::TempTrace("guardian");
+        const std::string err = tracedchild::TempTrace("guardian-err");
+        Child child = StartChild(trace, err);
+        ChildGuard guard{&child};
+        ASSERT_GT(child.guardian, 0);
+        EXPECT_EQ(KillGuardian(&child, c.use_up), -1);
+        EXPECT_EQ(CountLines(err, c.said), 1);
+        const int again = Command(&child, c.free);
+        ASSERT_GT(again, 0) << "never tried again";
+        EXPECT_EQ(CountLines(err, "no longer covered"), 1);
+        EXPECT_EQ(CountLines(err, "covers the car again"), 1);
+        EndChild(&child, End::Kill);
+        EXPECT_TRUE(AwaitGone(again));
+        EXPECT_EQ(tracedchild::Values(trace), (std::vector<int>{8, 0}));
+        std::remove(trace.c_str());
+        std::remove(err.c_str());
+    }
+}
+
+// The first guardian cannot be made (no process left): the start says why, the upkeep tries again
+// every second, and once a process can be made one covers the car, said once; a SIGKILL then
+// leaves 0.
+TEST(Guardian, AStartWithoutAProcessIsTriedAgainUntilTheCarIsCovered) {
+    const std::string trace = tracedchild::TempTrace("guardian");
+    const std::string err = tracedchild::TempTrace("guardian-err");
+    Child child = StartChild(trace, err, true);
+    ChildGuard guard{&child};
+    ASSERT_GT(child.pid, 0);
+    EXPECT_EQ(child.guardian, -1);
+    EXPECT_EQ(CountLines(err, shortage_cases[1].said), 1);
+    const int covering = Command(&child, 'v');
+    ASSERT_GT(covering, 0) << "never tried again";
+    EXPECT_EQ(CountLines(err, "covers the car now"), 1);
+    EndChild(&child, End::Kill);
+    EXPECT_TRUE(AwaitGone(covering));
+    EXPECT_EQ(tracedchild::Values(trace), (std::vector<int>{8, 0}));
+    std::remove(trace.c_str());
+    std::remove(err.c_str());
 }
 
 // The upkeep never waits for a guardian: with the replacement stopped before its first answer,
