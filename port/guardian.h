@@ -14,7 +14,8 @@ bool StartPortGuardian(std::string* why = nullptr);
 // Async-signal-safe; does nothing when no guardian runs.
 void GuardianStandDownFromSignal();
 // The orderly end: the guardian closes its copies of the port and exits; waits (up to 1 s) for
-// that, so the device is free for the next program.
+// that, so the device is free for the next program. One that does not go (stopped) is killed and
+// waited for as long again.
 void StopPortGuardian();
 // The guardian's process id (also of one starting, not yet answering), -1 when none runs.
 int PortGuardianPid();

@@ -6,10 +6,12 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -133,15 +135,13 @@ void UpkeepWhileTheReplacementHangs(int answer_fd) {
     if (write(answer_fd, answers, sizeof answers) != sizeof answers) _exit(100);
 }
 
-// In the child: no descriptor can be made any more, so no guardian can be started; the soft
-// limit only, so that FreeDescriptors can raise it again.
+// In the child: no descriptor can be made any more, so no guardian can be started, even with the
+// dead one's descriptors closed: a new one takes the lowest free number, and 0-2 are open. The
+// soft limit only, so that FreeDescriptors can raise it again.
 rlimit saved_limit;
 void RunOutOfDescriptors() {
-    int next = dup(0);
-    if (next < 0) _exit(100);
-    close(next);
     if (getrlimit(RLIMIT_NOFILE, &saved_limit) != 0) _exit(100);
-    rlimit limit{static_cast<rlim_t>(next), saved_limit.rlim_max};
+    rlimit limit{3, saved_limit.rlim_max};
     if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(100);
 }
 
@@ -168,11 +168,15 @@ void FreeProcesses() {
     if (setrlimit(RLIMIT_NPROC, &saved_processes) != 0) _exit(100);
 }
 
-// A child driving the simulated port to 8 with the port safety and the guardian in place; with
-// no_processes, the guardian's start fails for want of a process (said on err) and the child
-// drives uncovered.
+// How the child starts: plainly; without a process left, so the guardian's start fails (said on
+// err) and it drives uncovered; or as the subreaper of the guardians it starts, so that the test,
+// their ancestor then, may reach into them.
+enum class Setup { Plain, NoProcesses, Subreaper };
+
+// A child driving the simulated port to 8 with the port safety and the guardian in place.
 Child StartChild(const std::string& trace, const std::string& err = "/dev/null",
-                 bool no_processes = false) {
+                 Setup setup = Setup::Plain) {
+    const bool no_processes = setup == Setup::NoProcesses;
     int ready[2], command[2];
     Child c;
     if (pipe(ready) != 0 || pipe(command) != 0) return c;
@@ -186,6 +190,7 @@ Child StartChild(const std::string& trace, const std::string& err = "/dev/null",
         dup2(err_fd, 2);
         tracedchild::OpenTracedSimulatedPort(trace);
         if (no_processes) RunOutOfProcesses();
+        if (setup == Setup::Subreaper && prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) _exit(100);
         std::string why;
         if (!StartPortGuardian(&why)) {
             if (!no_processes) _exit(100);
@@ -479,7 +484,7 @@ TEST(Guardian, AFailedStartIsTriedAgainUntilTheCarIsCovered) {
 TEST(Guardian, AStartWithoutAProcessIsTriedAgainUntilTheCarIsCovered) {
     const std::string trace = tracedchild::TempTrace("guardian");
     const std::string err = tracedchild::TempTrace("guardian-err");
-    Child child = StartChild(trace, err, true);
+    Child child = StartChild(trace, err, Setup::NoProcesses);
     ChildGuard guard{&child};
     ASSERT_GT(child.pid, 0);
     EXPECT_EQ(child.guardian, -1);
@@ -489,6 +494,47 @@ TEST(Guardian, AStartWithoutAProcessIsTriedAgainUntilTheCarIsCovered) {
     EXPECT_EQ(CountLines(err, "covers the car now"), 1);
     EndChild(&child, End::Kill);
     EXPECT_TRUE(AwaitGone(covering));
+    EXPECT_EQ(tracedchild::Values(trace), (std::vector<int>{8, 0}));
+    std::remove(trace.c_str());
+    std::remove(err.c_str());
+}
+
+// The descriptor of pid's that leads to a socket, -1 if none does.
+int SocketDescriptor(int pid) {
+    for (const std::string& fd : Descriptors(pid)) {
+        if (fd.find("socket:") != std::string::npos) return std::atoi(fd.c_str());
+    }
+    return -1;
+}
+
+// A guardian killed while a copy of its socket lives on elsewhere (here the test's, taken with
+// pidfd_getfd): the socket never closes, yet the upkeep sees the process gone and replaces it at
+// once, said as a guardian that ended; a SIGKILL of the program then leaves 0.
+TEST(Guardian, AKilledGuardianWhoseSocketLivesOnIsReplaced) {
+    const std::string trace = tracedchild::TempTrace("guardian");
+    const std::string err = tracedchild::TempTrace("guardian-err");
+    Child child = StartChild(trace, err, Setup::Subreaper);
+    ChildGuard guard{&child};
+    ASSERT_GT(child.guardian, 0);
+    const int socket_fd = SocketDescriptor(child.guardian);
+    ASSERT_GE(socket_fd, 0) << ::testing::PrintToString(Descriptors(child.guardian));
+    const int pid_fd = static_cast<int>(syscall(SYS_pidfd_open, child.guardian, 0));
+    ASSERT_GE(pid_fd, 0) << std::strerror(errno);
+    const int held = static_cast<int>(syscall(SYS_pidfd_getfd, pid_fd, socket_fd, 0));
+    const int held_err = errno;
+    close(pid_fd);
+    if (held < 0 && held_err == EPERM && geteuid() != 0)
+        GTEST_SKIP() << "the system lets no process take another's descriptor (Yama ptrace_scope)";
+    ASSERT_GE(held, 0) << std::strerror(held_err);
+    const int first = child.guardian;
+    const int second = KillGuardian(&child, 'w');
+    close(held);
+    ASSERT_GT(second, 0) << "no new guardian";
+    EXPECT_NE(second, first);
+    EXPECT_EQ(CountLines(err, "ended; a new one"), 1);
+    EXPECT_EQ(CountLines(err, "stopped answering"), 0);
+    EndChild(&child, End::Kill);
+    EXPECT_TRUE(AwaitGone(second));
     EXPECT_EQ(tracedchild::Values(trace), (std::vector<int>{8, 0}));
     std::remove(trace.c_str());
     std::remove(err.c_str());
