@@ -6,7 +6,6 @@
 #include <string>
 
 #include "platform/graphics.h"
-#include "platform/keyboard.h"
 #include "platform/scripted/script.h"
 #include "tests/harness/scenario.h"
 #include "ui/kit/mouse.h"
@@ -84,8 +83,6 @@ TEST_F(Mouse, ButtonsAndStateGiveTheMaskBits) {
         EXPECT_EQ(MouseGetState(&x, &y), c.mask) << "driver mask " << c.driver;
         EXPECT_EQ(x, 100);
         EXPECT_EQ(y, 200);
-        // Passes of the loops: the change has been seen, the next one may show.
-        for (int pass = 0; pass < 3; ++pass) KeyWaiting();
         at_ms += 10;
     }
 }

@@ -51,7 +51,6 @@ TEST(MouseDriver, ButtonsGiveTheMaskBits) {
     for (const Change& c : changes) {
         MouseButtonChange(c.bit, c.down);
         EXPECT_EQ(Call(3).bx, c.mask);
-        for (int pass = 0; pass < 3; ++pass) ButtonsNewPass();
     }
 }
 
