@@ -60,8 +60,8 @@ bool ShowOldest(bool force) {
     if (c.waits && (buttons.unstood & Mask(c.bit)) != 0 && !force) return false;
     buttons.head = (buttons.head + 1) % QueueSize;
     --buttons.count;
-    const auto shown = static_cast<uint16_t>(c.down ? buttons.shown | Mask(c.bit)
-                                                    : buttons.shown & ~Mask(c.bit));
+    const auto shown =
+        static_cast<uint16_t>(c.down ? buttons.shown | Mask(c.bit) : buttons.shown & ~Mask(c.bit));
     if (shown == buttons.shown) return true;
     buttons.shown = shown;
     buttons.unstood = static_cast<uint16_t>(buttons.unstood | Mask(c.bit));
@@ -75,8 +75,7 @@ void ButtonChange(int bit, bool down) {
     if (bit < 0 || bit >= Bits) return;
     if (buttons.count == QueueSize) ShowOldest(true);
     const bool unseen = (buttons.unstood & Mask(bit)) != 0 && buttons.bit[bit].looks == 0;
-    buttons.queue[(buttons.head + buttons.count) % QueueSize] = {bit, down,
-                                                                 unseen || Queued(bit)};
+    buttons.queue[(buttons.head + buttons.count) % QueueSize] = {bit, down, unseen || Queued(bit)};
     ++buttons.count;
 }
 
