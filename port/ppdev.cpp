@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include <string>
 #include <vector>
@@ -161,6 +162,63 @@ std::vector<std::string> AutoPaths(const std::string& dev_dir, std::vector<std::
     return paths;
 }
 
+// Why a ppdev device cannot be used and the fix, ending in a full stop.
+std::string ParallelReason(const std::string& path, PortStage stage, int err) {
+    switch (err) {
+        case EACCES:
+        case EPERM:
+            return PermissionReason(path, "lp");
+        case ENOENT:
+        case ENODEV:
+            return _(
+                "no such device. The ppdev driver may not be loaded: run \"sudo modprobe "
+                "ppdev\"; if the device is still missing, this computer has no parallel port "
+                "(use --port sim).");
+        case ENXIO:
+        case EBUSY:
+            if (stage == PortStageClaim) return PortBusyReason(path, "/proc", "/sys");
+            return _(
+                "no parallel port answers at this number; \"yolkuman --port list\" shows "
+                "the ports there are.");
+        case ENOTTY:
+        case EINVAL:
+            return _("not a parallel port device; give a /dev/parportN path.");
+        default:
+            return std::string(std::strerror(err)) + ".";
+    }
+}
+
+// A node that could not be opened is a parallel port by its device number, or with no node
+// there, by its name.
+bool OwnsNode(const std::string& path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode)) return major(st.st_rdev) == PP_MAJOR;
+    return path.substr(path.rfind('/') + 1).find("parport") != std::string::npos;
+}
+
+// Not sure of the node: a missing one may be a parallel port whose driver is not loaded.
+std::string OpenFailure(const std::string& path, int err, bool sure) {
+    if (!sure && err != ENOENT && err != ENODEV) return "";
+    return PortOpenMessage(path, PortStageOpen, err);
+}
+
+}  // namespace
+
+std::string PortOpenMessage(const std::string& path, PortStage stage, int err) {
+    if (IsUsbPrinter(path)) {
+        return Format(
+            _("%s is a USB printer adapter: it speaks the printer protocol only and cannot "
+              "set the data lines directly. Use a real parallel port (on the mainboard or "
+              "a PCI/PCIe card), or --port sim."),
+            path.c_str());
+    }
+    // TRANSLATORS: the device path, then why it cannot be used and the fix.
+    const char* what = stage == PortStageOpen ? _("cannot open %s: %s") : _("cannot claim %s: %s");
+    return Format(what, path.c_str(), ParallelReason(path, stage, err).c_str());
+}
+
+namespace {
+
 // Claimed and released at once, nothing written: for listing what could be used.
 bool PpdevProbe(const std::string& path, std::string* message) {
     if (IsUsbPrinter(path)) {
@@ -221,6 +279,8 @@ std::string ParallelListText(const std::string& sys_root, const std::string& dev
 extern const PortDriver PpdevDriver = {
     .names = IsUsbPrinter,
     .fits = Fits,
+    .owns_node = OwnsNode,
+    .open_failure = OpenFailure,
     .open = Open,
     .write = Write,
     .read = Read,
