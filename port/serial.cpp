@@ -471,6 +471,10 @@ bool Open(const std::string& path, int fd, std::string* message) {
     held.saved = saved;
     held.framed = false;
     held.fd = fd;
+    // Opening the line reset the board (DTR): what came before is not its hello. Discarded now,
+    // while the board is still in its reset, and never again: the hello may come at any time
+    // from here on, also before the guardian that covers the wait has started.
+    tcflush(fd, TCIOFLUSH);
     return true;
 }
 
@@ -478,8 +482,6 @@ bool Open(const std::string& path, int fd, std::string* message) {
 // covers the wait.
 bool Await(const std::string& path, std::string* message) {
     const int fd = held.fd;
-    // Opening reset the board (DTR): what came before is not its hello.
-    tcflush(fd, TCIOFLUSH);
     bool hello = WaitHello(fd, path, message);
     held.framed = hello;  // the open frame goes out next
     if (!hello || !OpenLink(fd, path, message)) {

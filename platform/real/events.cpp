@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "common/globals.h"
+#include "platform/buttons.h"
 #include "platform/graphics.h"
 #include "platform/keyboard.h"
 #include "platform/real/real.h"
@@ -339,6 +340,7 @@ uint32_t KeyReleaseCount() {
 }
 
 bool KeyWaiting() {
+    ButtonsNewPass();
     PumpEvents(PumpPaced);
     return events.pending_scan >= 0 || KeystrokeWaiting();
 }
