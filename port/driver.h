@@ -96,5 +96,3 @@ std::string PermissionReason(const std::string& path, const char* usual_group);
 std::vector<std::string> DirectoryNames(const std::string& dir);
 // "name<digits>": true with nothing else after the prefix but digits.
 bool NumberedName(const std::string& name, const char* prefix);
-// Line numbers in order as "0-3, 5, 7-9", for the GPIO driver's part of the list (gpio.cpp).
-std::string GpioLineRanges(const std::vector<int>& lines);
