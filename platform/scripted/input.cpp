@@ -24,7 +24,7 @@ void SetRange(int a, int b, int* min, int* max) {
 }  // namespace
 
 bool KeyWaiting() {
-    ScriptPresent();
+    if (!script.pacing) ScriptPresent();
     ScriptPoll(PumpPaced);
     return script.pending_scan >= 0 || KeystrokeWaiting();
 }
