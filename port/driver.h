@@ -30,6 +30,13 @@ struct PortDriver {
     // Whether the node opened for path (fd, without waiting, read-write) is this driver's kind of
     // device. nullptr: never.
     bool (*fits)(int fd) = nullptr;
+    // Whether a node the shared code could not open is this driver's kind, by its device number
+    // or, with no node there, by its name; asked in the order of the list. nullptr: never.
+    bool (*owns_node)(const std::string& path) = nullptr;
+    // Why such a node (err: the errno of open) cannot be used and the fix, ending in a full stop.
+    // sure: owns_node took it; else no driver did, and this is what the driver adds of its kind
+    // ("" for nothing), joined with what the others add. nullptr: nothing to say.
+    std::string (*open_failure)(const std::string& path, int err, bool sure) = nullptr;
     // Takes path: true, or false with *message. fd, the node opened for fits, is taken over
     // (closed on failure); -1 when names chose the driver. nullptr: nothing to open.
     bool (*open)(const std::string& path, int fd, std::string* message) = nullptr;
@@ -79,10 +86,13 @@ extern const PortDriver LatchDriver;
 extern const PortDriver* const PortDrivers[];
 extern const int PortDriverCount;
 
+// Why the user may not open path and the fix, by the node's owner, group and mode and the
+// user's groups (message.cpp); usual_group is the one to join when the node is not there. Ends
+// in a full stop.
+std::string PermissionReason(const std::string& path, const char* usual_group);
+
 // What the drivers' parts of the list share (list.cpp).
 // A folder's entry names, sorted; none if it cannot be read.
 std::vector<std::string> DirectoryNames(const std::string& dir);
 // "name<digits>": true with nothing else after the prefix but digits.
 bool NumberedName(const std::string& name, const char* prefix);
-// Line numbers in order as "0-3, 5, 7-9", for the GPIO driver's part of the list (gpio.cpp).
-std::string GpioLineRanges(const std::vector<int>& lines);

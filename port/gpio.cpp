@@ -23,6 +23,7 @@
 #include "platform/i18n.h"
 #include "port/device.h"
 #include "port/driver.h"
+#include "port/gpio.h"
 
 namespace {
 

@@ -40,14 +40,21 @@ enum class Cover { None, Covered, Ending, Starting, Waiting };
 struct GuardianState {
     volatile int socket_fd = -1;  // our end of the pair to the guardian in use or starting
     int pid = -1;                 // that guardian's process id, -1 for none
+    // That process itself (a pidfd), -1 where the kernel gave none: its end is told by it, as
+    // its socket may outlive it (a copy held elsewhere), and a signal through it reaches only it
+    // where its pid may since be another's.
+    int pid_fd = -1;
     Cover cover = Cover::None;
     int64_t next_watch_us = 0;    // when the upkeep next looks
     int64_t ping_us = 0;          // when the unanswered ping went out, 0 for none
     int64_t started_us = 0;       // when the guardian starting now was started
     int64_t next_try_us = 0;      // when a start is tried again
     int ending_fd = -1;           // the socket to a guardian being ended, until it closes
+    int ending_pid_fd = -1;       // that guardian's pidfd, -1 for none
+    int64_t ending_us = 0;        // when it was killed
     bool start_failed = false;    // what is ending is a new guardian that never answered
-    int lost_pid = -1;            // the guardian whose end began this replacement
+    int lost_pid = -1;            // the guardian whose end began this replacement; -1: none ever
+                                  // covered the car since the start
     bool lost_silent = false;     // it stopped answering (rather than ended)
     bool said_uncovered = false;  // the car was said to be uncovered since it last was covered
     // Where the kernel keeps this process's command line (from /proc/self/stat), so the
@@ -64,6 +71,9 @@ constexpr int64_t BusyWatchUs = 10000;
 constexpr int64_t AnswerBoundUs = 200000;
 // A new guardian's time to be set up and answer its first ping.
 constexpr int64_t StartBoundUs = 1000000;
+// A killed guardian's time to be gone: one stuck in the kernel past it can still only write 0
+// once it wakes, so a new one is started after it anyway.
+constexpr int64_t EndBoundUs = 1000000;
 // After a start failed, the next try.
 constexpr int64_t RetryUs = 1000000;
 constexpr char GuardianName[] = "yolk-guardian";
@@ -74,7 +84,7 @@ constexpr char Ping = 'p';
 constexpr char Answer = 'a';
 constexpr char StandDown = 'q';
 // How long the orderly end waits for the guardian to let go of the device.
-constexpr int StopTimeoutMs = 1000;
+constexpr int64_t StopTimeoutUs = 1000000;
 // How long the start waits for the first guardian to answer.
 constexpr int64_t FirstStartBoundUs = 5000000;
 constexpr int MaxKept = 8;
@@ -199,8 +209,74 @@ std::string StartFailure(const char* step, int err) {
     return ResourceFailureText(step, err);
 }
 
-// Starts a guardian without waiting for it: its pid (from the process between, which writes it
-// first on the socket) into pid and socket_fd, state Starting. False with *why.
+// In the process between: the guardian's pid and, where the kernel gives one, its pidfd, first on
+// the socket (the guardian writes only answers, and only once pinged). Its child is not reaped
+// while it lives, so the pid is still the guardian's when the pidfd is taken.
+bool SendGuardian(int sock, pid_t pid) {
+    int pid_fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    iovec data = {&pid, sizeof pid};
+    msghdr message = {};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    if (pid_fd >= 0) {
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        cmsghdr* header = CMSG_FIRSTHDR(&message);
+        header->cmsg_level = SOL_SOCKET;
+        header->cmsg_type = SCM_RIGHTS;
+        header->cmsg_len = CMSG_LEN(sizeof(int));
+        memcpy(CMSG_DATA(header), &pid_fd, sizeof pid_fd);
+    }
+    return sendmsg(sock, &message, MSG_NOSIGNAL) == sizeof pid;
+}
+
+// What the process between sent: the pid (-1 if none came) and the pidfd (-1 if none came).
+void TakeGuardian(int sock, int* pid, int* pid_fd) {
+    *pid = -1;
+    *pid_fd = -1;
+    iovec data = {pid, sizeof *pid};
+    msghdr message = {};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    if (recvmsg(sock, &message, MSG_DONTWAIT | MSG_CMSG_CLOEXEC) != sizeof *pid) *pid = -1;
+    for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr;
+         header = CMSG_NXTHDR(&message, header)) {
+        if (header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_RIGHTS &&
+            header->cmsg_len == CMSG_LEN(sizeof(int)))
+            memcpy(pid_fd, CMSG_DATA(header), sizeof *pid_fd);
+    }
+    if (*pid <= 0 && *pid_fd >= 0) {
+        close(*pid_fd);
+        *pid_fd = -1;
+    }
+}
+
+// Whether the process behind pid_fd has ended (false when there is no pidfd).
+bool Exited(int pid_fd) {
+    if (pid_fd < 0) return false;
+    pollfd p = {pid_fd, POLLIN, 0};
+    return poll(&p, 1, 0) > 0;
+}
+
+// SIGKILL to the guardian: through its pidfd, else by its pid (whose socket, still open, says it
+// most likely still is the guardian's).
+void KillGuardian(int pid, int pid_fd) {
+    if (pid_fd < 0 || syscall(SYS_pidfd_send_signal, pid_fd, SIGKILL, nullptr, 0) != 0) {
+        if (pid_fd < 0 || errno == ENOSYS) kill(pid, SIGKILL);
+    }
+}
+
+void CloseIfOpen(int* fd) {
+    if (*fd >= 0) close(*fd);
+    *fd = -1;
+}
+
+// Starts a guardian without waiting for it: its pid and pidfd (from the process between) into
+// pid, pid_fd and socket_fd, state Starting. False with *why.
 bool Launch(int64_t now_us, std::string* why) {
     FindArgs();
     int pair[2];
@@ -216,8 +292,7 @@ bool Launch(int64_t now_us, std::string* why) {
             close(pair[0]);
             GuardianMain(pair[1]);
         }
-        // The guardian writes only answers, and only once pinged: its pid comes first.
-        if (pid > 0 && write(pair[1], &pid, sizeof pid) == sizeof pid) _exit(0);
+        if (pid > 0 && SendGuardian(pair[1], pid)) _exit(0);
         _exit(pid < 0 ? errno : EIO);
     }
     int fork_err = errno;
@@ -230,15 +305,16 @@ bool Launch(int64_t now_us, std::string* why) {
     int status = 0;
     while (waitpid(middle, &status, 0) < 0 && errno == EINTR) {
     }
-    int pid = -1;
-    ssize_t n = recv(pair[0], &pid, sizeof pid, MSG_DONTWAIT);
-    if (n != sizeof pid || pid <= 0) {
+    int pid = -1, pid_fd = -1;
+    TakeGuardian(pair[0], &pid, &pid_fd);
+    if (pid <= 0) {
         close(pair[0]);
         int err = WIFEXITED(status) && WEXITSTATUS(status) != 0 ? WEXITSTATUS(status) : EIO;
         *why = StartFailure(_("the guardian process"), err);
         return false;
     }
     guardian.pid = pid;
+    guardian.pid_fd = pid_fd;
     guardian.socket_fd = pair[0];
     guardian.cover = Cover::Starting;
     guardian.started_us = now_us;
@@ -270,22 +346,25 @@ void Say(const std::string& line) {
     std::fflush(stderr);
 }
 
-// The guardian in use is taken out of service: a killed one's socket simply closes, one that
-// stopped answering is killed first and its socket watched until it closes (it never writes
-// once killed, and a new one starts only after, so two never write).
-void TakeOutOfService(bool alive) {
+// The guardian in use is taken out of service: a killed one is simply let go, one that stopped
+// answering is killed first and watched until it is gone (it never writes once killed, and a new
+// one starts only after, so two never write).
+void TakeOutOfService(bool alive, int64_t now_us) {
     int fd = guardian.socket_fd;
     guardian.socket_fd = -1;
     if (alive) {
-        // Its end of the socket is still open, so the pid is still that guardian's.
-        kill(guardian.pid, SIGKILL);
+        KillGuardian(guardian.pid, guardian.pid_fd);
         guardian.ending_fd = fd;
+        guardian.ending_pid_fd = guardian.pid_fd;
+        guardian.ending_us = now_us;
         guardian.cover = Cover::Ending;
     } else {
         close(fd);
+        CloseIfOpen(&guardian.pid_fd);
         guardian.cover = Cover::Waiting;
         guardian.next_try_us = 0;
     }
+    guardian.pid_fd = -1;
     guardian.pid = -1;
     guardian.ping_us = 0;
 }
@@ -314,7 +393,10 @@ void TryStart(int64_t now_us) {
 // The new guardian answered: the car is covered again, said once.
 void Covered() {
     guardian.cover = Cover::Covered;
-    if (guardian.said_uncovered) {
+    if (guardian.lost_pid < 0) {
+        // The start found none: the program's warning said the car was not covered.
+        Say(Format(_("a guardian process (%d) covers the car now."), guardian.pid));
+    } else if (guardian.said_uncovered) {
         Say(Format(_("a new guardian process (%d) covers the car again."), guardian.pid));
     } else if (guardian.lost_silent) {
         Say(Format(_("the guardian process (%d) stopped answering and was ended; a new one (%d) "
@@ -325,6 +407,7 @@ void Covered() {
                    guardian.lost_pid, guardian.pid));
     }
     guardian.said_uncovered = false;
+    guardian.lost_pid = 0;
 }
 
 // The look at a guardian in use or starting: its answers read, a ping sent, the bound checked.
@@ -332,9 +415,11 @@ void LookAtGuardian(int64_t now_us) {
     bool gone = false;
     bool answered = TakeAnswers(guardian.socket_fd, &gone);
     const bool starting = guardian.cover == Cover::Starting;
+    // Its process ended, even where a copy of its socket, held elsewhere, keeps that open.
+    gone = gone || Exited(guardian.pid_fd);
     if (gone) {
         const int pid = guardian.pid;
-        TakeOutOfService(false);
+        TakeOutOfService(false, now_us);
         if (starting) {
             StartFailed(now_us, _("the new one ended before it answered"));
         } else {
@@ -357,7 +442,7 @@ void LookAtGuardian(int64_t now_us) {
                 guardian.lost_silent = true;
             }
             guardian.start_failed = starting;
-            TakeOutOfService(true);
+            TakeOutOfService(true, now_us);
             return;
         }
     }
@@ -369,14 +454,21 @@ void LookAtGuardian(int64_t now_us) {
 
 }  // namespace
 
+// None could be started: the caller says so, and the upkeep tries again every second.
+bool StartFailedFirst() {
+    guardian.cover = Cover::Waiting;
+    guardian.said_uncovered = true;
+    guardian.lost_pid = -1;
+    guardian.next_try_us = MonotonicUs() + RetryUs;
+    guardian.next_watch_us = guardian.next_try_us;
+    return false;
+}
+
 bool StartPortGuardian(std::string* why) {
     StopPortGuardian();
     std::string failure;
     if (why == nullptr) why = &failure;
-    if (!Launch(MonotonicUs(), why)) {
-        guardian.cover = Cover::None;
-        return false;
-    }
+    if (!Launch(MonotonicUs(), why)) return StartFailedFirst();
     // At the start the program may wait for the first answer: nothing drives yet.
     const int fd = guardian.socket_fd;
     bool answered = send(fd, &Ping, 1, MSG_NOSIGNAL) == 1;
@@ -386,25 +478,29 @@ bool StartPortGuardian(std::string* why) {
         answered = false;
         int64_t left_us = deadline_us - MonotonicUs();
         if (left_us <= 0) break;
-        pollfd p = {fd, POLLIN, 0};
-        int ready = poll(&p, 1, static_cast<int>((left_us + 999) / 1000));
+        pollfd p[2] = {{fd, POLLIN, 0}, {guardian.pid_fd, POLLIN, 0}};
+        int ready = poll(p, guardian.pid_fd >= 0 ? 2 : 1, static_cast<int>((left_us + 999) / 1000));
         if (ready < 0 && errno != EINTR) break;
         answered = true;
         if (ready <= 0) continue;
         if (TakeAnswers(fd, &gone) || gone) break;
+        // Ended without a word, its socket held open elsewhere: nothing more to wait for.
+        gone = Exited(guardian.pid_fd);
+        if (gone) break;
     }
     if (!answered || gone) {
         *why = gone ? StartFailure(_("the guardian process"), EIO)
                     : _("the guardian process did not answer within 5 s");
-        if (!gone) kill(guardian.pid, SIGKILL);
+        if (!gone) KillGuardian(guardian.pid, guardian.pid_fd);
         guardian.socket_fd = -1;
         guardian.pid = -1;
-        guardian.cover = Cover::None;
         close(fd);
-        return false;
+        CloseIfOpen(&guardian.pid_fd);
+        return StartFailedFirst();
     }
     guardian.cover = Cover::Covered;
     guardian.said_uncovered = false;
+    guardian.lost_pid = 0;
     guardian.ping_us = 0;
     guardian.next_watch_us = MonotonicUs() + WatchUs;
     return true;
@@ -425,11 +521,15 @@ void WatchPortGuardian(int64_t now_us) {
             LookAtGuardian(now_us);
             break;
         case Cover::Ending: {
+            // Gone once its socket closes or its process has ended (a copy of its socket held
+            // elsewhere never closes); after the bound, a new one starts anyway.
             bool gone = false;
             TakeAnswers(guardian.ending_fd, &gone);
+            gone =
+                gone || Exited(guardian.ending_pid_fd) || now_us - guardian.ending_us > EndBoundUs;
             if (!gone) break;
-            close(guardian.ending_fd);
-            guardian.ending_fd = -1;
+            CloseIfOpen(&guardian.ending_fd);
+            CloseIfOpen(&guardian.ending_pid_fd);
             // A guardian that was in use is replaced at once; a new one that never answered
             // waits for the next try.
             if (guardian.start_failed)
@@ -461,17 +561,19 @@ void GuardianStandDownFromSignal() {
     (void)ignored;
 }
 
-// Waits (up to StopTimeoutMs) for the other end of fd to close; false if it never did.
-bool AwaitClose(int fd) {
-    bool closed = false;
-    for (int waited_ms = 0; waited_ms < StopTimeoutMs && !closed;) {
-        pollfd p = {fd, POLLIN, 0};
-        int ready = poll(&p, 1, 50);
-        if (ready < 0 && errno == EINTR) continue;
-        waited_ms += 50;
+// Waits (up to StopTimeoutUs) until the guardian is gone: the other end of fd closed, or the
+// process behind pid_fd (if any) ended. False if neither came.
+bool AwaitGone(int fd, int pid_fd) {
+    const int64_t deadline_us = MonotonicUs() + StopTimeoutUs;
+    for (int64_t left_us = StopTimeoutUs; left_us > 0; left_us = deadline_us - MonotonicUs()) {
+        pollfd p[2] = {{fd, POLLIN, 0}, {pid_fd, POLLIN, 0}};
+        int ready = poll(p, pid_fd >= 0 ? 2 : 1, static_cast<int>((left_us + 999) / 1000));
+        if (ready < 0 && errno != EINTR) return false;
+        bool closed = false;
         if (ready > 0) TakeAnswers(fd, &closed);
+        if (closed || Exited(pid_fd)) return true;
     }
-    return closed;
+    return false;
 }
 
 void StopPortGuardian() {
@@ -480,15 +582,18 @@ void StopPortGuardian() {
     if (fd >= 0) {
         GuardianStandDownFromSignal();
         guardian.socket_fd = -1;
-        // One that cannot take the word (stopped) is killed, so it never holds the device on.
-        if (!AwaitClose(fd)) kill(guardian.pid, SIGKILL);
+        // One that cannot take the word (stopped) is killed, and waited for again, so it never
+        // holds the device on.
+        if (!AwaitGone(fd, guardian.pid_fd)) {
+            KillGuardian(guardian.pid, guardian.pid_fd);
+            AwaitGone(fd, guardian.pid_fd);
+        }
         close(fd);
     }
-    if (guardian.ending_fd >= 0) {
-        AwaitClose(guardian.ending_fd);
-        close(guardian.ending_fd);
-    }
-    guardian.ending_fd = -1;
+    if (guardian.ending_fd >= 0) AwaitGone(guardian.ending_fd, guardian.ending_pid_fd);
+    CloseIfOpen(&guardian.ending_fd);
+    CloseIfOpen(&guardian.ending_pid_fd);
+    CloseIfOpen(&guardian.pid_fd);
     guardian.pid = -1;
     guardian.cover = Cover::None;
 }

@@ -6,14 +6,16 @@
 
 // Starts the guardian, a process that writes 0 to the port (one trace line) should this one end
 // without doing so (SIGKILL, a crash past every handler). Call once the port and its trace are
-// open; false if it could not be started, *why (if given) saying why. Waits up to 5 s for the
-// new guardian's first answer: for the start only, before anything drives.
+// open; false if it could not be started, *why (if given) saying why for the caller to tell:
+// the upkeep then tries again every second and says once a guardian covers the car. Waits up to
+// 5 s for the new guardian's first answer: for the start only, before anything drives.
 bool StartPortGuardian(std::string* why = nullptr);
 // Tells the guardian the port is at 0 and this process is ending, so it leaves without a write.
 // Async-signal-safe; does nothing when no guardian runs.
 void GuardianStandDownFromSignal();
 // The orderly end: the guardian closes its copies of the port and exits; waits (up to 1 s) for
-// that, so the device is free for the next program.
+// that, so the device is free for the next program. One that does not go (stopped) is killed and
+// waited for as long again.
 void StopPortGuardian();
 // The guardian's process id (also of one starting, not yet answering), -1 when none runs.
 int PortGuardianPid();

@@ -7,8 +7,9 @@
 // What went wrong opening or claiming path, with the fix; err is the errno seen.
 enum PortStage { PortStageOpen, PortStageClaim };
 std::string PortOpenMessage(const std::string& path, PortStage stage, int err);
-// Why path could not be opened (err: the errno of open), as fits its kind (a ppdev node or a
-// serial line); permission denied names the node's own group only when joining it would help.
+// Why path could not be opened (err: the errno of open), as the driver of its kind says it (a
+// ppdev node, a serial line; either, when nothing tells); permission denied names the node's own
+// group only when joining it would help.
 std::string DeviceOpenMessage(const std::string& path, int err);
 // Why the parallel port at path cannot be claimed, from the devices the port lists under
 // proc_root (and the loaded modules under sys_root): who holds it and the fix that fits.

@@ -129,7 +129,7 @@ PortStart StartPort(const PortOptions& options, std::string* message, std::strin
     std::string why;
     if (!StartPortGuardian(&why)) {
         *warning = Format(_("cannot start the guardian process (%s): if the program is killed, "
-                            "the port may stay driven."),
+                            "the port may stay driven. A new one is tried every second."),
                           why.c_str());
     }
     return PortStarted;

@@ -1,4 +1,5 @@
-// A parallel port through the Linux ppdev driver: claim, data register writes and reads, release.
+// A parallel port through the Linux ppdev driver: claim, data register writes and reads, release;
+// who holds a busy port, why a port cannot be used, and its part of --port list.
 #include <fcntl.h>
 #include <linux/major.h>
 #include <linux/parport.h>
@@ -9,6 +10,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
 
 #include <string>
 #include <vector>
@@ -161,6 +166,182 @@ std::vector<std::string> AutoPaths(const std::string& dev_dir, std::vector<std::
     return paths;
 }
 
+}  // namespace
+
+// Who holds a busy parallel port. The kernel refuses the claim with the same errno whoever holds
+// it (the printer driver lp, a second copy of this program, another ppdev user, another driver),
+// so the port's own list of registered devices under /proc/sys/dev/parport tells them apart, and
+// the processes that have the device open name a program that holds it through ppdev.
+namespace {
+
+// At most this many processes are named; more are said as "…".
+constexpr size_t MaxNamed = 4;
+
+// The port's number: the ppdev node's minor, else the N of a "parportN" name; -1 if neither.
+int PortNumber(const std::string& path, const struct stat& st, bool there) {
+    if (there && S_ISCHR(st.st_mode) && major(st.st_rdev) == PP_MAJOR)
+        return static_cast<int>(minor(st.st_rdev));
+    std::string name = path.substr(path.rfind('/') + 1);
+    return NumberedName(name, "parport") && name.size() <= 10 ? std::atoi(name.c_str() + 7) : -1;
+}
+
+// The devices registered on the port (lp, ppdev0, ...): the folders beside the "active" file.
+std::vector<std::string> Registered(const std::string& proc_root, int number, bool* known) {
+    std::string dir = proc_root + "/sys/dev/parport/parport" + std::to_string(number) + "/devices";
+    struct stat st;
+    *known = stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    std::vector<std::string> names;
+    for (const std::string& name : DirectoryNames(dir)) {
+        struct stat entry;
+        if (stat((dir + "/" + name).c_str(), &entry) == 0 && S_ISDIR(entry.st_mode))
+            names.push_back(name);
+    }
+    return names;
+}
+
+// "1234 (yolkuman)" for each other process that has the device open, as far as we may look.
+std::vector<std::string> Holders(const std::string& proc_root, const struct stat& device) {
+    std::vector<std::string> found;
+    const std::string self = std::to_string(getpid());
+    for (const std::string& pid : DirectoryNames(proc_root)) {
+        if (pid.find_first_not_of("0123456789") != std::string::npos || pid == self) continue;
+        std::string fd_dir = proc_root + "/" + pid + "/fd";
+        for (const std::string& fd : DirectoryNames(fd_dir)) {
+            struct stat st;
+            if (stat((fd_dir + "/" + fd).c_str(), &st) != 0 || !S_ISCHR(st.st_mode) ||
+                st.st_rdev != device.st_rdev)
+                continue;
+            std::ifstream comm(proc_root + "/" + pid + "/comm");
+            std::string name;
+            std::getline(comm, name);
+            found.push_back(pid + (name.empty() ? "" : " (" + name + ")"));
+            break;
+        }
+    }
+    return found;
+}
+
+std::string Join(const std::vector<std::string>& parts) {
+    std::string text;
+    for (size_t i = 0; i < parts.size() && i < MaxNamed; ++i)
+        text += (i > 0 ? ", " : "") + parts[i];
+    if (parts.size() > MaxNamed) text += ", ...";
+    return text;
+}
+
+}  // namespace
+
+std::string PortBusyReason(const std::string& path, const std::string& proc_root,
+                           const std::string& sys_root) {
+    struct stat st;
+    bool there = stat(path.c_str(), &st) == 0;
+    int number = PortNumber(path, st, there);
+    bool known = false;
+    std::vector<std::string> registered =
+        number >= 0 ? Registered(proc_root, number, &known) : std::vector<std::string>{};
+    bool lp = false;
+    std::vector<std::string> ppdev, drivers;
+    for (const std::string& name : registered) {
+        if (name == "lp")
+            lp = true;
+        else if (NumberedName(name, "ppdev"))
+            ppdev.push_back(name);
+        else
+            drivers.push_back(name);
+    }
+    // Without the port's list, a loaded printer driver is the likely holder.
+    struct stat module;
+    if (!known) lp = stat((sys_root + "/module/lp").c_str(), &module) == 0;
+    std::string reason;
+    if (lp)
+        reason +=
+            _("the port is held by the printer driver lp: run \"sudo rmmod lp\" (and keep it "
+              "from loading at boot).");
+    if (!ppdev.empty()) {
+        std::vector<std::string> holders =
+            there && S_ISCHR(st.st_mode) ? Holders(proc_root, st) : std::vector<std::string>{};
+        // TRANSLATORS: the kernel's name of the holder (ppdev0), then the processes.
+        reason += std::string(reason.empty() ? "" : " ") +
+                  (holders.empty()
+                       ? Format(_("the port is held through %s by another program (another "
+                                  "yolkuman, or a program of another user); end it and try again."),
+                                Join(ppdev).c_str())
+                       : Format(_("the port is held through %s by another program (process %s); "
+                                  "end it and try again."),
+                                Join(ppdev).c_str(), Join(holders).c_str()));
+    }
+    if (!drivers.empty())
+        reason +=
+            std::string(reason.empty() ? "" : " ") +
+            Format(_("the port is held by the kernel driver %s: unload it (sudo rmmod) or use "
+                     "another port."),
+                   Join(drivers).c_str());
+    if (reason.empty())
+        reason =
+            _("the port is held by another driver or program, which the system does not name; "
+              "end or unload it and try again.");
+    return reason;
+}
+
+namespace {
+
+// Why a ppdev device cannot be used and the fix, ending in a full stop.
+std::string ParallelReason(const std::string& path, PortStage stage, int err) {
+    switch (err) {
+        case EACCES:
+        case EPERM:
+            return PermissionReason(path, "lp");
+        case ENOENT:
+        case ENODEV:
+            return _(
+                "no such device. The ppdev driver may not be loaded: run \"sudo modprobe "
+                "ppdev\"; if the device is still missing, this computer has no parallel port "
+                "(use --port sim).");
+        case ENXIO:
+        case EBUSY:
+            if (stage == PortStageClaim) return PortBusyReason(path, "/proc", "/sys");
+            return _(
+                "no parallel port answers at this number; \"yolkuman --port list\" shows "
+                "the ports there are.");
+        case ENOTTY:
+        case EINVAL:
+            return _("not a parallel port device; give a /dev/parportN path.");
+        default:
+            return std::string(std::strerror(err)) + ".";
+    }
+}
+
+// A node that could not be opened is a parallel port by its device number, or with no node
+// there, by its name.
+bool OwnsNode(const std::string& path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode)) return major(st.st_rdev) == PP_MAJOR;
+    return path.substr(path.rfind('/') + 1).find("parport") != std::string::npos;
+}
+
+// Not sure of the node: a missing one may be a parallel port whose driver is not loaded.
+std::string OpenFailure(const std::string& path, int err, bool sure) {
+    if (!sure && err != ENOENT && err != ENODEV) return "";
+    return PortOpenMessage(path, PortStageOpen, err);
+}
+
+}  // namespace
+
+std::string PortOpenMessage(const std::string& path, PortStage stage, int err) {
+    if (IsUsbPrinter(path)) {
+        return Format(
+            _("%s is a USB printer adapter: it speaks the printer protocol only and cannot "
+              "set the data lines directly. Use a real parallel port (on the mainboard or "
+              "a PCI/PCIe card), or --port sim."),
+            path.c_str());
+    }
+    // TRANSLATORS: the device path, then why it cannot be used and the fix.
+    const char* what = stage == PortStageOpen ? _("cannot open %s: %s") : _("cannot claim %s: %s");
+    return Format(what, path.c_str(), ParallelReason(path, stage, err).c_str());
+}
+
+namespace {
+
 // Claimed and released at once, nothing written: for listing what could be used.
 bool PpdevProbe(const std::string& path, std::string* message) {
     if (IsUsbPrinter(path)) {
@@ -221,6 +402,8 @@ std::string ParallelListText(const std::string& sys_root, const std::string& dev
 extern const PortDriver PpdevDriver = {
     .names = IsUsbPrinter,
     .fits = Fits,
+    .owns_node = OwnsNode,
+    .open_failure = OpenFailure,
     .open = Open,
     .write = Write,
     .read = Read,

@@ -7,10 +7,11 @@
 
 #include "build_config.h"
 #include "common/cli.h"
+#include "platform/console.h"
 #include "platform/format.h"
 #include "platform/i18n.h"
+#include "platform/keys.h"
 #include "platform/platform.h"
-#include "platform/real/real.h"
 #include "shell/options.h"
 #include "version.h"
 

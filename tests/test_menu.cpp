@@ -316,6 +316,60 @@ TEST(Recording, ItemTwoWhileStoppedChangesNothing) {
     EXPECT_EQ(r.framebuffer, b.framebuffer);
 }
 
+// A busy machine may hand the program a press and its release together, with no pass between
+// them (and the move there with them): the click counts all the same, wherever it acts, and the
+// program goes on.
+TEST(MouseClick, APressAndItsReleaseThatComeTogetherStillClick) {
+    struct Case {
+        const char* name;
+        std::vector<ScriptMouse> samples;
+        bool about_first;  // the about box opened before, to be closed by the click
+        int recording, dur_checked, about_shown;  // at the end: 1 yes, 0 no, -1 not asked
+    };
+    const int x2 = Middle(2);
+    const Case cases[] = {
+        {"on a menu item",
+         {{100, x2, BarY, 0}, {200, x2, BarY, 1}, {200, x2, BarY, 0}},
+         false,
+         1,
+         -1,
+         -1},
+        {"moved onto a menu item with it",
+         {{200, x2, BarY, 0}, {200, x2, BarY, 1}, {200, x2, BarY, 0}},
+         false,
+         1,
+         -1,
+         -1},
+        {"on the Dur check box", {{200, 560, 400, 1}, {200, 560, 400, 0}}, false, 0, 1, -1},
+        {"in the about box", {{1200, 300, 20, 1}, {1200, 300, 20, 0}}, true, -1, -1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scenario s = WithMouse({}, 2000);
+        if (c.about_first) ClickItem(&s, 4, 200);
+        for (const ScriptMouse& m : c.samples) s.mouse.push_back(m);
+        s.mouse.push_back({c.samples.back().at_ms + 300, 300, 20, 0});
+        TapKey(&s, Key_Up, 1600, 1800);  // no wait for the release was left hanging
+        const ScenarioResult r = RunScenario(s);
+        ASSERT_TRUE(r.stopped_at_end) << r.output;
+        bool drove = false;
+        for (const PortWrite& w : r.port_trace)
+            drove = drove || (w.value == 1 && w.at_us < 1'800'000);
+        EXPECT_TRUE(drove);
+        if (c.recording >= 0) {
+            EXPECT_EQ(RecordLabelShown(r.framebuffer), c.recording == 1);
+        }
+        // The "x" inside the box, black on its white face.
+        if (c.dur_checked >= 0) {
+            EXPECT_EQ(Count(r.framebuffer, 544, 399, 550, 405, Black) > 0, c.dur_checked == 1);
+        }
+        // The box's black face over the car panel's light gray.
+        if (c.about_shown >= 0) {
+            EXPECT_EQ(Px(r.framebuffer, 300, 185) == Black, c.about_shown == 1);
+        }
+    }
+}
+
 TEST(MenuCommands, AboutBoxAndExit) {
     Scenario about = WithMouse({}, 2000);
     ClickItem(&about, 4, 200);

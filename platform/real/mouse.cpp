@@ -1,4 +1,5 @@
 // The PC mouse driver's functions 1, 2, 3, 7 and 8 over the pointer the window reports.
+#include "platform/buttons.h"
 #include "platform/graphics.h"
 #include "platform/mouse_driver.h"
 #include "platform/real/real.h"
@@ -10,7 +11,6 @@ struct MouseState {
     int x = ScreenWidth / 2, y = ScreenHeight / 2;  // the driver's position, inside its range
     int min_x = 0, max_x = ScreenWidth - 1;
     int min_y = 0, max_y = ScreenHeight - 1;
-    int buttons = 0;   // bit 0 left, 1 right, 2 middle
     int counter = -1;  // the driver's hide counter: the cursor shows while it is 0
 };
 MouseState mouse;
@@ -42,11 +42,7 @@ void MousePointerAt(int x, int y) {
 }
 
 void MouseButtonChange(int bit, bool down) {
-    if (down) {
-        mouse.buttons |= 1 << bit;
-    } else {
-        mouse.buttons &= ~(1 << bit);
-    }
+    ButtonChange(bit, down);
 }
 
 bool MouseCursorShown(int* x, int* y) {
@@ -65,7 +61,7 @@ void MouseInterrupt(MouseRegs* regs) {
             break;
         case 3:
             PumpEvents(PumpQuery);
-            regs->bx = static_cast<uint16_t>(mouse.buttons);
+            regs->bx = ButtonsQueried();
             regs->cx = static_cast<uint16_t>(mouse.x);
             regs->dx = static_cast<uint16_t>(mouse.y);
             break;

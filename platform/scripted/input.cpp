@@ -1,6 +1,7 @@
 // The scripted keyboard buffer and mouse driver.
 #include <algorithm>
 
+#include "platform/buttons.h"
 #include "platform/keyboard.h"
 #include "platform/keys.h"
 #include "platform/mouse_driver.h"
@@ -24,6 +25,7 @@ void SetRange(int a, int b, int* min, int* max) {
 }  // namespace
 
 bool KeyWaiting() {
+    ButtonsNewPass();
     if (!script.pacing) ScriptPresent();
     ScriptPoll(PumpPaced);
     return script.pending_scan >= 0 || KeystrokeWaiting();
@@ -75,6 +77,10 @@ uint8_t ReadKeyCode() {
 void ScriptApplyMouse(const ScriptMouse& sample) {
     script.mouse_state.x = sample.x;
     script.mouse_state.y = sample.y;
+    for (int bit = 0; bit < 16; ++bit) {
+        const bool down = (sample.buttons >> bit & 1) != 0;
+        if (down != ((script.mouse_state.buttons >> bit & 1) != 0)) ButtonChange(bit, down);
+    }
     script.mouse_state.buttons = sample.buttons;
     Clamp();
 }
@@ -92,7 +98,7 @@ void MouseInterrupt(MouseRegs* regs) {
             break;
         case 3:
             ScriptPoll(PumpQuery);
-            regs->bx = m.buttons;
+            regs->bx = ButtonsQueried();
             regs->cx = static_cast<uint16_t>(m.x);
             regs->dx = static_cast<uint16_t>(m.y);
             break;

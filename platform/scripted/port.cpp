@@ -1,6 +1,7 @@
 // The scripted port latch, display stand-in and program start, and the test's controls.
 #include <algorithm>
 
+#include "platform/buttons.h"
 #include "platform/display.h"
 #include "platform/keys.h"
 #include "platform/platform.h"
@@ -56,6 +57,7 @@ void ScriptReset() {
     script.resumed = true;
     ScriptClearTextScreen();
     KeyboardReset();
+    ButtonsReset();
 }
 
 void ScriptSetStartTime(const ScriptStartTime& start) {

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -63,6 +64,20 @@ std::string Header(const std::string& log, const std::string& word) {
     return "";
 }
 
+// Waits up to 10 s until the terminal holds `bytes` bytes not read yet. Looked at through a
+// descriptor of its own that changes none of its settings, so the chip is not reset.
+bool AwaitTerminalInput(const std::string& tty, size_t bytes) {
+    int fd = open(tty.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    int waiting = 0;
+    for (int waited = 0; waited < 10000; waited += 2) {
+        if (ioctl(fd, FIONREAD, &waiting) != 0 || static_cast<size_t>(waiting) >= bytes) break;
+        SleepMs(2);
+    }
+    close(fd);
+    return static_cast<size_t>(waiting) >= bytes;
+}
+
 }  // namespace
 
 bool StartBoard(SimBoard* b, std::string* error, const char* hello_version) {
@@ -97,10 +112,11 @@ bool StartBoard(SimBoard* b, std::string* error, const char* hello_version) {
             b->tty = Header(b->log, "pty");
             b->start_ns = std::atoll(start.c_str());
             // A board on the desk has long said its power-on hello when a host opens it: wait
-            // for the whole line, then a little for the bridge to pass it to the terminal.
+            // for the whole line, then until the terminal holds every byte of it, so that the
+            // host's open discards it however late a busy machine lets the bridge pass it on.
             AwaitEvent(*b, BoardEvent::Tx, '\n', 0, 5000);
-            SleepMs(20);
-            return !b->tty.empty();
+            return !b->tty.empty() &&
+                   AwaitTerminalInput(b->tty, EventsOf(BoardEvents(*b), BoardEvent::Tx).size());
         }
         int status = 0;
         if (waitpid(pid, &status, WNOHANG) == pid) {

@@ -48,6 +48,7 @@ namespace {
 
 constexpr uint32_t ChipHz = 16000000;
 constexpr avr_cycle_count_t StepCycles = ChipHz / 10000;  // 100 us: the pacing step
+constexpr avr_cycle_count_t SliceCycles = ChipHz / 1000;  // 1 ms: the most run between looks
 // A new value is written as two port writes a few cycles apart (PORTD, then PORTB): changes
 // closer than this are one change of the value, logged at the first one's time.
 constexpr avr_cycle_count_t MergeCycles = 32;
@@ -283,6 +284,13 @@ int Run() {
         }
         int64_t wall_ns = MonoNs() - sim.start_ns;
         auto target = static_cast<avr_cycle_count_t>(wall_ns / 1000 * (ChipHz / 1000000));
+        // A chip behind the wall clock catches up a slice at a time, with the signals and the
+        // line looked at between slices: run to the wall clock in one go, a chip slower than
+        // real time (a busy machine) would fall further behind on every run, and a mark or a
+        // reset wait for ever longer runs.
+        const avr_cycle_count_t slice_end = sim.base_cycles + sim.avr->cycle + SliceCycles;
+        const bool behind = target > slice_end;
+        if (behind) target = slice_end;
         while (sim.base_cycles + sim.avr->cycle < target) {
             int state = avr_run(sim.avr);
             if (state == cpu_Done || state == cpu_Crashed) {
@@ -290,7 +298,7 @@ int Run() {
                 return 1;
             }
         }
-        nanosleep(&step, nullptr);
+        if (!behind) nanosleep(&step, nullptr);
     }
     return 0;
 }

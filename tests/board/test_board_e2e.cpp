@@ -8,7 +8,6 @@
 // final 0, and time things only on the chip's clock (each change against the frame that carried
 // it); the figures on the wall clock (trace line to pin, key to pin, target p99 < 3 ms) are
 // measured by make bench. The watchdog's 300 ms is exact on the chip's clock.
-#include <dirent.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +19,7 @@
 
 #include "tests/board/board.h"
 #include "tests/e2e/fixture.h"
+#include "tests/guardians.h"
 #include "tests/support.h"
 
 namespace {
@@ -231,30 +231,6 @@ TEST_P(BoardExitWays, LeaveEveryPinAt0) {
 INSTANTIATE_TEST_SUITE_P(E2e, BoardExitWays, ::testing::ValuesIn(ExitCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Process ids of the program's guardians that hold the terminal open.
-std::vector<pid_t> GuardiansOf(const std::string& tty) {
-    std::vector<pid_t> pids;
-    DIR* proc = opendir("/proc");
-    if (proc == nullptr) return pids;
-    while (dirent* d = readdir(proc)) {
-        pid_t pid = static_cast<pid_t>(std::atoi(d->d_name));
-        if (pid <= 0) continue;
-        std::string comm = ReadFileBytes("/proc/" + std::string(d->d_name) + "/comm");
-        if (comm != "yolk-guardian\n") continue;
-        std::string fds = "/proc/" + std::string(d->d_name) + "/fd";
-        for (const std::string& fd : ListDirectory(fds)) {
-            char target[256];
-            ssize_t n = readlink((fds + "/" + fd).c_str(), target, sizeof target - 1);
-            if (n > 0 && std::string(target, static_cast<size_t>(n)) == tty) {
-                pids.push_back(pid);
-                break;
-            }
-        }
-    }
-    closedir(proc);
-    return pids;
-}
-
 struct KillCase {
     const char* name;
     bool guardian_too;  // the guardian killed as well: nothing is left to send the 0
@@ -280,7 +256,7 @@ TEST_P(BoardKill, EveryPinAt0Within320Ms) {
 
     std::vector<pid_t> others;
     if (GetParam().guardian_too) {
-        others = GuardiansOf(board.tty);
+        others = GuardiansHolding(board.tty);
         ASSERT_FALSE(others.empty()) << "no guardian holds the board's terminal";
         for (pid_t g : others) kill(g, SIGSTOP);  // frozen first: it must not see the kill
     }

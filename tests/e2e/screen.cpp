@@ -103,3 +103,17 @@ bool AreaHasColour(const Screen& screen, const Area& area, uint32_t rgb) {
             if (screen[y * W + x] == rgb) return true;
     return false;
 }
+
+int TableRowsShown(App* app) {
+    Screen s;
+    if (!ScreenNow(app, &s)) return -1;
+    const Area dec_cell = {570, 111, 597, 117};  // row 0's ink; each row 10 pixels lower
+    int rows = 0;
+    for (int row = 0; row < 26; ++row) {
+        const int down = 10 * row;
+        for (int y = dec_cell.y1 + down, found = 0; y <= dec_cell.y2 + down && !found; ++y)
+            for (int x = dec_cell.x1; x <= dec_cell.x2 && !found; ++x)
+                if (s[y * 640 + x] != EgaRgb(0)) found = ++rows;
+    }
+    return rows;
+}

@@ -28,3 +28,7 @@ int CompareScreens(const Screen& actual, const Screen& expected, const std::vect
 bool WriteScreenPng(const Screen& screen, const std::string& path);
 // True if some pixel of the area has this colour.
 bool AreaHasColour(const Screen& screen, const Area& area, uint32_t rgb);
+// How many rows of the port table hold a value (their DEC cell has ink), -1 if the screen cannot
+// be read. A row is drawn, and its line goes to the session file, in a pass of the main loop
+// after the change it shows, before that pass shows the screen.
+int TableRowsShown(App* app);

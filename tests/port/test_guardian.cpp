@@ -6,12 +6,15 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -132,15 +135,13 @@ void UpkeepWhileTheReplacementHangs(int answer_fd) {
     if (write(answer_fd, answers, sizeof answers) != sizeof answers) _exit(100);
 }
 
-// In the child: no descriptor can be made any more, so no guardian can be started; the soft
-// limit only, so that FreeDescriptors can raise it again.
+// In the child: no descriptor can be made any more, so no guardian can be started, even with the
+// dead one's descriptors closed: a new one takes the lowest free number, and 0-2 are open. The
+// soft limit only, so that FreeDescriptors can raise it again.
 rlimit saved_limit;
 void RunOutOfDescriptors() {
-    int next = dup(0);
-    if (next < 0) _exit(100);
-    close(next);
     if (getrlimit(RLIMIT_NOFILE, &saved_limit) != 0) _exit(100);
-    rlimit limit{static_cast<rlim_t>(next), saved_limit.rlim_max};
+    rlimit limit{3, saved_limit.rlim_max};
     if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(100);
 }
 
@@ -148,8 +149,34 @@ void FreeDescriptors() {
     if (setrlimit(RLIMIT_NOFILE, &saved_limit) != 0) _exit(100);
 }
 
+// In the child: no process can be made any more (fork fails with EAGAIN), the soft limit only.
+// The limit on processes never binds root, so root's child becomes a user without privileges
+// first; its files are open already.
+rlimit saved_processes;
+void RunOutOfProcesses() {
+    if (geteuid() == 0 && setresuid(65534, 65534, 65534) != 0) _exit(100);
+    if (getrlimit(RLIMIT_NPROC, &saved_processes) != 0) _exit(100);
+    rlimit limit{0, saved_processes.rlim_max};
+    if (setrlimit(RLIMIT_NPROC, &limit) != 0) _exit(100);
+    // The limit has to bind, or the case would pass without a fork ever failing.
+    pid_t probe = fork();
+    if (probe == 0) _exit(0);
+    if (probe > 0) _exit(101);
+}
+
+void FreeProcesses() {
+    if (setrlimit(RLIMIT_NPROC, &saved_processes) != 0) _exit(100);
+}
+
+// How the child starts: plainly; without a process left, so the guardian's start fails (said on
+// err) and it drives uncovered; or as the subreaper of the guardians it starts, so that the test,
+// their ancestor then, may reach into them.
+enum class Setup { Plain, NoProcesses, Subreaper };
+
 // A child driving the simulated port to 8 with the port safety and the guardian in place.
-Child StartChild(const std::string& trace, const std::string& err = "/dev/null") {
+Child StartChild(const std::string& trace, const std::string& err = "/dev/null",
+                 Setup setup = Setup::Plain) {
+    const bool no_processes = setup == Setup::NoProcesses;
     int ready[2], command[2];
     Child c;
     if (pipe(ready) != 0 || pipe(command) != 0) return c;
@@ -162,19 +189,26 @@ Child StartChild(const std::string& trace, const std::string& err = "/dev/null")
         int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         dup2(err_fd, 2);
         tracedchild::OpenTracedSimulatedPort(trace);
-        if (!StartPortGuardian()) _exit(100);
+        if (no_processes) RunOutOfProcesses();
+        if (setup == Setup::Subreaper && prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) _exit(100);
+        std::string why;
+        if (!StartPortGuardian(&why)) {
+            if (!no_processes) _exit(100);
+            std::fprintf(stderr, "cannot start the guardian process (%s)\n", why.c_str());
+        }
         PortOut(LptDataPort, 8);
         int pid = PortGuardianPid();
         if (write(ready[1], &pid, sizeof pid) != sizeof pid) _exit(100);
         char how = 0;
-        while (read(command[0], &how, 1) == 1 &&
-               (how == 'w' || how == 'n' || how == 'f' || how == 'h')) {
+        while (read(command[0], &how, 1) == 1 && std::strchr("wnfuvh", how) != nullptr) {
             if (how == 'h') {
                 UpkeepWhileTheReplacementHangs(ready[1]);
                 continue;
             }
             if (how == 'n') RunOutOfDescriptors();
             if (how == 'f') FreeDescriptors();
+            if (how == 'u') RunOutOfProcesses();
+            if (how == 'v') FreeProcesses();
             UpkeepUntilGuardianChanges(PortGuardianPid(), ready[1]);
         }
         if (how == 'x') {
@@ -407,17 +441,103 @@ TEST_F(GuardianReplaced, AStoppedGuardianIsEndedAndReplaced) {
     KillTheProgramCoveredBy(second);
 }
 
-// No guardian can be started while the descriptors are used up; once they are free again, the
-// next try (about a second on) covers the car, said once, and a SIGKILL leaves 0.
-TEST_F(GuardianReplaced, AFailedStartIsTriedAgainUntilTheCarIsCovered) {
+// What a replacement runs out of: the commands that use it up and free it, and the words.
+struct ShortageCase {
+    const char* what;
+    char use_up, free;
+    const char* said;
+};
+const ShortageCase shortage_cases[] = {
+    {"descriptors", 'n', 'f', "no file descriptor was left for the socket to the guardian"},
+    {"processes", 'u', 'v',
+     "no new process could be made for the guardian process (the limit on processes, ulimit -u, "
+     "is reached)"},
+};
+
+// No guardian can be started while the descriptors or processes are used up; once they are free
+// again, the next try (about a second on) covers the car, said once, and a SIGKILL leaves 0.
+TEST(Guardian, AFailedStartIsTriedAgainUntilTheCarIsCovered) {
+    for (const ShortageCase& c : shortage_cases) {
+        SCOPED_TRACE(c.what);
+        const std::string trace = tracedchild::TempTrace("guardian");
+        const std::string err = tracedchild::TempTrace("guardian-err");
+        Child child = StartChild(trace, err);
+        ChildGuard guard{&child};
+        ASSERT_GT(child.guardian, 0);
+        EXPECT_EQ(KillGuardian(&child, c.use_up), -1);
+        EXPECT_EQ(CountLines(err, c.said), 1);
+        const int again = Command(&child, c.free);
+        ASSERT_GT(again, 0) << "never tried again";
+        EXPECT_EQ(CountLines(err, "no longer covered"), 1);
+        EXPECT_EQ(CountLines(err, "covers the car again"), 1);
+        EndChild(&child, End::Kill);
+        EXPECT_TRUE(AwaitGone(again));
+        EXPECT_EQ(tracedchild::Values(trace), (std::vector<int>{8, 0}));
+        std::remove(trace.c_str());
+        std::remove(err.c_str());
+    }
+}
+
+// The first guardian cannot be made (no process left): the start says why, the upkeep tries again
+// every second, and once a process can be made one covers the car, said once; a SIGKILL then
+// leaves 0.
+TEST(Guardian, AStartWithoutAProcessIsTriedAgainUntilTheCarIsCovered) {
+    const std::string trace = tracedchild::TempTrace("guardian");
+    const std::string err = tracedchild::TempTrace("guardian-err");
+    Child child = StartChild(trace, err, Setup::NoProcesses);
+    ChildGuard guard{&child};
+    ASSERT_GT(child.pid, 0);
+    EXPECT_EQ(child.guardian, -1);
+    EXPECT_EQ(CountLines(err, shortage_cases[1].said), 1);
+    const int covering = Command(&child, 'v');
+    ASSERT_GT(covering, 0) << "never tried again";
+    EXPECT_EQ(CountLines(err, "covers the car now"), 1);
+    EndChild(&child, End::Kill);
+    EXPECT_TRUE(AwaitGone(covering));
+    EXPECT_EQ(tracedchild::Values(trace), (std::vector<int>{8, 0}));
+    std::remove(trace.c_str());
+    std::remove(err.c_str());
+}
+
+// The descriptor of pid's that leads to a socket, -1 if none does.
+int SocketDescriptor(int pid) {
+    for (const std::string& fd : Descriptors(pid)) {
+        if (fd.find("socket:") != std::string::npos) return std::atoi(fd.c_str());
+    }
+    return -1;
+}
+
+// A guardian killed while a copy of its socket lives on elsewhere (here the test's, taken with
+// pidfd_getfd): the socket never closes, yet the upkeep sees the process gone and replaces it at
+// once, said as a guardian that ended; a SIGKILL of the program then leaves 0.
+TEST(Guardian, AKilledGuardianWhoseSocketLivesOnIsReplaced) {
+    const std::string trace = tracedchild::TempTrace("guardian");
+    const std::string err = tracedchild::TempTrace("guardian-err");
+    Child child = StartChild(trace, err, Setup::Subreaper);
+    ChildGuard guard{&child};
     ASSERT_GT(child.guardian, 0);
-    EXPECT_EQ(KillGuardian(&child, 'n'), -1);
-    EXPECT_EQ(CountLines(err, "no file descriptor was left for"), 1);
-    const int again = Command(&child, 'f');
-    ASSERT_GT(again, 0) << "never tried again";
-    EXPECT_EQ(CountLines(err, "no longer covered"), 1);
-    EXPECT_EQ(CountLines(err, "covers the car again"), 1);
-    KillTheProgramCoveredBy(again);
+    const int socket_fd = SocketDescriptor(child.guardian);
+    ASSERT_GE(socket_fd, 0) << ::testing::PrintToString(Descriptors(child.guardian));
+    const int pid_fd = static_cast<int>(syscall(SYS_pidfd_open, child.guardian, 0));
+    ASSERT_GE(pid_fd, 0) << std::strerror(errno);
+    const int held = static_cast<int>(syscall(SYS_pidfd_getfd, pid_fd, socket_fd, 0));
+    const int held_err = errno;
+    close(pid_fd);
+    if (held < 0 && held_err == EPERM && geteuid() != 0)
+        GTEST_SKIP() << "the system lets no process take another's descriptor (Yama ptrace_scope)";
+    ASSERT_GE(held, 0) << std::strerror(held_err);
+    const int first = child.guardian;
+    const int second = KillGuardian(&child, 'w');
+    close(held);
+    ASSERT_GT(second, 0) << "no new guardian";
+    EXPECT_NE(second, first);
+    EXPECT_EQ(CountLines(err, "ended; a new one"), 1);
+    EXPECT_EQ(CountLines(err, "stopped answering"), 0);
+    EndChild(&child, End::Kill);
+    EXPECT_TRUE(AwaitGone(second));
+    EXPECT_EQ(tracedchild::Values(trace), (std::vector<int>{8, 0}));
+    std::remove(trace.c_str());
+    std::remove(err.c_str());
 }
 
 // The upkeep never waits for a guardian: with the replacement stopped before its first answer,

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "port/driver.h"
+#include "port/gpio.h"
 #include "port/listing.h"
 #include "port/port.h"
 #include "tests/port/ptyboard.h"

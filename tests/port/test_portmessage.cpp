@@ -106,6 +106,10 @@ TEST(PortMessage, DeviceOpenFailuresNameCauseAndFix) {
         {"/nonexistent/parport0", EACCES, {"permission denied", "group lp"}, {"dialout"}},
         {"/nonexistent/parport0", ENOENT, {"sudo modprobe ppdev"}, {"plugged in"}},
         {"/nonexistent/parport0", EIO, {"Input/output error"}, {}},
+        // A name that tells nothing: what either kind would say of a missing node, and a
+        // serial line's reading of any other cause.
+        {"/nonexistent/car", ENOENT, {"sudo modprobe ppdev", "plugged in"}, {}},
+        {"/nonexistent/car", EACCES, {"group dialout"}, {"lp"}},
     };
     for (const DeviceCase& c : device_cases) {
         std::string message = DeviceOpenMessage(c.path, c.err);

@@ -17,9 +17,11 @@
 #include "platform/console.h"
 #include "platform/ports.h"
 #include "platform/real/real.h"
+#include "port/device.h"
 #include "port/port.h"
 #include "port/serial.h"
 #include "port/trace.h"
+#include "tests/guardians.h"
 #include "tests/port/ptyboard.h"
 #include "tests/port/tracedchild.h"
 #include "tests/support.h"
@@ -607,6 +609,15 @@ bool LineLeftAsItWas(int fd, const struct termios& before) {
            cfgetospeed(&now) == cfgetospeed(&before);
 }
 
+// Waits until a guardian holds the line at path; false if none did within 10 s.
+bool AwaitGuardianOn(const std::string& path) {
+    for (int waited = 0; waited < 10000; waited += 2) {
+        if (!GuardiansHolding(path).empty()) return true;
+        SleepMs(2);
+    }
+    return false;
+}
+
 // Every way out puts the line's own settings back and drops the exclusive flag and the lock,
 // also during the wait for the hello; after a SIGKILL the guardian does it.
 TEST(BoardProtocol, EveryWayOutPutsTheLineBack) {
@@ -641,6 +652,9 @@ TEST(BoardProtocol, EveryWayOutPutsTheLineBack) {
         ASSERT_TRUE(ptyboard::WaitForFlush(b, 4000)) << c.what;
         bool signalled = false;
         if (c.when == When::AwaitingHello) {
+            // The line is set up; the wait for the hello begins once the guardian that covers it
+            // holds the line (before it, a SIGKILL would find nothing to put the line back).
+            ASSERT_TRUE(AwaitGuardianOn(b.path)) << c.what;
             kill(pid, c.sig);
             signalled = true;
         } else {
@@ -677,6 +691,52 @@ TEST(BoardProtocol, EveryWayOutPutsTheLineBack) {
         close(own);
         ptyboard::Close(&b);
     }
+}
+
+// Waits until `bytes` bytes are in the line's input, seen through fd, a descriptor of its own.
+bool AwaitInput(int fd, int bytes) {
+    int waiting = 0;
+    for (int waited = 0; waited < 5000 && waiting < bytes; waited += 2) {
+        if (ioctl(fd, FIONREAD, &waiting) != 0) return false;
+        if (waiting < bytes) SleepMs(2);
+    }
+    return waiting >= bytes;
+}
+
+// The open resets the board: what the line held before is not its hello (here a hello of
+// another version, held over from before the reset) and is discarded. What the board says from
+// the open on is kept, however long the opening step takes before it waits for the hello (it
+// starts the guardian between the two, which a busy machine can make slower than the board's
+// boot): a hello that came meanwhile is taken.
+TEST(BoardProtocol, TheHelloIsTakenEvenIfItCameBeforeTheWaitForIt) {
+    Board b;
+    ASSERT_TRUE(ptyboard::Open(&b));
+    // Raw, so the bytes held over sit in the line's input unechoed.
+    int own = open(b.path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(own, 0);
+    struct termios raw;
+    ASSERT_EQ(tcgetattr(own, &raw), 0);
+    cfmakeraw(&raw);
+    ASSERT_EQ(tcsetattr(own, TCSANOW, &raw), 0);
+    const std::string stale = "YOLKUMAN-BOARD 7\r\n", hello = ptyboard::Hello;
+    ptyboard::Send(b, stale);
+    ASSERT_TRUE(AwaitInput(own, static_cast<int>(stale.size())));
+    std::string message;
+    ASSERT_TRUE(OpenDevice(b.path, &message)) << message;
+    ASSERT_TRUE(DeviceAwaits());
+    ptyboard::Send(b, hello);
+    ASSERT_TRUE(AwaitInput(own, static_cast<int>(hello.size())));
+    bool answered = false;
+    std::thread board([&] { answered = ptyboard::AnswerOpen(b, 4000); });
+    const bool opened = AwaitDevice(b.path, &message);
+    board.join();
+    ASSERT_TRUE(opened) << message;
+    EXPECT_TRUE(answered);
+    PortOut(LptDataPort, 0);
+    EXPECT_EQ(NextFrame(b), ptyboard::Frame(0));
+    ClosePort();
+    close(own);
+    ptyboard::Close(&b);
 }
 
 // While the board is driven its line is exclusive, locked against a second copy (which the

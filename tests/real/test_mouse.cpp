@@ -2,6 +2,7 @@
 // position in screen pixels kept inside the ranges.
 #include <gtest/gtest.h>
 
+#include "platform/buttons.h"
 #include "platform/mouse_driver.h"
 #include "platform/real/real.h"
 
@@ -51,6 +52,28 @@ TEST(MouseDriver, ButtonsGiveTheMaskBits) {
         MouseButtonChange(c.bit, c.down);
         EXPECT_EQ(Call(3).bx, c.mask);
     }
+}
+
+// The window's press and release taken in one go: the press is reported until the loops have
+// seen it through their passes (a loop asking the mouse alone: through a run of queries), then
+// the release.
+TEST(MouseDriver, APressAndItsReleaseTakenTogetherAreReportedInTurn) {
+    MouseButtonChange(0, true);
+    MouseButtonChange(0, false);
+    for (int pass = 0; pass < 3; ++pass) {
+        EXPECT_EQ(Call(3).bx, 1) << "pass " << pass;
+        EXPECT_EQ(Call(3).bx, 1) << "pass " << pass;
+        ButtonsNewPass();
+    }
+    EXPECT_EQ(Call(3).bx, 0);
+
+    MouseButtonChange(1, true);
+    MouseButtonChange(1, false);
+    int pressed_for = 0;
+    while (pressed_for < 100 && Call(3).bx == 2) ++pressed_for;
+    EXPECT_GT(pressed_for, 1);
+    EXPECT_LT(pressed_for, 100) << "the release never came without passes";
+    EXPECT_EQ(Call(3).bx, 0);
 }
 
 TEST(MouseDriver, PositionStaysInsideTheRanges) {

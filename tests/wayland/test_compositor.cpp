@@ -15,6 +15,7 @@
 #include "tests/e2e/screen.h"
 #include "tests/e2e/trace.h"
 #include "tests/wayland/compositor.h"
+#include "tests/wayland/ending.h"
 #include "tests/wayland/virtualkeyboard.h"
 
 namespace {
@@ -272,13 +273,7 @@ TEST_P(InCompositor, ShowsTheScreenDrivesAndLeavesThePortAtZero) {
             break;
     }
     // Ended in order while Up was held, with the port at 0.
-    ASSERT_TRUE(WaitForExit(&prog, 10000)) << "the program did not end\n" << Output();
-    EXPECT_TRUE(WIFEXITED(prog.status) && WEXITSTATUS(prog.status) == 0)
-        << DescribeStatus(prog) << "\n"
-        << Output();
-    std::vector<TraceLine> trace = ReadTrace(prog.trace);
-    ASSERT_FALSE(trace.empty());
-    EXPECT_EQ(trace.back().value, 0);
+    ExpectEndedInOrderAtZero(&prog);
 }
 
 INSTANTIATE_TEST_SUITE_P(Wayland, InCompositor, ::testing::ValuesIn(Cases),

@@ -17,6 +17,7 @@
 #include "tests/e2e/program.h"
 #include "tests/e2e/screen.h"
 #include "tests/e2e/trace.h"
+#include "tests/wayland/ending.h"
 #include "tests/wayland/gnome.h"
 
 namespace {
@@ -289,13 +290,7 @@ TEST_P(InGnome, FitsIsCrispAndStopsWhenTheShellTakesTheKeys) {
             RemoteKey(&keyboard, RkLeftAlt, false);
             break;
     }
-    ASSERT_TRUE(WaitForExit(&prog, 10000)) << "the program did not end\n" << Output();
-    EXPECT_TRUE(WIFEXITED(prog.status) && WEXITSTATUS(prog.status) == 0)
-        << DescribeStatus(prog) << "\n"
-        << Output();
-    std::vector<TraceLine> trace = ReadTrace(prog.trace);
-    ASSERT_FALSE(trace.empty());
-    EXPECT_EQ(trace.back().value, 0);
+    ExpectEndedInOrderAtZero(&prog);
 }
 
 INSTANTIATE_TEST_SUITE_P(Gnome, InGnome, ::testing::ValuesIn(Cases),
