@@ -38,14 +38,14 @@ deb-deps:
 test-deps:
 	@scripts/install-deps run firmware deb $(TEST_CROSS) test
 
-# The program's own words end the run. Where it ends with a failure (no display, say), make would
-# add a line of its own that reads as a failed build; instead make is ended quietly by SIGPIPE,
-# which shells do not announce, so the caller still sees a status that is not 0.
+# The program runs as the recipe's last command. Where it ends with a failure (no display, say),
+# make adds one line after the program's words that names the program's status ("Error 193") and
+# itself ends with 2: make hands on no recipe's own status, and no form of ending it early is quiet
+# on every make (4.4 reports SIGPIPE; SIGINT would abort the caller's command list).
 run: deps
 	cmake -S . -B $(RELEASE_DIR) -DCMAKE_BUILD_TYPE=Release >/dev/null
 	cmake --build $(RELEASE_DIR) -j $(JOBS) --target yolkuman
-	@$(RELEASE_DIR)/yolkuman $(ARGS) || { status=$$?; \
-	    case $$(cat /proc/$$PPID/comm 2>/dev/null) in make|gmake) kill -PIPE $$PPID;; esac; exit $$status; }
+	@$(RELEASE_DIR)/yolkuman $(ARGS)
 
 # The whole suite runs twice, in the shell's locale and under Turkish; both passes run whatever
 # the first gave, and one summary ends the output.

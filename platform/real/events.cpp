@@ -138,10 +138,11 @@ void HandleEvent(const SDL_Event& e) {
     }
 }
 
-// Takes every event the window system has sent; true if there was any.
-bool DrainEvents() {
+// Takes every event the window system has sent; true if there was any. look_for_more false:
+// only those SDL has already queued.
+bool DrainEvents(bool look_for_more = true) {
     bool any = false;
-    SDL_PumpEvents();
+    if (look_for_more) SDL_PumpEvents();
     SDL_Event e;
     while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
         HandleEvent(e);
@@ -196,11 +197,17 @@ void CheckServerKeys() {
         if (state[scancode] == 0) continue;
         events.server_keys_us = now;
         if (!WindowSystemKeyUp(WindowHandle(), scancode)) continue;
+        // The answer is newer than the events taken so far: a release the server sent before
+        // it, read off the connection by the question, explains it. Taken first, it lets the
+        // key go as any release does, and a key pressed after it counts as the user's.
+        const uint32_t releases = events.releases;
+        DrainEvents();
+        if (state[scancode] == 0 || events.releases != releases) return;
         // The shell has the keys: none counts as held until they come back. SDL lets its keys
         // go too, so that the next press is a press; their releases come before the keys' loss,
-        // whose byte is the last.
+        // whose byte is the last, and no event after them comes in between.
         SDL_ResetKeyboard();
-        DrainEvents();
+        DrainEvents(false);
         KeysGone();
         return;
     }
@@ -284,6 +291,11 @@ int64_t RealtimeUs() {
 }
 
 }  // namespace
+
+void CheckServerKeysNow() {
+    events.server_keys_us = MonotonicUs() - server_keys_us;
+    CheckServerKeys();
+}
 
 void PumpEvents(PumpKind kind) {
     CheckPort();

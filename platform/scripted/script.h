@@ -127,6 +127,8 @@ const std::vector<PortWrite>& ScriptPortTrace();
 uint8_t ScriptLatch();
 // The bytes the program wrote to the console (WriteLine as "\r\n").
 const std::string& ScriptTranscript();
+// The step the program last named for running out of memory (SetMemoryStep), nullptr for none.
+const char* ScriptMemoryStep();
 // The 80x25 text screen, 25 rows of 80 bytes (blank is ' ').
 std::vector<std::string> ScriptScreen();
 // The text cursor, 1-based.
