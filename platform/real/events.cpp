@@ -22,10 +22,12 @@ constexpr int64_t pump_interval_us = 200;   // unpaced queries look at the windo
 constexpr int64_t forced_pump_us = 100000;  // the longest stretch without looking for events
 constexpr int64_t present_slack_us = 3000;  // a frame due this soon before a block ends waits
 constexpr int64_t server_keys_us = 20000;   // while a driving key is down, the server is asked
+constexpr int64_t keys_first_us = 1000;     // keys taken this recently are driven before asking
 // Timed waits this long (the dead time) end on the microsecond: a sleep ends late by the time
-// the system takes to wake the process, so their last stretch is spent awake instead.
+// the system takes to wake the process (on a busy machine, or a virtual one, a few hundred
+// microseconds), so their last stretch is spent awake instead.
 constexpr int64_t exact_wait_us = 10000;
-constexpr int64_t awake_us = 150;
+constexpr int64_t awake_us = 400;
 
 struct EventState {
     PaceState pace;
@@ -37,6 +39,7 @@ struct EventState {
     bool closing = false;
     int pending_scan = -1;       // ReadKeyCode: the scan code the next call gives
     int64_t server_keys_us = 0;  // the window system last asked which keys are down
+    int64_t keys_taken_us = 0;   // key events last taken
 };
 EventState events;
 
@@ -138,20 +141,30 @@ void HandleEvent(const SDL_Event& e) {
     }
 }
 
+bool IsKeyEvent(uint32_t type) {
+    return type == SDL_KEYDOWN || type == SDL_KEYUP || type == SDL_TEXTINPUT;
+}
+
 // Takes every event the window system has sent; true if there was any. look_for_more false:
 // only those SDL has already queued.
 bool DrainEvents(bool look_for_more = true) {
-    bool any = false;
+    bool any = false, keys = false;
     if (look_for_more) SDL_PumpEvents();
     SDL_Event e;
     while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
         HandleEvent(e);
         any = any || e.type != SDL_SYSWMEVENT;
+        keys = keys || IsKeyEvent(e.type);
     }
     WindowOtherEvent();
     events.last_pump_us = events.last_look_us = MonotonicUs();
     events.presents_seen = WindowPresents();
-    if (any) PaceEventsTaken(&events.pace, events.last_pump_us);
+    if (keys) {
+        events.keys_taken_us = events.last_pump_us;
+        PaceKeysTaken(&events.pace, events.last_pump_us);
+    } else if (any) {
+        PaceEventsTaken(&events.pace, events.last_pump_us);
+    }
     return any;
 }
 
@@ -192,6 +205,9 @@ constexpr SDL_Scancode driving_scancodes[] = {
 void CheckServerKeys() {
     int64_t now = MonotonicUs();
     if (now - events.server_keys_us < server_keys_us) return;
+    // Keys just taken are driven first: the round trip waits for a look a little later (keys
+    // come far apart, so it is never put off for long).
+    if (now - events.keys_taken_us < keys_first_us) return;
     const Uint8* state = SDL_GetKeyboardState(nullptr);
     for (SDL_Scancode scancode : driving_scancodes) {
         if (state[scancode] == 0) continue;
@@ -218,7 +234,9 @@ int64_t ServerKeysDueUs() {
     if (!WindowIsOpen()) return INT64_MAX;
     const Uint8* state = SDL_GetKeyboardState(nullptr);
     for (SDL_Scancode scancode : driving_scancodes) {
-        if (state[scancode] != 0) return events.server_keys_us + server_keys_us;
+        if (state[scancode] != 0)
+            return std::max(events.server_keys_us + server_keys_us,
+                            events.keys_taken_us + keys_first_us);
     }
     return INT64_MAX;
 }
@@ -241,7 +259,9 @@ bool Present(int64_t* due_us = nullptr) {
     if (due_us != nullptr) *due_us = due;
     if (events.presents_seen == WindowPresents()) return false;
     events.presents_seen = WindowPresents();
-    return WindowHoldsEvents() && DrainEvents();
+    // Input that stopped the presentation, or came during it, is taken now.
+    int fd = WindowEventFd();
+    return (WindowHoldsEvents() || (fd >= 0 && FdReadable(fd, 0))) && DrainEvents();
 }
 
 // Blocks until deadline_us or the next event, whichever comes first, presenting meanwhile.
@@ -309,7 +329,7 @@ void PumpEvents(PumpKind kind) {
     int64_t deadline =
         PaceBlockBegins(&events.pace, kind, MonotonicUs(), RealtimeUs(), keys_waiting);
     BlockUntil(std::min(deadline, ServerKeysDueUs()));
-    PaceBlockEnded(&events.pace, MonotonicUs());
+    PaceBlockEnded(&events.pace, kind, MonotonicUs());
 }
 
 void WaitUntilUs(int64_t deadline_us) {
@@ -321,15 +341,18 @@ bool WaitUntilUsOrKey(int64_t deadline_us, bool on_key, uint32_t releases_since)
     int64_t sleep_until =
         deadline_us - start_us >= exact_wait_us ? deadline_us - awake_us : deadline_us;
     bool key = false;
-    for (;;) {
-        CheckPort();
-        if (WindowIsOpen()) {
-            PumpIfNeeded();
-            CheckServerKeys();
+    for (bool first = true;; first = false) {
+        // Once the last stretch has begun nothing else is done: it would make the end late.
+        if (first || MonotonicUs() < sleep_until) {
+            CheckPort();
+            if (WindowIsOpen()) {
+                PumpIfNeeded();
+                CheckServerKeys();
+            }
+            key = on_key && (events.releases != releases_since || !KeyBufferEmpty());
+            if (key) break;
+            if (WindowIsOpen()) Present();
         }
-        key = on_key && (events.releases != releases_since || !KeyBufferEmpty());
-        if (key) break;
-        if (WindowIsOpen()) Present();
         if (MonotonicUs() >= sleep_until) {
             while (MonotonicUs() < deadline_us) {
             }

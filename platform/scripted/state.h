@@ -33,6 +33,7 @@ struct ScriptState {
     uint8_t latch = 0;                  // parallel port data register
     bool resumed = false;               // stopped and resumed, not yet told
     std::vector<PortWrite> port_trace;  // every write to it
+    std::vector<KeyTaken> keys_taken;   // every scripted key as it was taken
     MouseRecord mouse_state;            // driver calls and position
     bool pacing = false;                // polls block as the window's do
     PaceState pace;                     // their pace
