@@ -43,13 +43,6 @@ struct EventState {
 };
 EventState events;
 
-void SleepUs(int64_t us) {
-    if (us <= 0) return;
-    timespec ts{static_cast<time_t>(us / 1000000), static_cast<long>(us % 1000000) * 1000};
-    while (nanosleep(&ts, &ts) != 0) {
-    }
-}
-
 void HandleKey(const SDL_KeyboardEvent& k) {
     bool num_lock = (k.keysym.mod & KMOD_NUM) != 0;
     KeyAction action = k.type == SDL_KEYUP ? KeyRelease : (k.repeat ? KeyRepeat : KeyPress);
@@ -177,6 +170,18 @@ bool FdReadable(int fd, int64_t timeout_us) {
     return ppoll(&p, 1, &ts, nullptr) > 0;
 }
 
+// Waits up to timeout_us for input on the window's connection or on the port's own descriptor
+// (either -1: none); true if some came, *window_ready: on the window's.
+bool InputWithin(int window_fd, int port_fd, int64_t timeout_us, bool* window_ready) {
+    pollfd p[2] = {{window_fd, POLLIN, 0}, {port_fd, POLLIN, 0}};  // a negative fd is left out
+    if (timeout_us < 0) timeout_us = 0;
+    timespec ts{static_cast<time_t>(timeout_us / 1000000),
+                static_cast<long>(timeout_us % 1000000) * 1000};
+    int n = ppoll(p, 2, &ts, nullptr);
+    *window_ready = n > 0 && p[0].revents != 0;
+    return n > 0;
+}
+
 // Looks for events only when there can be some: data on the connection, a presentation that
 // may have read events off it, or a while without looking (other sources, such as input
 // methods, have their own channels).
@@ -264,12 +269,14 @@ bool Present(int64_t* due_us = nullptr) {
     return (WindowHoldsEvents() || (fd >= 0 && FdReadable(fd, 0))) && DrainEvents();
 }
 
-// Blocks until deadline_us or the next event, whichever comes first, presenting meanwhile.
+// Blocks until deadline_us or the next event, whichever comes first, presenting meanwhile. The
+// port's own input (a board's answer) ends it too: the pass after it reads the input at once.
 void BlockUntil(int64_t deadline_us) {
     int64_t service_us = PortServiceDueUs();
     if (service_us < deadline_us) deadline_us = service_us;
+    bool window_ready = false;
     if (!WindowIsOpen()) {
-        SleepUs(deadline_us - MonotonicUs());
+        InputWithin(-1, PortInputFd(), deadline_us - MonotonicUs(), &window_ready);
         return;
     }
     // A sleep starts with nothing left unread that the descriptor would not show; and before
@@ -296,8 +303,8 @@ void BlockUntil(int64_t deadline_us) {
             }
             continue;
         }
-        if (FdReadable(fd, until - now)) {
-            DrainEvents();
+        if (InputWithin(fd, PortInputFd(), until - now, &window_ready)) {
+            if (window_ready) DrainEvents();
             return;
         }
         events.last_look_us = MonotonicUs();
