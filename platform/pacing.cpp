@@ -39,6 +39,11 @@ void PaceEventsTaken(PaceState* pace, int64_t now_us) {
     pace->fresh_events = true;
 }
 
+void PaceKeysTaken(PaceState* pace, int64_t now_us) {
+    PaceEventsTaken(pace, now_us);
+    pace->fresh_keys = true;
+}
+
 void PaceActivity(PaceState* pace, int64_t now_us) {
     pace->last_activity_us = now_us;
 }
@@ -48,6 +53,18 @@ bool PacePollBlocks(PaceState* pace, PumpKind kind, bool events_taken) {
     // loop of them alone (a wait for a mouse button), never in a pass, which has a paced poll.
     if (kind == PumpPaced) pace->queries_since_block = 0;
     if (kind == PumpQuery && ++pace->queries_since_block < queries_per_block) return false;
+    // Keys a query took (the keyboard controller's, the mouse's) are this pass's: its paced poll
+    // comes straight back to drive them, where a block, however short, would first show the
+    // picture. Only keys: they come at a hand's pace, where a fast mouse's motion could keep
+    // every block away.
+    if (kind == PumpPaced) {
+        const bool keys_from_query = pace->fresh_keys && !events_taken;
+        pace->fresh_keys = false;
+        if (keys_from_query) {
+            pace->fresh_events = false;
+            return false;
+        }
+    }
     // Events first: what they bring is acted on before anything is shown.
     return !events_taken;
 }
@@ -72,7 +89,8 @@ int64_t PaceBlockBegins(PaceState* pace, PumpKind kind, int64_t now_us, int64_t 
     return PaceDeadlineUs(in);
 }
 
-void PaceBlockEnded(PaceState* pace, int64_t now_us) {
+void PaceBlockEnded(PaceState* pace, PumpKind kind, int64_t now_us) {
+    if (kind == PumpPaced) pace->fresh_keys = false;
     pace->last_block_end_us = now_us;
     pace->queries_since_block = 0;
 }

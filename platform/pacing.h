@@ -32,21 +32,28 @@ struct PaceState {
     int queries_since_block = 0;    // unpaced queries since then
     int64_t last_activity_us = 0;   // events taken, a timed wait ended, the port changed
     bool fresh_events = false;      // events taken that no pass has had the chance to act on
+    bool fresh_keys = false;        // of them, key events: the next paced poll does not block
     bool screen_hidden = false;     // the backend's screen is out of sight (a hidden window)
 };
 
 // Events (input, window changes) were taken at now_us, by a poll or by a block they ended.
 void PaceEventsTaken(PaceState* pace, int64_t now_us);
+// Of those events, some were keys (a press, a release, text): the next paced poll neither blocks
+// nor shows anything, so the pass that follows acts on them before anything is drawn.
+void PaceKeysTaken(PaceState* pace, int64_t now_us);
 // Something else goes on at now_us (the port changed by itself): the loops keep their pace.
 void PaceActivity(PaceState* pace, int64_t now_us);
 // Whether a poll of this kind, which has just taken events (events_taken) or not, blocks: a query
-// only after a run of them, and no poll while events wait to be acted on.
+// only after a run of them, and no poll while events wait to be acted on, nor a paced one after
+// keys taken since the last.
 bool PacePollBlocks(PaceState* pace, PumpKind kind, bool events_taken);
 // The deadline of that block. Events taken before it have had their pass by now; events the
 // block itself takes are fresh for the poll after it.
 int64_t PaceBlockBegins(PaceState* pace, PumpKind kind, int64_t now_us, int64_t realtime_us,
                         bool keys_waiting);
-void PaceBlockEnded(PaceState* pace, int64_t now_us);
+// The block of a poll of this kind ended; keys it took are acted on by the pass it belongs to, if
+// a paced one.
+void PaceBlockEnded(PaceState* pace, PumpKind kind, int64_t now_us);
 // A timed wait (a dead time, an indicator step) ran from start_us to end_us: one of a pace or
 // more has already slowed its pass, so the next paced poll need not block again.
 void PaceTimedWaitEnded(PaceState* pace, int64_t start_us, int64_t end_us);

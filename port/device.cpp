@@ -118,6 +118,10 @@ int64_t DeviceServiceDueUs() {
     return port.driver->service_due_us != nullptr ? port.driver->service_due_us() : INT64_MAX;
 }
 
+int DeviceInputFd() {
+    return port.driver->input_fd != nullptr ? port.driver->input_fd() : -1;
+}
+
 void ServiceDevice(int64_t now_us) {
     // Gone on after a stop: the signal handler put 0 on the lines, but a driver that repeats its
     // value (the board's keep-alive) still holds the one from before. It is told 0 first.

@@ -50,3 +50,5 @@ bool DeviceIsLatch();
 // The driver's own upkeep: when it is next due (INT64_MAX: never), and the upkeep.
 int64_t DeviceServiceDueUs();
 void ServiceDevice(int64_t now_us);
+// The descriptor of the device's own input, which ServiceDevice reads; -1 when it has none.
+int DeviceInputFd();

@@ -59,6 +59,9 @@ struct PortDriver {
     // needs none.
     int64_t (*service_due_us)() = nullptr;
     void (*service)(int64_t now_us) = nullptr;
+    // The descriptor on which the device's own input comes (a board's answers), which service
+    // reads: the program's waits end when it has some. -1 (or nullptr): none.
+    int (*input_fd)() = nullptr;
     // The data lines to 0, the device let go.
     void (*close)() = nullptr;
     // True once the device stopped working (*fault: why); looks at the node at most once a second.

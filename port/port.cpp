@@ -97,6 +97,10 @@ int64_t PortServiceDueUs() {
     return watch_us < due_us ? watch_us : due_us;
 }
 
+int PortInputFd() {
+    return DeviceInputFd();
+}
+
 void PortService() {
     int64_t now_us = MonotonicUs();
     ServiceDevice(now_us);

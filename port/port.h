@@ -59,3 +59,6 @@ SignalDefault DefaultSignalAction(int sig);
 // it must run next, INT64_MAX when nothing needs it. No blocking wait sleeps past it.
 int64_t PortServiceDueUs();
 void PortService();
+// The descriptor on which the port's own input comes (a board's answers), which PortService
+// reads: a blocking wait ends when it has some, as it ends at PortServiceDueUs(). -1: none.
+int PortInputFd();

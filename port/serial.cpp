@@ -529,6 +529,11 @@ void Service(int64_t now_us) {
                    "itself)."));
 }
 
+// The board's answers, which Service reads.
+int InputFd() {
+    return serial.fd;
+}
+
 int64_t ServiceDueUs() {
     if (serial.fd < 0) return INT64_MAX;
     int64_t due_us =
@@ -747,6 +752,7 @@ extern const PortDriver SerialDriver = {
     .release_from_signal = LetGo,
     .service_due_us = ServiceDueUs,
     .service = Service,
+    .input_fd = InputFd,
     .close = Close,
     .gone = Gone,
     .descriptors = Descriptors,

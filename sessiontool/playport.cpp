@@ -7,6 +7,7 @@
 #include "common/cli.h"
 #include "platform/format.h"
 #include "platform/i18n.h"
+#include "platform/memory.h"
 #include "port/port.h"
 #include "sessiontool/play.h"
 #include "sessiontool/tool.h"
@@ -38,6 +39,7 @@ int PlayCommand(int argc, char** argv) {
     // The whole file is checked before the port is touched: bad data drives nothing.
     PlaySummary summary;
     if (const int status = PlanPlay(path, &summary); status != 0) return status;
+    SetMemoryStep(_("playing the recording"));
 
     switch (StartPort(options, &message, &warning)) {
         case PortFailedPort:

@@ -7,6 +7,8 @@
 #include "common/clock.h"
 #include "drive/drive.h"
 #include "platform/graphics.h"
+#include "platform/i18n.h"
+#include "platform/memory.h"
 #include "platform/platform.h"
 #include "platform/ports.h"
 #include "portlog/portlog.h"
@@ -53,8 +55,10 @@ void DrawStartupScreen() {
 void StartUp() {
     RequireDisplay();
     ShowBanner();
+    SetMemoryStep(_("the dialogue"));
     AskTimeFactor();
     AskSessionName();
+    SetMemoryStep(_("the window"));
     InitGraphics();
     DrawStartupScreen();
     MouseWindow(10, 10, 629, 469);
@@ -67,6 +71,7 @@ void StartUp() {
 }
 
 void ExitProgram() {
+    SetMemoryStep(_("the program's end"));
     DrawMenuItem(5, 2);
     ScaledDelay(1);
     CloseGraph();
@@ -79,6 +84,7 @@ int ProgramMain(int argc, char** argv) {
     PlatformStart(argc, argv);
     RequireCpu286();
     StartUp();
+    SetMemoryStep(_("driving the car"));
     for (;;) {
         int16_t x = 0, y = 0;
         MouseGetState(&x, &y);

@@ -11,6 +11,7 @@
 #include "platform/format.h"
 #include "platform/i18n.h"
 #include "platform/keys.h"
+#include "platform/memory.h"
 #include "platform/platform.h"
 #include "shell/options.h"
 #include "version.h"
@@ -115,6 +116,7 @@ std::string VersionText() {
 void PlatformStart(int argc, char** argv) {
     OpenStandardDescriptors();
     StartMessages();
+    SetMemoryStep(_("the program's start"));
     ConsoleStart();
     Options options;
     std::string error;

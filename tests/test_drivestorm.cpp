@@ -1,6 +1,7 @@
 // Random storms of keys against the drive: after every pass the port is held to the script's own
 // truth of which keys are down. A value other than 0 only while its arrow is held with the window
-// having the keys; between two directions the dead time of 0; 0 within a pass of the release.
+// having the keys; between two directions the dead time of 0; 0 within a pass of the release; and
+// an arrow held alone drives once the dead times before it are over.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -31,6 +32,13 @@ struct Ev {
 constexpr PcKey Arrows[] = {Key_Up, Key_Down, Key_Left, Key_Right};
 constexpr PcKey Others[] = {Key_LShift,   Key_RShift,  Key_LCtrl, Key_LAlt,
                             Key_CapsLock, Key_NumLock, Key_A,     Key_Q};
+
+// An arrow's drive value (Up 1, Down 2, Left 4, Right 8); 0 for any other key.
+uint8_t ArrowValueOf(PcKey key) {
+    for (int i = 0; i < 4; ++i)
+        if (Arrows[i] == key) return static_cast<uint8_t>(1 << i);
+    return 0;
+}
 
 PcKey ArrowOf(uint8_t value) {
     switch (value) {
@@ -88,7 +96,15 @@ std::vector<Ev> Storm(uint32_t seed) {
         free_at[key] = t + static_cast<uint32_t>(length) + 1;
     }
     SetNumLock(&events);
-    return events;
+    // A keyboard repeats only the key pressed last, while the window has the keys.
+    PcKey last = Key_None;
+    std::vector<Ev> typed;
+    for (const Ev& e : events) {
+        if (e.lost) last = Key_None;
+        if (e.action == KeyPress) last = e.key;
+        if (e.action != KeyRepeat || e.key == last) typed.push_back(e);
+    }
+    return typed;
 }
 
 // The script's truth at time t (events at or before t have come).
@@ -130,6 +146,27 @@ struct Truth {
         const PcKey key = ArrowOf(value);
         if (key == Key_None) return false;
         return (Held(key, t_us) && HasKeys(t_us)) || LeftDriving(key, t_us);
+    }
+    // The arrow that must be driving at t: pressed last, with no event since but its repeats,
+    // neither Ctrl nor Alt held at the press (they make other codes of it), held long enough for
+    // the dead time of every keystroke that may have waited before it. Key_None when none must.
+    PcKey MustDrive(uint64_t t_us) const {
+        std::size_t last = events.size();
+        for (std::size_t i = 0; i < events.size() && events[i].at_ms * 1000ull <= t_us; ++i) {
+            const Ev& e = events[i];
+            if (last < events.size() && !(e.key == events[last].key && e.action == KeyRepeat))
+                last = events.size();
+            if (!e.lost && ArrowValueOf(e.key) != 0 && e.action == KeyPress) last = i;
+        }
+        if (last == events.size()) return Key_None;
+        const uint64_t press_us = events[last].at_ms * 1000ull;
+        if (Held(Key_LCtrl, press_us) || Held(Key_LAlt, press_us)) return Key_None;
+        uint64_t settle_us = 60000;
+        for (const Ev& e : events) {
+            if (e.at_ms * 1000ull + 1000000 < press_us || e.at_ms * 1000ull >= press_us) continue;
+            if (!e.lost && e.action != KeyRelease) settle_us += 60000;
+        }
+        return t_us >= press_us + settle_us ? events[last].key : Key_None;
     }
 };
 
@@ -186,6 +223,7 @@ struct Seen {
     long turns = 0;   // of them, a direction after another one
     long passes = 0;
     long told = 0;  // releases said to leave the car driving
+    long held = 0;  // storms in which an arrow held alone had to be driving
 };
 
 // Runs the events through the drive as the program's loops do; "" when the port kept to the
@@ -211,6 +249,7 @@ std::string Run(const std::vector<Ev>& events, bool desktop_num_lock, Seen* seen
     uint8_t direction = 0;    // the last value other than 0 written
     uint64_t zero_since = 0;  // when the port last went from a direction to 0
     uint8_t on_port = 0;
+    bool held_alone = false;
     char fault[160] = "";
     while (ScriptNowUs() < end_ms * 1000ull) {
         const uint64_t pass_start = ScriptNowUs();
@@ -240,6 +279,14 @@ std::string Run(const std::vector<Ev>& events, bool desktop_num_lock, Seen* seen
             if (w.value != 0) direction = w.value;
             on_port = w.value;
         }
+        // And the arrow held alone drives, once its dead time is over.
+        const PcKey must = truth.MustDrive(ScriptNowUs());
+        held_alone = held_alone || must != Key_None;
+        if (must != Key_None && ScriptLatch() != ArrowValueOf(must)) {
+            std::snprintf(fault, sizeof fault, "%s held, yet %u on the port at %.1f ms",
+                          KeyName(must), ScriptLatch(), ScriptNowUs() / 1000.0);
+            return fault;
+        }
         // A value is written as its arrow is held; a release during this pass may be seen in the
         // next one, not later.
         if (!written && ScriptLatch() != 0 && !truth.MayDrive(ScriptLatch(), pass_start)) {
@@ -249,6 +296,7 @@ std::string Run(const std::vector<Ev>& events, bool desktop_num_lock, Seen* seen
         }
     }
     counts.told += ScriptLeftDrivingTold();
+    if (held_alone) ++counts.held;
     return "";
 }
 
@@ -285,11 +333,12 @@ void Storms(bool desktop_num_lock, uint32_t first_seed, int count) {
     EXPECT_EQ(failures, 0) << "storms that broke the drive, of " << count;
     std::printf(
         "%d storms: %ld passes, %ld values driven, %ld of them turns, %ld releases left "
-        "it driving\n",
-        count, seen.passes, seen.drives, seen.turns, seen.told);
-    // The storms must have driven the car, and turned it, often.
+        "it driving, %ld with an arrow held alone\n",
+        count, seen.passes, seen.drives, seen.turns, seen.told, seen.held);
+    // The storms must have driven the car, and turned it, often, and held an arrow alone.
     EXPECT_GT(seen.drives, count);
     EXPECT_GT(seen.turns, count / 10);
+    EXPECT_GT(seen.held, count / 10);
     if (desktop_num_lock) {
         EXPECT_GT(seen.told, count / 100);
     }

@@ -129,8 +129,9 @@ TEST(Pacing, PollsBetweenTimedWaitsKeepTheirSpeed) {
 // The program's loop on the scripted backend, its polls blocking as the window's do: Up pressed
 // and let go (Num Lock on), the release a few milliseconds after the press's value reached the
 // port. The pass that drew the new row took from nothing to a millisecond longer, so the release
-// falls at every phase of the passes and blocks after it. Each key ends the block it comes in
-// and the pass after it writes the port: no pace block lies between the key and the write.
+// falls at every phase of the passes and blocks after it. Each key ends the block it comes in, or
+// comes in a query of the pass, and the pass after it writes the port: no block lies between the
+// key and the write, nor a presentation (the window's would hold the key up behind the picture).
 TEST(Pacing, AKeyThatComesDuringAPassWaitIsDrivenInThatPass) {
     constexpr uint32_t PressMs = 10;
     int runs = 0, releases_in_a_block = 0;
@@ -138,6 +139,7 @@ TEST(Pacing, AKeyThatComesDuringAPassWaitIsDrivenInThatPass) {
         for (uint32_t release_ms = 61; release_ms <= 63; ++release_ms) {
             ScriptReset();
             ScriptSetPacing(true);
+            ScriptSetPresenting(true);
             TimeFactor = 1.0;
             LastArrow = 0;
             LastKey = 0;
@@ -161,20 +163,26 @@ TEST(Pacing, AKeyThatComesDuringAPassWaitIsDrivenInThatPass) {
             // The press writes 0 (the dead time's start) and the release 0: the first write at
             // or after each key, and how long after it.
             const std::vector<PortWrite>& trace = ScriptPortTrace();
-            for (uint32_t key_ms : {PressMs, release_ms}) {
-                const uint64_t key_us = key_ms * 1000ull;
+            const std::vector<KeyTaken>& taken = ScriptKeysTaken();
+            ASSERT_EQ(taken.size(), 2u) << "draw " << draw_us << " release " << release_ms;
+            for (const KeyTaken& key : taken) {
                 const PortWrite* first = nullptr;
                 for (const PortWrite& w : trace) {
-                    if (w.at_us >= key_us) {
+                    if (w.at_us >= key.at_us) {
                         first = &w;
                         break;
                     }
                 }
+                const uint64_t key_ms = key.at_us / 1000;
                 ASSERT_NE(first, nullptr) << "draw " << draw_us << " release " << release_ms;
                 EXPECT_EQ(first->value, 0) << "draw " << draw_us << " key at " << key_ms;
-                EXPECT_LT(first->at_us - key_us, 10 * PacedPollUs)
+                EXPECT_LT(first->at_us - key.at_us, 10 * PacedPollUs)
                     << "draw " << draw_us << " us, key at " << key_ms << " ms: written "
-                    << first->at_us - key_us << " us after";
+                    << first->at_us - key.at_us << " us after";
+                EXPECT_EQ(first->blocks, key.blocks)
+                    << "draw " << draw_us << " us, key at " << key_ms << " ms: a block before it";
+                EXPECT_EQ(first->presents, key.presents)
+                    << "draw " << draw_us << " us, key at " << key_ms << " ms: shown before it";
             }
         }
     }

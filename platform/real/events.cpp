@@ -22,10 +22,12 @@ constexpr int64_t pump_interval_us = 200;   // unpaced queries look at the windo
 constexpr int64_t forced_pump_us = 100000;  // the longest stretch without looking for events
 constexpr int64_t present_slack_us = 3000;  // a frame due this soon before a block ends waits
 constexpr int64_t server_keys_us = 20000;   // while a driving key is down, the server is asked
+constexpr int64_t keys_first_us = 1000;     // keys taken this recently are driven before asking
 // Timed waits this long (the dead time) end on the microsecond: a sleep ends late by the time
-// the system takes to wake the process, so their last stretch is spent awake instead.
+// the system takes to wake the process (on a busy machine, or a virtual one, a few hundred
+// microseconds), so their last stretch is spent awake instead.
 constexpr int64_t exact_wait_us = 10000;
-constexpr int64_t awake_us = 150;
+constexpr int64_t awake_us = 400;
 
 struct EventState {
     PaceState pace;
@@ -37,15 +39,9 @@ struct EventState {
     bool closing = false;
     int pending_scan = -1;       // ReadKeyCode: the scan code the next call gives
     int64_t server_keys_us = 0;  // the window system last asked which keys are down
+    int64_t keys_taken_us = 0;   // key events last taken
 };
 EventState events;
-
-void SleepUs(int64_t us) {
-    if (us <= 0) return;
-    timespec ts{static_cast<time_t>(us / 1000000), static_cast<long>(us % 1000000) * 1000};
-    while (nanosleep(&ts, &ts) != 0) {
-    }
-}
 
 void HandleKey(const SDL_KeyboardEvent& k) {
     bool num_lock = (k.keysym.mod & KMOD_NUM) != 0;
@@ -138,19 +134,30 @@ void HandleEvent(const SDL_Event& e) {
     }
 }
 
-// Takes every event the window system has sent; true if there was any.
-bool DrainEvents() {
-    bool any = false;
-    SDL_PumpEvents();
+bool IsKeyEvent(uint32_t type) {
+    return type == SDL_KEYDOWN || type == SDL_KEYUP || type == SDL_TEXTINPUT;
+}
+
+// Takes every event the window system has sent; true if there was any. look_for_more false:
+// only those SDL has already queued.
+bool DrainEvents(bool look_for_more = true) {
+    bool any = false, keys = false;
+    if (look_for_more) SDL_PumpEvents();
     SDL_Event e;
     while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
         HandleEvent(e);
         any = any || e.type != SDL_SYSWMEVENT;
+        keys = keys || IsKeyEvent(e.type);
     }
     WindowOtherEvent();
     events.last_pump_us = events.last_look_us = MonotonicUs();
     events.presents_seen = WindowPresents();
-    if (any) PaceEventsTaken(&events.pace, events.last_pump_us);
+    if (keys) {
+        events.keys_taken_us = events.last_pump_us;
+        PaceKeysTaken(&events.pace, events.last_pump_us);
+    } else if (any) {
+        PaceEventsTaken(&events.pace, events.last_pump_us);
+    }
     return any;
 }
 
@@ -161,6 +168,18 @@ bool FdReadable(int fd, int64_t timeout_us) {
     timespec ts{static_cast<time_t>(timeout_us / 1000000),
                 static_cast<long>(timeout_us % 1000000) * 1000};
     return ppoll(&p, 1, &ts, nullptr) > 0;
+}
+
+// Waits up to timeout_us for input on the window's connection or on the port's own descriptor
+// (either -1: none); true if some came, *window_ready: on the window's.
+bool InputWithin(int window_fd, int port_fd, int64_t timeout_us, bool* window_ready) {
+    pollfd p[2] = {{window_fd, POLLIN, 0}, {port_fd, POLLIN, 0}};  // a negative fd is left out
+    if (timeout_us < 0) timeout_us = 0;
+    timespec ts{static_cast<time_t>(timeout_us / 1000000),
+                static_cast<long>(timeout_us % 1000000) * 1000};
+    int n = ppoll(p, 2, &ts, nullptr);
+    *window_ready = n > 0 && p[0].revents != 0;
+    return n > 0;
 }
 
 // Looks for events only when there can be some: data on the connection, a presentation that
@@ -191,16 +210,25 @@ constexpr SDL_Scancode driving_scancodes[] = {
 void CheckServerKeys() {
     int64_t now = MonotonicUs();
     if (now - events.server_keys_us < server_keys_us) return;
+    // Keys just taken are driven first: the round trip waits for a look a little later (keys
+    // come far apart, so it is never put off for long).
+    if (now - events.keys_taken_us < keys_first_us) return;
     const Uint8* state = SDL_GetKeyboardState(nullptr);
     for (SDL_Scancode scancode : driving_scancodes) {
         if (state[scancode] == 0) continue;
         events.server_keys_us = now;
         if (!WindowSystemKeyUp(WindowHandle(), scancode)) continue;
+        // The answer is newer than the events taken so far: a release the server sent before
+        // it, read off the connection by the question, explains it. Taken first, it lets the
+        // key go as any release does, and a key pressed after it counts as the user's.
+        const uint32_t releases = events.releases;
+        DrainEvents();
+        if (state[scancode] == 0 || events.releases != releases) return;
         // The shell has the keys: none counts as held until they come back. SDL lets its keys
         // go too, so that the next press is a press; their releases come before the keys' loss,
-        // whose byte is the last.
+        // whose byte is the last, and no event after them comes in between.
         SDL_ResetKeyboard();
-        DrainEvents();
+        DrainEvents(false);
         KeysGone();
         return;
     }
@@ -211,7 +239,9 @@ int64_t ServerKeysDueUs() {
     if (!WindowIsOpen()) return INT64_MAX;
     const Uint8* state = SDL_GetKeyboardState(nullptr);
     for (SDL_Scancode scancode : driving_scancodes) {
-        if (state[scancode] != 0) return events.server_keys_us + server_keys_us;
+        if (state[scancode] != 0)
+            return std::max(events.server_keys_us + server_keys_us,
+                            events.keys_taken_us + keys_first_us);
     }
     return INT64_MAX;
 }
@@ -234,15 +264,19 @@ bool Present(int64_t* due_us = nullptr) {
     if (due_us != nullptr) *due_us = due;
     if (events.presents_seen == WindowPresents()) return false;
     events.presents_seen = WindowPresents();
-    return WindowHoldsEvents() && DrainEvents();
+    // Input that stopped the presentation, or came during it, is taken now.
+    int fd = WindowEventFd();
+    return (WindowHoldsEvents() || (fd >= 0 && FdReadable(fd, 0))) && DrainEvents();
 }
 
-// Blocks until deadline_us or the next event, whichever comes first, presenting meanwhile.
+// Blocks until deadline_us or the next event, whichever comes first, presenting meanwhile. The
+// port's own input (a board's answer) ends it too: the pass after it reads the input at once.
 void BlockUntil(int64_t deadline_us) {
     int64_t service_us = PortServiceDueUs();
     if (service_us < deadline_us) deadline_us = service_us;
+    bool window_ready = false;
     if (!WindowIsOpen()) {
-        SleepUs(deadline_us - MonotonicUs());
+        InputWithin(-1, PortInputFd(), deadline_us - MonotonicUs(), &window_ready);
         return;
     }
     // A sleep starts with nothing left unread that the descriptor would not show; and before
@@ -269,8 +303,8 @@ void BlockUntil(int64_t deadline_us) {
             }
             continue;
         }
-        if (FdReadable(fd, until - now)) {
-            DrainEvents();
+        if (InputWithin(fd, PortInputFd(), until - now, &window_ready)) {
+            if (window_ready) DrainEvents();
             return;
         }
         events.last_look_us = MonotonicUs();
@@ -285,6 +319,11 @@ int64_t RealtimeUs() {
 
 }  // namespace
 
+void CheckServerKeysNow() {
+    events.server_keys_us = MonotonicUs() - server_keys_us;
+    CheckServerKeys();
+}
+
 void PumpEvents(PumpKind kind) {
     CheckPort();
     bool any = false;
@@ -297,7 +336,7 @@ void PumpEvents(PumpKind kind) {
     int64_t deadline =
         PaceBlockBegins(&events.pace, kind, MonotonicUs(), RealtimeUs(), keys_waiting);
     BlockUntil(std::min(deadline, ServerKeysDueUs()));
-    PaceBlockEnded(&events.pace, MonotonicUs());
+    PaceBlockEnded(&events.pace, kind, MonotonicUs());
 }
 
 void WaitUntilUs(int64_t deadline_us) {
@@ -309,15 +348,18 @@ bool WaitUntilUsOrKey(int64_t deadline_us, bool on_key, uint32_t releases_since)
     int64_t sleep_until =
         deadline_us - start_us >= exact_wait_us ? deadline_us - awake_us : deadline_us;
     bool key = false;
-    for (;;) {
-        CheckPort();
-        if (WindowIsOpen()) {
-            PumpIfNeeded();
-            CheckServerKeys();
+    for (bool first = true;; first = false) {
+        // Once the last stretch has begun nothing else is done: it would make the end late.
+        if (first || MonotonicUs() < sleep_until) {
+            CheckPort();
+            if (WindowIsOpen()) {
+                PumpIfNeeded();
+                CheckServerKeys();
+            }
+            key = on_key && (events.releases != releases_since || !KeyBufferEmpty());
+            if (key) break;
+            if (WindowIsOpen()) Present();
         }
-        key = on_key && (events.releases != releases_since || !KeyBufferEmpty());
-        if (key) break;
-        if (WindowIsOpen()) Present();
         if (MonotonicUs() >= sleep_until) {
             while (MonotonicUs() < deadline_us) {
             }

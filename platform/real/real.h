@@ -115,6 +115,10 @@ void DrawCursorRow(uint32_t* row, int y, int x, int y_tip, uint32_t black, uint3
 // Events (events.cpp). Every query of the system's polling loops pumps the window's events and
 // is paced as platform/pacing.h says, the block waiting on the window system's connection.
 void PumpEvents(PumpKind kind);
+// Asks the window system now, as the pump does every 20 ms while a driving key is down, whether
+// the driving keys the window's events show down are down there too; one that is not loses the
+// keys, unless an event taken with the answer explains it (events.cpp).
+void CheckServerKeysNow();
 // The data register was read as value: a change keeps the loops at their pace, so the table
 // follows a port that changes by itself (events.cpp).
 void PortValueSeen(uint8_t value);

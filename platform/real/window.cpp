@@ -2,6 +2,7 @@
 // smaller than it), letterboxed, with the mouse cursor composed over it at presentation.
 #include <SDL.h>
 #include <poll.h>
+#include <sys/prctl.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -484,6 +485,9 @@ bool DisplayOpen() {
     ConsoleStartLine();
     SayPortInUse();
     ConsoleFlush();
+    // The waits end when asked, not up to the kernel's default 50 us later: a dead time is
+    // counted to the microsecond, and a key's pass follows its wake-up at once.
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     // A small window of the desktop, not a game: the desktop's compositor stays on.
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");

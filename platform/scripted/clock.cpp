@@ -66,10 +66,13 @@ void ApplyDue(uint64_t t) {
         script.now_us = std::max(script.now_us, first);
         if (key_t == first || mouse_t == first) {
             ++script.inputs_applied;
-            if (script.pacing) PaceEventsTaken(&script.pace, static_cast<int64_t>(script.now_us));
+            const auto now = static_cast<int64_t>(script.now_us);
+            if (script.pacing && key_t == first) PaceKeysTaken(&script.pace, now);
+            if (script.pacing && mouse_t == first) PaceEventsTaken(&script.pace, now);
         }
         if (key_t == first) {
             const ScriptKey& k = script.keys[script.next_key++];
+            script.keys_taken.push_back({script.now_us, script.blocks, script.presents});
             if (k.keys_lost) {
                 for (bool& down : script.key_down) down = false;
                 script.has_keys = false;
@@ -131,10 +134,11 @@ void PacedPoll(PumpKind kind) {
     ScriptAdvanceUs(PacedPollUs);
     if (!PacePollBlocks(&script.pace, kind, script.inputs_applied != applied)) return;
     const bool keys_waiting = script.pending_scan >= 0 || !KeyBufferEmpty();
+    if (kind == PumpPaced) ScriptPresent();
     const auto now = static_cast<int64_t>(script.now_us);
     BlockUntilUs(
         PaceBlockBegins(&script.pace, kind, now, static_cast<int64_t>(WallUs()), keys_waiting));
-    PaceBlockEnded(&script.pace, static_cast<int64_t>(script.now_us));
+    PaceBlockEnded(&script.pace, kind, static_cast<int64_t>(script.now_us));
 }
 
 void EndTimedWait(uint64_t start_us) {

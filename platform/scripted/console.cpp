@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/console.h"
+#include "platform/memory.h"
 #include "platform/scripted/state.h"
 
 namespace {
@@ -118,6 +119,13 @@ int ScriptTextColor() {
 }
 const std::string& ScriptTranscript() {
     return script.transcript;
+}
+
+void SetMemoryStep(const char* step) {
+    script.memory_step = step;
+}
+const char* ScriptMemoryStep() {
+    return script.memory_step;
 }
 
 std::vector<std::string> ScriptScreen() {

@@ -26,7 +26,7 @@ void SetRange(int a, int b, int* min, int* max) {
 
 bool KeyWaiting() {
     ButtonsNewPass();
-    ScriptPresent();
+    if (!script.pacing) ScriptPresent();
     ScriptPoll(PumpPaced);
     return script.pending_scan >= 0 || KeystrokeWaiting();
 }

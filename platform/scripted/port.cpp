@@ -11,7 +11,7 @@
 void PortOut(uint16_t port, uint8_t value) {
     if (port != LptDataPort) return;
     script.latch = value;
-    script.port_trace.push_back({script.now_us, value});
+    script.port_trace.push_back({script.now_us, value, script.blocks, script.presents});
 }
 
 bool PortStoppedAndResumed() {
@@ -116,6 +116,10 @@ void ScriptSetSnapshots(const std::vector<uint32_t>& at_ms) {
 
 const std::vector<PortWrite>& ScriptPortTrace() {
     return script.port_trace;
+}
+
+const std::vector<KeyTaken>& ScriptKeysTaken() {
+    return script.keys_taken;
 }
 uint8_t ScriptLatch() {
     return script.latch;

@@ -39,8 +39,17 @@ struct ScriptStartTime {
 
 // One write to the parallel port's data register.
 struct PortWrite {
-    uint64_t at_us = 0;  // virtual time of the write
-    uint8_t value = 0;   // the byte written
+    uint64_t at_us = 0;     // virtual time of the write
+    uint8_t value = 0;      // the byte written
+    uint64_t blocks = 0;    // blocks the polls took before it (ScriptBlocks then)
+    uint64_t presents = 0;  // presentations before it (ScriptPresents then)
+};
+
+// A scripted key as the program took it: when, and what had happened before.
+struct KeyTaken {
+    uint64_t at_us = 0;
+    uint64_t blocks = 0;    // blocks the polls took before it, the one it ended included
+    uint64_t presents = 0;  // presentations before it
 };
 
 // What the mouse driver was asked to do, and where it stands.
@@ -82,7 +91,8 @@ void ScriptSetMoveCursorUs(double cost_us);
 void ScriptSetDisplayFails(bool fails);
 // Makes the polls block as the window's do (platform/pacing.h), on the virtual clock: a block
 // ends at its deadline or at the next scripted key or mouse sample, which it takes; each poll
-// then costs PacedPollUs instead of PollStepUs. Off after ScriptReset.
+// then costs PacedPollUs instead of PollStepUs, and a paced poll presents (when presenting is on)
+// only as it blocks, as the window presents in its blocks. Off after ScriptReset.
 constexpr uint64_t PacedPollUs = 20;
 void ScriptSetPacing(bool paced);
 // Blocks taken by the polls so far (with pacing), and how many of them input ended early.
@@ -123,10 +133,14 @@ int ScriptLeftDrivingTold();
 void ScriptStopAndResume();
 // Every write to LptDataPort so far, in order.
 const std::vector<PortWrite>& ScriptPortTrace();
+// Every scripted key taken so far, in order (a loss of the keys included).
+const std::vector<KeyTaken>& ScriptKeysTaken();
 // The byte the data register holds now.
 uint8_t ScriptLatch();
 // The bytes the program wrote to the console (WriteLine as "\r\n").
 const std::string& ScriptTranscript();
+// The step the program last named for running out of memory (SetMemoryStep), nullptr for none.
+const char* ScriptMemoryStep();
 // The 80x25 text screen, 25 rows of 80 bytes (blank is ' ').
 std::vector<std::string> ScriptScreen();
 // The text cursor, 1-based.

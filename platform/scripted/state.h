@@ -33,6 +33,7 @@ struct ScriptState {
     uint8_t latch = 0;                  // parallel port data register
     bool resumed = false;               // stopped and resumed, not yet told
     std::vector<PortWrite> port_trace;  // every write to it
+    std::vector<KeyTaken> keys_taken;   // every scripted key as it was taken
     MouseRecord mouse_state;            // driver calls and position
     bool pacing = false;                // polls block as the window's do
     PaceState pace;                     // their pace
@@ -51,9 +52,10 @@ struct ScriptState {
     std::vector<uint8_t> presented;            // the picture as last presented
     uint64_t presents = 0;                     // presentations so far
     uint64_t presents_unlike_framebuffer = 0;  // presentations after which the two differed
-    bool watching = false;          // an area's lit pixels are counted at each presentation
-    DirtyRect watch = {};           // that area
-    std::vector<int> watch_counts;  // its count of non-black presented pixels, per presentation
+    bool watching = false;              // an area's lit pixels are counted at each presentation
+    DirtyRect watch = {};               // that area
+    std::vector<int> watch_counts;      // its count of non-black presented pixels, per presentation
+    const char* memory_step = nullptr;  // the step SetMemoryStep last named, nullptr for none
 };
 
 extern ScriptState script;

@@ -46,7 +46,8 @@ Step Signal(int sig) {
     return {Do::Signal, "", sig};
 }
 // The table shows its third row (the start's 0, Up's 1, the stop's 0): a pass of the main loop
-// has run since the stop, so the keys sent from now on come after the stop's own.
+// has run since the resume and taken the events that waited through the stop, so a key sent
+// from now on is one pressed after it.
 const Step AwaitStopRow = {Do::AwaitRows, "", 3};
 // The terminal says the release left the car driving: the release has been taken.
 const Step AwaitHint = {Do::AwaitHint, ""};

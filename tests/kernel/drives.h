@@ -10,6 +10,10 @@ inline constexpr const char* Drive =
 inline const std::vector<int> DriveValues = {0, 1, 0, 2, 0, 4, 0, 8, 0};
 // A drive that holds Up for a minute: long enough to be killed in.
 inline constexpr const char* LongDrive = "printf '0 0\\n100000 1\\n60000000 0\\n' >/tmp/long.trace";
+// Waits (at most 10 s) until a guardian runs: the program has taken its device and covers it.
+inline constexpr const char* AwaitGuardian =
+    "i=0; until grep -qx yolk-guardian /proc/[0-9]*/comm 2>/dev/null; do "
+    "i=$((i+1)); [ $i -lt 200 ] || exit 1; sleep 0.05; done";
 // Waits (at most 10 s) until no copy of the program and no guardian is left.
 inline constexpr const char* AwaitNoProgram =
     "i=0; while grep -qxE 'yolkuman-sessio|yolk-guardian' /proc/[0-9]*/comm 2>/dev/null; do "

@@ -192,8 +192,8 @@ TEST_F(KernelBoard, EndDuringTheHelloWaitRestoresTheLine) {
         GuestRun r =
             Run("(yolk-guesttool run yolkuman-session play /tmp/drive.trace --port /dev/ttyUSB0 "
                 "</dev/null "
-                ">/tmp/hello.out 2>&1 &); sleep 1; " +
-                Kill(sig) + "; " + AwaitNoProgram +
+                ">/tmp/hello.out 2>&1 &); " +
+                std::string(AwaitGuardian) + " && " + Kill(sig) + "; " + AwaitNoProgram +
                 " && stty -F /dev/ttyUSB0 -g >/tmp/line.after && chmod 666 /dev/ttyUSB0 && "
                 "yolk-guesttool open-as 1000 /dev/ttyUSB0 && cmp /tmp/line.before /tmp/line.after");
         kill(s.board.pid, SIGCONT);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "platform/pacing.h"
 #include "platform/ports.h"
 #include "platform/real/real.h"
 #include "port/device.h"
@@ -377,6 +378,32 @@ TEST(BoardProtocol, ReadBackShowsOnlyWhatTheBoardSaysItDrives) {
     EXPECT_FALSE(PortDeviceGone());
     ClosePort();
     ptyboard::Close(&b);
+}
+
+// The loops' wait ends on the board's answer: the pass after it reads the answer then, not at the
+// wait's end. Idle with no held time on screen, the wait would last a second, or here until the
+// keep-alive is due; ended by the answer, it comes back well before that, and the upkeep that
+// follows has no keep-alive to send yet.
+TEST(BoardProtocol, TheLoopsWaitEndsOnTheBoardsAnswer) {
+    Board b;
+    OpenGoodBoard(&b);
+    ShowsChangingTime(false);
+    PortOut(LptDataPort, 1);
+    std::vector<uint8_t> got = NextFrame(b);
+    ASSERT_EQ(got, ptyboard::Frame(1));
+    std::thread answer([&] {
+        usleep(10000);
+        ptyboard::Echo(b, got);
+    });
+    PumpEvents(PumpPaced);
+    answer.join();
+    EXPECT_EQ(PortIn(LptDataPort), 1);
+    PortService();
+    EXPECT_TRUE(NextFrame(b, 200).empty()) << "the wait lasted until the keep-alive was due";
+    EXPECT_FALSE(PortDeviceGone());
+    ClosePort();
+    ptyboard::Close(&b);
+    ShowsChangingTime(true);
 }
 
 enum class Fault { Silent, OtherValue, BadCheck, Refused, Hello, Garbage, Unplugged };

@@ -10,43 +10,9 @@
 #include <string>
 
 #include "tests/real/focusout_cases.h"
+#include "tests/real/xvfb.h"
 
 namespace {
-
-// Xvfb on a free display, chosen by the server itself; its pid (*display: ":N"), -1 when there is
-// no Xvfb to run, -2 when it did not come up.
-pid_t StartXvfb(std::string* display) {
-    int fds[2];
-    if (pipe(fds) != 0) return -1;
-    pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        std::string fd = std::to_string(fds[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0",
-               "640x480x24", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(fds[1]);
-    // The number, then its newline in a write of its own: read to the newline, as the server
-    // ends should its second write find the pipe closed. A server that neither comes up nor ends
-    // is given up on, not waited for.
-    std::string number;
-    char c = 0;
-    pollfd ready{fds[0], POLLIN, 0};
-    while (pid > 0 && number.size() < 16 && poll(&ready, 1, 15000) == 1 &&
-           read(fds[0], &c, 1) == 1 && c != '\n')
-        number += c;
-    close(fds[0]);
-    if (c != '\n' || number.empty()) {
-        if (pid < 0) return -2;
-        kill(pid, SIGKILL);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        return WIFEXITED(status) && WEXITSTATUS(status) == 127 ? -1 : -2;
-    }
-    *display = ":" + number;
-    return pid;
-}
 
 TEST(FocusOut, OnlyFocusLeavingTheWindowTakesItsKeys) {
     std::string display;
@@ -66,8 +32,7 @@ TEST(FocusOut, OnlyFocusLeavingTheWindowTakesItsKeys) {
     ssize_t n = read(fds[0], &wrong, sizeof wrong);
     close(fds[0]);
     waitpid(child, nullptr, 0);
-    kill(server, SIGTERM);
-    waitpid(server, nullptr, 0);
+    StopXvfb(server);
     ASSERT_EQ(n, static_cast<ssize_t>(sizeof wrong)) << "the child died";
     ASSERT_EQ(wrong & (1 << 30), 0) << "no window on " << display;
     ASSERT_GT(FocusOutCaseCount(), 0);
