@@ -68,7 +68,8 @@ void SetNumLock(std::vector<Ev>* events) {
 }
 
 // A storm: arrows tapped (often shorter than the dead time) or held with auto-repeat, overlapping
-// each other and the modifiers, locks and letters, and now and then the keys taken away.
+// each other and the modifiers, locks and letters, and now and then the keys taken away; then an
+// arrow held alone.
 std::vector<Ev> Storm(uint32_t seed) {
     std::mt19937 rng(seed);
     auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
@@ -94,6 +95,16 @@ std::vector<Ev> Storm(uint32_t seed) {
         if (pick(0, 12) != 0)
             events.push_back({t + static_cast<uint32_t>(length), key, KeyRelease});
         free_at[key] = t + static_cast<uint32_t>(length) + 1;
+    }
+    // Whatever came before, an arrow pressed afterwards and held drives: a tail of one, not held
+    // already.
+    std::stable_sort(events.begin(), events.end(),
+                     [](const Ev& a, const Ev& b) { return a.at_ms < b.at_ms; });
+    const uint32_t tail_ms = (events.empty() ? t : events.back().at_ms) + 250;
+    const PcKey tail = Arrows[pick(0, 3)];
+    if (free_at[tail] <= tail_ms) {
+        events.push_back({tail_ms, tail, KeyPress});
+        events.push_back({tail_ms + 250, tail, KeyRelease});
     }
     SetNumLock(&events);
     // A keyboard repeats only the key pressed last, while the window has the keys.
@@ -163,7 +174,7 @@ struct Truth {
         if (Held(Key_LCtrl, press_us) || Held(Key_LAlt, press_us)) return Key_None;
         uint64_t settle_us = 60000;
         for (const Ev& e : events) {
-            if (e.at_ms * 1000ull + 1000000 < press_us || e.at_ms * 1000ull >= press_us) continue;
+            if (e.at_ms * 1000ull + 500000 < press_us || e.at_ms * 1000ull >= press_us) continue;
             if (!e.lost && e.action != KeyRelease) settle_us += 60000;
         }
         return t_us >= press_us + settle_us ? events[last].key : Key_None;
