@@ -80,7 +80,9 @@ int NextOption(int argc, char** argv, const option* own, const char* short_optio
         if (code == -1) return -1;
         if (code == OptPort || code == OptTrace) {
             if (*optarg == '\0') {
-                *error = OptionFault(':', argv);
+                // Named by its code: an empty value given apart ("--port ''") is the last word.
+                *error =
+                    Format(_("option %s needs a value"), code == OptPort ? "--port" : "--trace");
                 return '?';
             }
             if (code == OptPort)

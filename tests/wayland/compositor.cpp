@@ -133,6 +133,7 @@ std::string FindCommand(const char* name) {
 bool Unprivileged(uid_t* uid, gid_t* gid) {
     const passwd* pw = getpwnam("nobody");
     if (pw == nullptr || pw->pw_uid == 0) return false;
+    if (mkdir("/tmp/.X11-unix", 01777) == 0) chmod("/tmp/.X11-unix", 01777);
     *uid = pw->pw_uid;
     *gid = pw->pw_gid;
     return true;
@@ -266,9 +267,7 @@ bool StartCompositor(Compositor* c, std::string* error) {
     c->pid = pid;
     bool ready = WaitFor(
         [&] {
-            int status = 0;
-            if (waitpid(c->pid, &status, WNOHANG) == c->pid) c->pid = -1;
-            if (c->pid < 0) return true;
+            if (LeaderExited(&c->pid)) return true;
             FindSockets(c);
             return !c->socket.empty() && !c->ipc_socket.empty();
         },
@@ -279,6 +278,15 @@ bool StartCompositor(Compositor* c, std::string* error) {
         return false;
     }
     return true;
+}
+
+bool LeaderExited(pid_t* pid) {
+    int status = 0;
+    if (*pid > 0 && waitpid(*pid, &status, WNOHANG) == *pid) {
+        kill(-*pid, SIGKILL);  // the group's number stays its own while members are left
+        *pid = -1;
+    }
+    return *pid < 0;
 }
 
 void EndServerGroup(pid_t* pid, std::string* base, int grace_ms) {

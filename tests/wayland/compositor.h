@@ -21,9 +21,14 @@ struct Compositor {
 // The full path of a command found on PATH, "" if there is none.
 std::string FindCommand(const char* name);
 // The user a compositor runs as when the tests run as root (sway and GNOME refuse root, or want
-// a user of their own): "nobody"; false if there is none.
+// a user of their own): "nobody"; false if there is none. Where no X server has made its socket
+// folder yet (a /tmp without a booted system's setup), it is made open to all first, as booting
+// makes it: else an XWayland run as that user makes it its own and other users' servers fail.
 bool Unprivileged(uid_t* uid, gid_t* gid);
 
+// True once the leader *pid of a server's process group has exited (as a server that fails to
+// start does); what it left of its group (a bus it started) is then ended too and *pid cleared.
+bool LeaderExited(pid_t* pid);
 // Ends the process group *pid leads (SIGTERM, then SIGKILL after grace_ms) and removes its
 // scratch directory *base unless YOLK_KEEP_E2E is set; both cleared. Safe to call twice.
 void EndServerGroup(pid_t* pid, std::string* base, int grace_ms);

@@ -203,9 +203,7 @@ bool StartGnome(GnomeShell* g, int width, int height, int scale, std::string* er
     g->pid = pid;
     bool ready = WaitFor(
         [&] {
-            int status = 0;
-            if (waitpid(g->pid, &status, WNOHANG) == g->pid) g->pid = -1;
-            if (g->pid < 0) return true;
+            if (LeaderExited(&g->pid)) return true;
             const std::string text = ReadFileBytes(g->log);
             if (text.find("GNOME Shell started at") == std::string::npos) return false;
             const std::string socket = LogWord(text, "Using Wayland display name '");

@@ -94,9 +94,7 @@ bool StartWeston(Weston* w, int width, int height, std::string* error) {
     const std::string key = "xserver listening on display ";
     bool ready = WaitFor(
         [&] {
-            int status = 0;
-            if (waitpid(w->pid, &status, WNOHANG) == w->pid) w->pid = -1;
-            if (w->pid < 0) return true;
+            if (LeaderExited(&w->pid)) return true;
             const std::string text = ReadFileBytes(w->log);
             const size_t at = text.find(key);
             if (at == std::string::npos) return false;
