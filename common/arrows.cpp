@@ -42,11 +42,12 @@ uint8_t ArrowValue(uint8_t scan) {
 bool ValueMayStand(uint8_t value) {
     for (const ArrowKeys& a : ArrowTable) {
         if (a.value != value) continue;
-        if (Held(a)) {
-            arrows.told_left_driving = false;
-            return true;
-        }
-        if (!WindowHasKeys() || !ArrowLeftDriving(a.gray)) return false;
+        // Said once for each release that leaves the car driving: not again when the keypad's
+        // key of the direction, held meanwhile, is let go or made a digit by a Shift.
+        const bool left_driving = WindowHasKeys() && ArrowLeftDriving(a.gray);
+        if (!left_driving) arrows.told_left_driving = false;
+        if (Held(a)) return true;
+        if (!left_driving) return false;
         if (!arrows.told_left_driving) TellArrowLeftDriving();
         arrows.told_left_driving = true;
         return true;

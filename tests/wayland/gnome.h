@@ -53,6 +53,7 @@ enum RemoteKeyCode : uint32_t {
     RkEsc = 1,
     RkLeftAlt = 56,
     RkF4 = 62,
+    RkKeypad8 = 72,
     RkPrint = 99,
     RkUp = 103,
     RkLeftMeta = 125,

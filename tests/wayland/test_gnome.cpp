@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/e2e/app.h"
@@ -17,12 +18,16 @@
 #include "tests/e2e/program.h"
 #include "tests/e2e/screen.h"
 #include "tests/e2e/trace.h"
+#include "tests/support.h"
 #include "tests/wayland/ending.h"
 #include "tests/wayland/gnome.h"
 
 namespace {
 
 constexpr int MonitorWidth = 2560, MonitorHeight = 2048, MonitorScale = 2;
+// How long Up is held before the keypad's Up shows it still drives: the program asks the window
+// system's key state many times over meanwhile.
+constexpr int HoldMs = 300;
 // The golden start-up screen's session name (the scripted backend's stamp name).
 constexpr const char* GoldenSessionName = "9#5#7#21.#12";
 
@@ -119,7 +124,7 @@ class InGnome : public ::testing::TestWithParam<GnomeCase> {
     }
     void SetUp() override { ASSERT_TRUE(start_error.empty()) << start_error; }
     void TearDown() override {
-        for (uint32_t key : {RkUp, RkLeftAlt, RkF4, RkLeftMeta, RkPrint})
+        for (uint32_t key : {RkUp, RkKeypad8, RkLeftAlt, RkF4, RkLeftMeta, RkPrint})
             RemoteKey(&keyboard, key, false);
         StopProgram(&prog);
     }
@@ -256,23 +261,41 @@ TEST_P(InGnome, FitsIsCrispAndStopsWhenTheShellTakesTheKeys) {
             << DescribeStatus(prog);
         return;
     }
-    int64_t pressed = ClockUs();
+    const int64_t pressed = ClockUs();
     ASSERT_TRUE(RemoteKey(&keyboard, RkUp, true));
     ASSERT_GE(AwaitTrace(1, pressed), 0) << "Up did not drive the port to 1\n" << Output();
-    // Held, it keeps driving while the window system's key state is asked many times over.
-    EXPECT_FALSE(WaitFor(
-        [&] { return ProgramExited(&prog) || ReadTrace(prog.trace).back().value != 1; }, 300))
-        << "the car stopped with Up held";
+    // Held, it keeps driving while the window system's key state is asked many times over. Then
+    // the keypad's Up, the same arrow: it drives nothing while Up drives, but drives again had
+    // the car stopped meanwhile, so the shell's stop below must be the next value written.
+    SleepMs(HoldMs);
+    ASSERT_TRUE(RemoteKey(&keyboard, RkKeypad8, true));
     switch (c.way) {
         case Way::Overview:
         case Way::ScreenshotTool: {
-            // The shell takes the keyboard; Up is let go there, and the car stops, no other key
-            // reaching the window.
+            // The shell takes the keyboard with both arrows down; they are let go there, and the
+            // car stops, no key reaching the window. The screenshot tool takes them at once, and
+            // the car stops there and then; the overview, once it is shown (the window's corners
+            // have left their places), may leave the stop to the arrows' release.
+            const int64_t taken = ClockUs();
             Tap(c.way == Way::Overview ? RkLeftMeta : RkPrint);
-            WaitFor([] { return false; }, 500);
+            auto shell_has_keys = [&] {
+                if (FindTraceValue(ReadTrace(prog.trace), 0, 0, taken) >= 0) return true;
+                std::vector<uint32_t> now;
+                if (c.way != Way::Overview || !GnomeScreenshot(&shell, &now)) return false;
+                int moved = 0;
+                for (const auto& [x, y] : {std::pair{0, 0}, {639, 0}, {0, 479}, {639, 479}})
+                    moved += ShotPixel(now, at, x, y) != ShotPixel(shot, at, x, y);
+                return moved >= 3;  // the pointer may stand over one corner
+            };
+            ASSERT_TRUE(WaitFor(shell_has_keys, 10000, 100000))
+                << "the shell took the keys, but the car drove on (and no overview was shown): "
+                << ::testing::PrintToString(TraceValues(ReadTrace(prog.trace))) << "\n"
+                << Output();
+            RemoteKey(&keyboard, RkKeypad8, false);
             RemoteKey(&keyboard, RkUp, false);
-            EXPECT_GE(AwaitTrace(0, pressed), 0) << "the car drove on with Up let go in the shell\n"
-                                                 << Output();
+            EXPECT_GE(AwaitTrace(0, pressed), 0)
+                << "the car drove on with the arrows let go in the shell\n"
+                << Output();
             // Back from the shell with Esc; the window's own Esc then ends the program. The shell
             // may take a while to give the keys back: Esc again until it does (in the shell, with
             // nothing open, Esc does nothing).
@@ -291,6 +314,9 @@ TEST_P(InGnome, FitsIsCrispAndStopsWhenTheShellTakesTheKeys) {
             break;
     }
     ExpectEndedInOrderAtZero(&prog);
+    // Up's drive was stopped once, when the shell took the keys or closed the window, and nothing
+    // drove after it.
+    EXPECT_EQ(TraceValues(ReadTrace(prog.trace)), (std::vector<int>{0, 1, 0}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Gnome, InGnome, ::testing::ValuesIn(Cases),
