@@ -148,6 +148,12 @@ bool Measure(App* app, Subject* program, Subject* floor, Case c, Samples* p, Sam
     return true;
 }
 
+// The ratios judged so far, and how many of them met their targets.
+struct Tally {
+    int judged = 0, met = 0;
+};
+Tally tally;
+
 // Two lines: the medians and the 99th percentiles, each with its ratio judged.
 bool Judge(const char* what, const std::vector<double>& ms, const std::vector<double>& floor_ms) {
     bool ok = true;
@@ -159,6 +165,8 @@ bool Judge(const char* what, const std::vector<double>& ms, const std::vector<do
         std::printf("  %-42s %-6s %6.3f ms  floor %6.3f ms  x%-5.2f target x%.1f  %s\n",
                     median ? what : "", median ? "median" : "p99", a, b, ratio, limit,
                     met ? "ok" : "MISSED");
+        ++tally.judged;
+        tally.met += met ? 1 : 0;
         ok = ok && met;
     }
     std::fflush(stdout);
@@ -269,6 +277,9 @@ int main() {
     }
     StopFloor(floor_pid);
     StopApp(&app);
-    std::printf("  (load average at the end: %s)\n", LoadAverage().c_str());
+    std::printf(
+        "  %d of %d ratios within their targets (each judged on the ratio to the floor "
+        "alone; load average at the end: %s)\n",
+        tally.met, tally.judged, LoadAverage().c_str());
     return ok ? 0 : 1;
 }

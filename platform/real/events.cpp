@@ -365,7 +365,9 @@ bool WaitUntilUsOrKey(int64_t deadline_us, bool on_key, uint32_t releases_since)
             }
             break;
         }
-        BlockUntil(sleep_until);
+        // The server is asked on time meanwhile, not all at once after the wait, just as the
+        // value the wait held back goes out.
+        BlockUntil(std::min(sleep_until, ServerKeysDueUs()));
     }
     PaceTimedWaitEnded(&events.pace, start_us, MonotonicUs());
     return key;
