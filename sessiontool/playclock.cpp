@@ -43,8 +43,11 @@ bool PlayReadEnter(FILE* in) {
         const int64_t wait_us = std::clamp<int64_t>(due_us - MonotonicUs(), 0, 1000000);
         pollfd ready = {fd, POLLIN, 0};
         const int n = poll(&ready, 1, static_cast<int>((wait_us + 999) / 1000));
+        // The upkeep's own calls set errno: a stop and resume (Ctrl-Z, fg) that broke the wait
+        // must still read as one.
+        const int poll_err = errno;
         PortUpkeep(due_us);
-        if (n < 0 && errno != EINTR) return false;
+        if (n < 0 && poll_err != EINTR) return false;
         if (n <= 0) continue;
         char c = 0;
         const ssize_t got = read(fd, &c, 1);

@@ -74,15 +74,23 @@ std::vector<int> TraceValues() {
     return values;
 }
 
-// Waits (a bound only, nothing is timed) until the trace's last value is `value`.
-bool AwaitTraceValue(int value) {
+// Waits (a bound only, nothing is timed) until done() holds.
+template <typename Done>
+bool Await(Done done) {
     for (int i = 0; i < 3000; ++i) {
-        const std::vector<int> values = TraceValues();
-        if (!values.empty() && values.back() == value) return true;
+        if (done()) return true;
         const timespec ten_ms{0, 10 * 1000 * 1000};
         nanosleep(&ten_ms, nullptr);
     }
     return false;
+}
+
+// Until the trace's last value is `value`.
+bool AwaitTraceValue(int value) {
+    return Await([value] {
+        const std::vector<int> values = TraceValues();
+        return !values.empty() && values.back() == value;
+    });
 }
 
 int WaitFor(pid_t pid) {
@@ -170,6 +178,35 @@ TEST_F(PlayExitTest, AStallAroundAReversalKeepsTheDeadTime) {
         }
         EXPECT_EQ(on_port, 0) << ReadBytes("trace");
     }
+}
+
+// Stopped and resumed while it waits for Enter (Ctrl-Z, fg): it goes on waiting, and the Enter
+// that follows starts the whole drive.
+TEST_F(PlayExitTest, AStopAtThePromptKeepsWaitingForEnter) {
+    WriteBytes("drive", Reversals);
+    Play p = StartPlay();
+    ASSERT_TRUE(Await([] {
+        return ReadBytes("play.out").find("Press Enter") != std::string::npos;
+    })) << ReadBytes("play.out");
+    // A few times over, so that at least one stop finds it inside its wait.
+    for (int i = 0; i < 3; ++i) {
+        const timespec stopped{0, 20 * 1000000L}, between{0, 30 * 1000000L};
+        kill(p.pid, SIGSTOP);
+        nanosleep(&stopped, nullptr);
+        kill(p.pid, SIGCONT);
+        nanosleep(&between, nullptr);
+    }
+    ASSERT_EQ(write(p.input, "\n", 1), 1);
+    const int status = WaitFor(p.pid);
+    close(p.input);
+    // The drive ran from its start; a machine too busy to keep up may end it as fallen behind.
+    EXPECT_TRUE(WIFEXITED(status) &&
+                (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == EX_TEMPFAIL))
+        << status << ": " << ReadBytes("play.out");
+    const std::vector<int> values = TraceValues();
+    ASSERT_GE(values.size(), 3u) << ReadBytes("play.out");
+    EXPECT_EQ(values[1], 1) << ReadBytes("trace");
+    EXPECT_EQ(values.back(), 0) << ReadBytes("trace");
 }
 
 TEST_F(PlayExitTest, WithoutEnterNothingIsDriven) {
