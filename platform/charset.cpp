@@ -44,12 +44,24 @@ size_t Utf8Length(const unsigned char* p, size_t left) {
     return n;
 }
 
+// Without a converter only ASCII passes, which every set the program uses shares: each other
+// character becomes one "?", never a byte of the set it came from.
+std::string AsciiOnly(const std::string& text, bool from_utf8) {
+    std::string out;
+    for (size_t at = 0; at < text.size();) {
+        const auto* p = reinterpret_cast<const unsigned char*>(text.data() + at);
+        out += *p < 0x80 ? static_cast<char>(*p) : '?';
+        at += from_utf8 ? Utf8Length(p, text.size() - at) : 1;
+    }
+    return out;
+}
+
 // Converts text; every byte or character that cannot be converted becomes one "?".
 std::string Convert(const std::string& text, const std::string& to, const std::string& from) {
-    iconv_t cd = Converter(to, from);
-    if (cd == reinterpret_cast<iconv_t>(-1)) return text;
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);
     bool from_utf8 = from == "UTF-8";
+    iconv_t cd = Converter(to, from);
+    if (cd == reinterpret_cast<iconv_t>(-1)) return AsciiOnly(text, from_utf8);
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
     std::string out;
     char buffer[256];
     char* in = const_cast<char*>(text.data());

@@ -1,6 +1,11 @@
 // Code page 857 to and from UTF-8: the Turkish letters, box drawing, and what cannot convert.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <string>
 
 #include "platform/charset.h"
@@ -60,6 +65,35 @@ TEST(Charset, EveryCodePageByteEitherRoundTripsOrIsAQuestionMark) {
         if (utf8 == "?" && b != '?') continue;  // a position the code page leaves undefined
         EXPECT_EQ(Utf8ToCp857(utf8), byte) << b;
     }
+}
+
+// With no descriptor left (ulimit -n reached) the code page's converter cannot be loaded: the
+// text still comes out in the set asked for, each letter that could not be converted a "?". In
+// a child, whose limit is its own; a converter this process had already loaded would simply
+// convert.
+TEST(Charset, WithNoDescriptorLeftTheTextStaysInTheSetAskedFor) {
+    std::fflush(stdout);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        rlimit none{};
+        const int lowest = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (lowest < 0 || getrlimit(RLIMIT_NOFILE, &none) != 0) _exit(100);
+        close(lowest);
+        none.rlim_cur = static_cast<rlim_t>(lowest);
+        if (setrlimit(RLIMIT_NOFILE, &none) != 0) _exit(101);
+        const std::string out = Cp857ToUtf8("Fakt\x94r\x81");
+        const std::string in = Utf8ToCp857("Faktörü");
+        int faults = 0;
+        if (out != "Faktörü" && out != "Fakt?r?") faults |= 1;
+        if (in != "Fakt\x94r\x81" && in != "Fakt?r?") faults |= 2;
+        _exit(faults);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    // 1, 2: bytes of the other set came out.
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(Charset, TerminalConversionKeepsPlainText) {
