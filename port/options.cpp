@@ -11,6 +11,7 @@
 #include "platform/charset.h"
 #include "platform/format.h"
 #include "platform/i18n.h"
+#include "port/device.h"
 #include "port/guardian.h"
 #include "port/listing.h"
 #include "port/port.h"
@@ -127,6 +128,11 @@ PortStart StartPort(const PortOptions& options, std::string* message, std::strin
         OpenSimulatedPort();
     } else {
         OpenAutoPort();
+    }
+    // A port that failed its first 0 cannot be trusted to stop the car: nothing is asked first.
+    if (PortDeviceGone()) {
+        *message = Shown(PortGoneMessage());
+        return PortFailedPort;
     }
     std::string why;
     if (!StartPortGuardian(&why)) {

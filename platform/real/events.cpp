@@ -23,6 +23,7 @@ constexpr int64_t forced_pump_us = 100000;  // the longest stretch without looki
 constexpr int64_t present_slack_us = 3000;  // a frame due this soon before a block ends waits
 constexpr int64_t server_keys_us = 20000;   // while a driving key is down, the server is asked
 constexpr int64_t keys_first_us = 1000;     // keys taken this recently are driven before asking
+constexpr int64_t answer_look_us = 1000;    // the server's answer is looked for this often
 // Timed waits this long (the dead time) end on the microsecond: a sleep ends late by the time
 // the system takes to wake the process (on a busy machine, or a virtual one, a few hundred
 // microseconds), so their last stretch is spent awake instead.
@@ -37,9 +38,11 @@ struct EventState {
     int port_value = -1;    // the data register as last read
     uint32_t releases = 0;  // key releases taken so far
     bool closing = false;
-    int pending_scan = -1;       // ReadKeyCode: the scan code the next call gives
-    int64_t server_keys_us = 0;  // the window system last asked which keys are down
-    int64_t keys_taken_us = 0;   // key events last taken
+    int pending_scan = -1;        // ReadKeyCode: the scan code the next call gives
+    int64_t server_keys_us = 0;   // the window system last asked which keys are down
+    bool asked = false;           // that question's answer is still to come
+    uint32_t releases_asked = 0;  // key releases taken when it was asked
+    int64_t keys_taken_us = 0;    // key events last taken
 };
 EventState events;
 
@@ -198,6 +201,22 @@ bool PumpIfNeeded() {
     return needed && DrainEvents();
 }
 
+// The server answered that a driving key the window's events hold down (scancode) is up. The
+// answer is newer than the events taken when it was asked (releases: their releases then): a
+// release the server sent before it, read off the connection with it, explains it. Taken first,
+// it lets the key go as any release does, and a key pressed after it counts as the user's.
+void KeyUpAtServer(SDL_Scancode scancode, uint32_t releases) {
+    DrainEvents();
+    const Uint8* state = SDL_GetKeyboardState(nullptr);
+    if (state[scancode] == 0 || events.releases != releases) return;
+    // The shell has the keys: none counts as held until they come back. SDL lets its keys go
+    // too, so that the next press is a press; their releases come before the keys' loss, whose
+    // byte is the last, and no event after them comes in between.
+    SDL_ResetKeyboard();
+    DrainEvents(false);
+    KeysGone();
+}
+
 // The keys that drive the car, as SDL's scancodes.
 constexpr SDL_Scancode driving_scancodes[] = {
     SDL_SCANCODE_UP,   SDL_SCANCODE_DOWN, SDL_SCANCODE_LEFT, SDL_SCANCODE_RIGHT,
@@ -207,29 +226,37 @@ constexpr SDL_Scancode driving_scancodes[] = {
 // While a driving key is down as the window's events tell it, the window system is asked now
 // and then whether it is still down: a release it sent to no one (a desktop shell took the
 // keyboard without a focus change) loses the keys, and the car stops in this pass.
+//
+// The question is answered while the program goes on (a round trip would hold up a key that
+// comes meanwhile); where it cannot be, it is asked and waited for.
 void CheckServerKeys() {
+    const Uint8* state = SDL_GetKeyboardState(nullptr);
+    if (events.asked) {
+        const int came = WindowSystemAnswerCame(WindowHandle());
+        if (came < 0) return;
+        events.asked = false;
+        for (SDL_Scancode scancode : driving_scancodes) {
+            if (came == 0 || state[scancode] == 0 || !WindowSystemAnswerKeyUp(scancode)) continue;
+            KeyUpAtServer(scancode, events.releases_asked);
+            return;
+        }
+        return;
+    }
     int64_t now = MonotonicUs();
     if (now - events.server_keys_us < server_keys_us) return;
-    // Keys just taken are driven first: the round trip waits for a look a little later (keys
+    // Keys just taken are driven first: the question waits for a look a little later (keys
     // come far apart, so it is never put off for long).
     if (now - events.keys_taken_us < keys_first_us) return;
-    const Uint8* state = SDL_GetKeyboardState(nullptr);
     for (SDL_Scancode scancode : driving_scancodes) {
         if (state[scancode] == 0) continue;
         events.server_keys_us = now;
+        if (WindowSystemAskKeys(WindowHandle())) {
+            events.asked = true;
+            events.releases_asked = events.releases;
+            return;
+        }
         if (!WindowSystemKeyUp(WindowHandle(), scancode)) continue;
-        // The answer is newer than the events taken so far: a release the server sent before
-        // it, read off the connection by the question, explains it. Taken first, it lets the
-        // key go as any release does, and a key pressed after it counts as the user's.
-        const uint32_t releases = events.releases;
-        DrainEvents();
-        if (state[scancode] == 0 || events.releases != releases) return;
-        // The shell has the keys: none counts as held until they come back. SDL lets its keys
-        // go too, so that the next press is a press; their releases come before the keys' loss,
-        // whose byte is the last, and no event after them comes in between.
-        SDL_ResetKeyboard();
-        DrainEvents(false);
-        KeysGone();
+        KeyUpAtServer(scancode, events.releases);
         return;
     }
 }
@@ -238,6 +265,8 @@ void CheckServerKeys() {
 int64_t ServerKeysDueUs() {
     if (!WindowIsOpen()) return INT64_MAX;
     const Uint8* state = SDL_GetKeyboardState(nullptr);
+    // An answer is looked for a millisecond after the question, and every millisecond on.
+    if (events.asked) return std::max(MonotonicUs(), events.server_keys_us) + answer_look_us;
     for (SDL_Scancode scancode : driving_scancodes) {
         if (state[scancode] != 0)
             return std::max(events.server_keys_us + server_keys_us,
@@ -321,6 +350,7 @@ int64_t RealtimeUs() {
 
 void CheckServerKeysNow() {
     events.server_keys_us = MonotonicUs() - server_keys_us;
+    events.keys_taken_us = MonotonicUs() - keys_first_us;
     CheckServerKeys();
 }
 

@@ -92,6 +92,12 @@ bool WindowSystemKeysTaken(const void* syswm_msg, void* sdl_window);
 // True if the window system's own key state shows up a key (an SDL scancode of a key that drives)
 // that SDL holds down: under X, the server's keymap; false where it cannot tell.
 bool WindowSystemKeyUp(void* sdl_window, int scancode);
+// The same question, the answer not waited for: false where it cannot be asked so. Once
+// WindowSystemAnswerCame says 1 (-1: not yet; 0: no answer will come, or an error came),
+// WindowSystemAnswerKeyUp tells whether a driving key was up in it.
+bool WindowSystemAskKeys(void* sdl_window);
+int WindowSystemAnswerCame(void* sdl_window);
+bool WindowSystemAnswerKeyUp(int scancode);
 // The SDL window, null while none is open.
 void* WindowHandle();
 // Grows by one at every presentation (which may have read events off the connection).

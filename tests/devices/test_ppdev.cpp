@@ -43,9 +43,16 @@ const ClaimCase claim_cases[] = {
     {"PPSETMODE=EINVAL",
      {"open", "PPEXCL", "PPCLAIM", "PPSETMODE", "PPRELEASE", "close"},
      {"cannot claim"}},
+    // Claimed, but its first 0 does not go out: the program ends before its dialogue, trying
+    // the 0 again as it ends and as it lets the port go.
+    {"PPWDATA:0=EIO",
+     {"open", "PPEXCL", "PPCLAIM", "PPSETMODE", "PPDATADIR", "PPWDATA", "PPWDATA", "PPWDATA",
+      "PPRELEASE", "close"},
+     {"stopped working", "Input/output error"}},
 };
 
-// Each failure ends the program before its window, with the message, nothing written.
+// Each failure ends the program before its dialogue, with the message, nothing written but the
+// 0 that failed.
 TEST(FakePpdev, ClaimFailuresGiveTheirMessagesAndWriteNothing) {
     for (const ClaimCase& c : claim_cases) {
         fakeport::Port port = fakeport::Make();
