@@ -96,6 +96,8 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_DEBIAN_PACKAGE_RELEASE ${YOLK_DEB_REVISION})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/dist/strip.cmake)
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/dist/installed-size.cmake)
+set(CPACK_YOLK_INSTALLED_SIZE ${CMAKE_SOURCE_DIR}/dist/installed-size)
 # The strip that knows the programs' architecture (the target's, in a cross build).
 set(CPACK_YOLK_STRIP ${CMAKE_STRIP})
 # The package is named and labelled by the architecture its programs are for, not this machine's.
