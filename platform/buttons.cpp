@@ -35,6 +35,10 @@ struct ButtonState {
     Standing bit[Bits] = {};
     Change queue[QueueSize] = {};  // changes not yet shown, oldest first
     int head = 0, count = 0;
+    // A query came since the last pass began. The keyboard's paced look can come several times
+    // in one pass (the recording's indicator looks between its steps); only the first after a
+    // look at the mouse begins a pass, or a press would stand a fraction of a pass.
+    bool looked = false;
 };
 ButtonState buttons;
 
@@ -80,6 +84,7 @@ void ButtonChange(int bit, bool down) {
 }
 
 uint16_t ButtonsQueried() {
+    buttons.looked = true;
     // In order: a change waits behind the one before it, whichever button that was.
     while (buttons.count > 0 && ShowOldest(false)) {
     }
@@ -93,6 +98,8 @@ uint16_t ButtonsQueried() {
 }
 
 void ButtonsNewPass() {
+    if (!buttons.looked) return;
+    buttons.looked = false;
     for (int bit = 0; bit < Bits; ++bit) {
         Standing& s = buttons.bit[bit];
         if ((buttons.unstood & Mask(bit)) == 0 || s.looks == 0) continue;
