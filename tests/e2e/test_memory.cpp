@@ -22,6 +22,8 @@ class MemoryRunsOut : public ::testing::Test {
     App app;
     std::string dir = MakeScratchDir("memory");
     std::string switch_file = dir + "/switch";
+    bool had_asan_options = false;
+    std::string asan_options;
 
     void SetUp() override {
         ASSERT_FALSE(dir.empty());
@@ -30,12 +32,19 @@ class MemoryRunsOut : public ::testing::Test {
         setenv("YOLK_SCARCE_MEMORY", switch_file.c_str(), 1);
         // The library comes ahead of a sanitizer's runtime, which would refuse to run behind it.
         const char* asan = std::getenv("ASAN_OPTIONS");
-        const std::string options = asan != nullptr ? std::string(asan) + ":" : "";
+        had_asan_options = asan != nullptr;
+        if (had_asan_options) asan_options = asan;
+        const std::string options = had_asan_options ? asan_options + ":" : "";
         setenv("ASAN_OPTIONS", (options + "verify_asan_link_order=0").c_str(), 1);
     }
     void TearDown() override {
         unsetenv("LD_PRELOAD");
         unsetenv("YOLK_SCARCE_MEMORY");
+        // The later tests of this process run under the sanitizer's options as they were.
+        if (had_asan_options)
+            setenv("ASAN_OPTIONS", asan_options.c_str(), 1);
+        else
+            unsetenv("ASAN_OPTIONS");
         StopApp(&app);
         unlink(switch_file.c_str());
         rmdir(dir.c_str());
